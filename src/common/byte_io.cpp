@@ -1,0 +1,56 @@
+#include "common/byte_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/error.h"
+
+namespace zok {
+
+void throw_read_error() {
+  throw Error(std::string("Can't read input file: ") + std::strerror(errno), Stream::Err,
+              kExitFailure);
+}
+
+void throw_write_error() {
+  throw Error(std::string("Can't write output file: ") + std::strerror(errno), Stream::Err,
+              kExitFailure);
+}
+
+void write_bytes(std::FILE* f, const void* data, std::size_t size) {
+  if (size != 0 && std::fwrite(data, 1, size, f) != size) throw_write_error();
+}
+
+bool read_bytes(std::FILE* f, void* data, std::size_t size) {
+  if (size == 0) return true;
+  if (std::fread(data, 1, size, f) == size) return true;
+  if (std::ferror(f)) throw_read_error();
+  return false;
+}
+
+void write_u32le(std::FILE* f, std::uint32_t value) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(value),
+                                  static_cast<unsigned char>(value >> 8),
+                                  static_cast<unsigned char>(value >> 16),
+                                  static_cast<unsigned char>(value >> 24)};
+  write_bytes(f, bytes, 4);
+}
+
+std::int64_t stream_length(std::FILE* f) {
+  if (fseeko(f, 0, SEEK_END) != 0) throw_read_error();
+  const off_t length = ftello(f);
+  if (length < 0) throw_read_error();
+  seek_to(f, 0);
+  return length;
+}
+
+void seek_to(std::FILE* f, std::int64_t offset) {
+  if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) throw_read_error();
+}
+
+void flush_output(std::FILE* f) {
+  if (std::fflush(f) != 0 || std::ferror(f)) throw_write_error();
+}
+
+}  // namespace zok

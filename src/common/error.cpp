@@ -1,0 +1,11 @@
+#include "common/error.h"
+
+namespace zok {
+
+void fail_dictionary(const std::string& message) {
+  throw Error(message, Stream::Err, kExitFailure);
+}
+
+void fail_corrupted(int status) { throw Error("File is corrupted!", Stream::Out, status); }
+
+}  // namespace zok

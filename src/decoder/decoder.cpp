@@ -1,0 +1,201 @@
+#include "decoder/decoder.h"
+
+#include "common/container_format.h"
+#include "common/control_bytes.h"
+#include "common/error.h"
+#include "decoder/decoder_state.h"
+#include "dictionary/word_table.h"
+
+namespace zok {
+
+namespace {
+inline bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
+}  // namespace
+
+DecodeResult decode(std::FILE* input, std::FILE* output, const Options& options,
+                    const WordTable* words, const Reporter& reporter) {
+  Decoder decoder(input, output, options, words, reporter);
+  return decoder.run();
+}
+
+Decoder::Decoder(std::FILE* input, std::FILE* output, const Options& options,
+                 const WordTable* words, const Reporter& reporter)
+    : input(input),
+      output(output),
+      tables(byte_tables(options.useDictionary)),
+      words(words),
+      reporter(reporter),
+      useDictionary(options.useDictionary && words != nullptr),
+      useEOLcoding(options.useEOLcoding) {}
+
+DecodeResult Decoder::run() {
+  spaceBefore = 1;
+  locateBody();
+  seek_to(input, kHeaderSize);
+  EOLType = kEolUnknown;
+  lastEOL = -1;
+  bytesLeft = bodyEnd - kHeaderSize;
+  tokenLoop();
+  hook_putc(-1);
+  reporter.info("Decoding finished (%lld->%lld bytes)\n", static_cast<long long>(fileSize),
+                static_cast<long long>(fftell));
+  DecodeResult result;
+  result.inputSize = fileSize;
+  result.outputSize = fftell;
+  result.eolStreamSize = static_cast<std::int64_t>(eolStream.size());
+  return result;
+}
+
+// Reads the trailer: where the body ends and whether an EOL stream follows it.
+void Decoder::locateBody() {
+  fileSize = stream_length(input);
+  // Three bytes "ZOK" alone have no room for a flags byte, let alone a trailer.
+  if (fileSize < kHeaderSize) fail_corrupted(kExitCorrupt);
+  seek_to(input, fileSize - kTrailerSize);
+  unsigned char tail[kTrailerSize];
+  if (!read_bytes(input, tail, kTrailerSize)) fail_corrupted(kExitCorrupt);
+  const std::uint32_t trailer = load_u32le(tail);
+  if (!looks_like_trailer(trailer, fileSize)) {
+    bodyEnd = fileSize;
+    useEOLcoding = false;
+    reporter.info("Decoding file (%lld bytes)\n", static_cast<long long>(fileSize));
+    return;
+  }
+  const std::int64_t N = trailer_stream_length(trailer);
+  // A stream that would overlap the header comes from no encoder.
+  if (N > fileSize - kHeaderSize - kTrailerSize) fail_corrupted(kExitCorrupt);
+  bodyEnd = fileSize - kTrailerSize - N;
+  reporter.info("Decoding file (%lld bytes), EOL stream=%lld bytes\n",
+                static_cast<long long>(fileSize), static_cast<long long>(N));
+  if (N == 0) {
+    useEOLcoding = false;  // guard trailer: no stream
+    return;
+  }
+  eolStream.resize(static_cast<std::size_t>(N));
+  seek_to(input, bodyEnd);
+  if (!read_bytes(input, eolStream.data(), eolStream.size())) fail_corrupted(kExitCorrupt);
+  initOrder = true;
+  coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
+}
+
+// A byte that a token needs; a body that ends inside a token comes from no encoder.
+int Decoder::requireByte() {
+  const int b = nextByte();
+  if (b < 0) fail_corrupted(kExitCorrupt);
+  return b;
+}
+
+void Decoder::tokenLoop() {
+  for (int c = nextByte(); c >= 0; c = nextByte()) {
+    if (rawCount > 0) {
+      rawByte(c);
+      continue;
+    }
+    if (c == CHAR_ESCAPE) {
+      escape();
+    } else if (useDictionary && tables.addSymbols[c] != 0) {
+      dictionaryWord(c);
+    } else {
+      switch (c) {
+        case CHAR_FIRSTUPPER:
+          capitalNext = true;
+          upperMode = 0;
+          break;
+        case CHAR_CRLF:
+          hook_putc('\r');
+          literal('\n');
+          break;
+        case CHAR_UPPERWORD:
+          upperMode = 2;
+          break;
+        case CHAR_NOSPACE:
+          if (upperMode == 2) upperMode = 1;
+          spaceBefore = 0;
+          break;
+        case CHAR_UPPEREND:
+          capitalNext = false;
+          upperMode = 0;
+          break;
+        default:
+          literal(c);
+      }
+    }
+  }
+}
+
+void Decoder::escape() {
+  capitalNext = false;
+  upperMode = 0;
+  const int b = requireByte();
+  hook_putc(b);
+  // Mirrors the encoder: the counts now include b and any space it released.
+  if (symbolBin >= symbolNoBin && is_binary_byte(b)) rawCount = kRawRun;
+}
+
+// A codeword of one to three bytes to its code index. The body of a valid file holds only
+// codeword bytes here and a final symbol last.
+int Decoder::readCodeIndex(int first) {
+  const int s0 = tables.codeword2sym[first];
+  if (s0 < kFinalSymbols) return s0;
+  const int b1 = requireByte();
+  if (tables.addSymbols[b1] == 0) fail_corrupted(kExitCorrupt);
+  const int s1 = tables.codeword2sym[b1];
+  if (s1 < kFinalSymbols) return 167 * s0 + s1 - 27722;
+  const int b2 = requireByte();
+  if (tables.addSymbols[b2] == 0) fail_corrupted(kExitCorrupt);
+  const int s2 = tables.codeword2sym[b2];
+  if (s2 >= kFinalSymbols) {
+    reporter.info("error\n");
+    fail_corrupted(kExitCorrupt);
+  }
+  return 3674 * s0 + 167 * s1 + s2 - 637606;
+}
+
+void Decoder::dictionaryWord(int first) {
+  if (spaceBefore == 1) upperMode = upperMode == 2 ? 1 : 0;
+  const std::string_view word = words->word(readCodeIndex(first));
+  if (word.empty()) fail_corrupted(kExitCorrupt);
+  if (spaceBefore == 1) {
+    hook_putc(' ');
+  } else {
+    spaceBefore = 1;
+  }
+  const bool capitalFirst = capitalNext;
+  capitalNext = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    int b = static_cast<unsigned char>(word[i]);
+    // Upper case is byte minus 32, applied to the word's bytes as they stand.
+    if (i == 0 && capitalFirst) b = (b - 32) & 0xFF;
+    if (upperMode != 0) b = (b - 32) & 0xFF;
+    hook_putc(b);
+  }
+}
+
+void Decoder::literal(int ch) {
+  if (upperMode == 0) {
+    if (capitalNext) {
+      capitalNext = false;
+      if (is_lower(ch)) ch -= 32;
+    }
+  } else {
+    if (upperMode == 2) upperMode = 1;
+    if (is_lower(ch)) {
+      ch -= 32;
+    } else {
+      upperMode = 0;
+    }
+  }
+  hook_putc(ch);
+}
+
+// Inside a raw stretch bytes pass straight to the output, through the case swap only.
+void Decoder::rawByte(int ch) {
+  if (is_binary_byte(ch)) {
+    rawCount = kRawRun;
+  } else if (--rawCount == 0) {
+    initOrder = true;
+  }
+  emit(caseSwap.apply(ch));
+}
+
+}  // namespace zok

@@ -1,0 +1,92 @@
+// State of one inverse transform, shared by the token decoder (decoder.cpp) and the output
+// stage (output_stage.cpp). Internal to the decoder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/byte_tables.h"
+#include "common/case_swap.h"
+#include "decoder/decoder.h"
+#include "eol/eol_model.h"
+#include "eol/range_coder.h"
+
+namespace zok {
+
+class Decoder {
+ public:
+  Decoder(std::FILE* input, std::FILE* output, const Options& options, const WordTable* words,
+          const Reporter& reporter);
+  DecodeResult run();
+
+ private:
+  static constexpr int kRawRun = 10;
+
+  // Token decoder.
+  void locateBody();
+  int nextByte() {
+    if (bytesLeft <= 0) return -1;
+    --bytesLeft;
+    const int b = read_byte(input);
+    return b;
+  }
+  int requireByte();
+  void tokenLoop();
+  void escape();
+  void dictionaryWord(int first);
+  int readCodeIndex(int first);
+  void literal(int ch);
+  void rawByte(int ch);
+
+  // Output stage.
+  void hook_putc(int ch);
+  void plainOutput(int ch);
+  void releaseHeldSpace(int next);
+  void emit(int byte) {
+    ++fftell;
+    write_byte(output, byte);
+    if (tables.reservedSet[byte] != 0) {
+      ++symbolBin;
+    } else {
+      ++symbolNoBin;
+    }
+  }
+
+  // --- Parameters
+  std::FILE* input;
+  std::FILE* output;
+  const ByteTables& tables;
+  const WordTable* words;
+  const Reporter& reporter;
+  const bool useDictionary;
+  bool useEOLcoding;
+
+  // --- Token decoder state
+  std::int64_t fileSize = 0;
+  std::int64_t bodyEnd = 0;
+  std::int64_t bytesLeft = 0;  // body bytes not read yet
+  int spaceBefore = 1;
+  int upperMode = 0;  // 0 off, 2 armed by CHAR_UPPERWORD, 1 in force
+  bool capitalNext = false;
+  int rawCount = 0;
+
+  // --- Output stage state
+  int bufferedChar = -1;
+  int lastChar = 0;
+  std::int64_t fftell = 0;
+  std::int64_t lastEOL = -1;
+  int EOLType = kEolUnknown;
+  CaseSwap caseSwap;
+  std::int64_t symbolBin = 32;
+  std::int64_t symbolNoBin = 0;
+  bool initOrder = false;
+
+  // --- EOL decoding
+  std::vector<std::uint8_t> eolStream;
+  RangeDecoder coder;
+  EolModel model;
+};
+
+}  // namespace zok

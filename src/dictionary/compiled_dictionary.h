@@ -1,0 +1,15 @@
+// The compiled dictionary file zok_lz77.mph: loading with its checks and validation, and
+// building it from the lexicon when it does not exist yet.
+#pragma once
+
+#include "common/reporter.h"
+#include "dictionary/dictionary.h"
+
+namespace zok {
+
+// Loads the compiled dictionary, first building it from the lexicon when the compiled
+// file does not exist. Progress lines go to reporter.info, warnings to reporter.warn;
+// failures throw Error with the dictionary's messages (standard error, status 1).
+Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter);
+
+}  // namespace zok

@@ -1,0 +1,14 @@
+// The zok command line: one run, from the options to the exit status. main() only calls
+// run(); tests call it in-process with their own streams.
+#pragma once
+
+#include <cstdio>
+
+namespace zok {
+
+// Runs `zok [options] <input_file> <output_file>` with progress lines to out and error
+// messages to err (or out, where the message belongs on standard output); returns the
+// exit status: 0 success, 1 failure, 2 corrupt transformed file.
+int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+}  // namespace zok

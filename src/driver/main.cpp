@@ -1,0 +1,6 @@
+// The zok program.
+#include <cstdio>
+
+#include "driver/cli.h"
+
+int main(int argc, char** argv) { return zok::run(argc, argv, stdout, stderr); }

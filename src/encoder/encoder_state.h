@@ -1,0 +1,81 @@
+// State of one forward transform, shared by the scanner (encoder.cpp) and the word
+// emitter (word_emitter.cpp). Internal to the encoder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/byte_tables.h"
+#include "common/case_swap.h"
+#include "common/control_bytes.h"
+#include "common/options.h"
+#include "common/reporter.h"
+#include "encoder/body_writer.h"
+#include "encoder/encoder.h"
+#include "eol/eol_model.h"
+#include "eol/range_coder.h"
+
+namespace zok {
+
+class Encoder {
+ public:
+  Encoder(std::FILE* input, std::FILE* output, const Options& options, WordLookup* lookup,
+          const Reporter& reporter, WordObserver* observer);
+  EncodeResult run();
+
+ private:
+  static constexpr int kMaxWordLen = 1023;
+  static constexpr int kRawRun = 10;  // text bytes in a row that end a raw stretch
+
+  // Scanner.
+  int readByte();
+  void scan();
+  void handleReserved(int c);
+  void handleOther(int c);
+  void handleEolCandidate(int c);
+  void startStretchIfBinary(int c);
+  void finish();
+
+  // Word emitter.
+  void encodeWord(std::uint8_t* word, int len, EWordType type);
+  void writeLiteralLetters(const std::uint8_t* letters, int len);
+
+  // EOL coding.
+  void codeDecision(int bit, std::int64_t L, bool crlf);
+
+  // --- Parameters
+  std::FILE* input;
+  const Options options;
+  const ByteTables& tables;
+  WordLookup* lookup;
+  const Reporter& reporter;
+  WordObserver* observer;
+
+  // --- Output
+  BodyWriter body;
+
+  // --- Scanner state
+  std::int64_t inputSize = 0;
+  int c = 0;         // the byte being handled, after the case swap
+  int nextChar = 0;  // read ahead after a byte of the class other
+  int prevChar = 0;  // last byte handled outside raw stretches
+  int rawCount = 0;
+  bool upperPieceCut = false;  // an all-upper-case piece was just cut at kMaxWordLen
+  CaseSwap caseSwap;
+  std::int64_t symbolBin = 32;
+  std::int64_t symbolNoBin = 0;
+
+  // --- Word emitter state
+  int spaceBefore = 0;
+
+  // --- EOL coding state
+  std::int64_t fftell = 0;
+  std::int64_t lastEOL = 0;
+  std::int64_t eolCount = 0;
+  int EOLType = kEolUnknown;
+  bool initOrder = false;
+  EolModel model;
+  RangeEncoder coder;
+};
+
+}  // namespace zok

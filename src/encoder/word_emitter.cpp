@@ -1,0 +1,58 @@
+// Writes one scanned word into the body: flag byte, pending space, codeword or letters.
+#include "dictionary/code_numbering.h"
+#include "dictionary/word_lookup.h"
+#include "encoder/encoder_state.h"
+
+namespace zok {
+
+void Encoder::writeLiteralLetters(const std::uint8_t* letters, int len) {
+  for (int i = 0; i < len; ++i) body.put(letters[i]);
+}
+
+// Called for every word, and with an empty word before every byte that ends one, so that
+// a pending space is written in its place.
+void Encoder::encodeWord(std::uint8_t* word, int len, EWordType type) {
+  if (len == 0) {
+    if (spaceBefore == 1) body.put(' ');
+    spaceBefore = 0;
+    return;
+  }
+  word[len] = 0;
+  int flag = 0;
+  if (type == FIRSTUPPER) {
+    flag = CHAR_FIRSTUPPER;
+    word[0] += 32;
+  } else if (type == UPPERWORD) {
+    flag = CHAR_UPPERWORD;
+    for (int i = 0; i < len; ++i) word[i] += 32;
+  }
+
+  if (observer != nullptr) observer->word(word, len);
+  t_code code;
+  const int n =
+      lookup != nullptr ? lookup->check_string(word, code, len, options.tryShorter) : 0;
+
+  if (n > 0) {
+    if (flag != 0) body.put(flag);
+    if (spaceBefore == 1) {
+      spaceBefore = 0;  // implied by the codeword
+    } else {
+      body.put(CHAR_NOSPACE);
+    }
+    body.put(code.bytes[0]);
+    if (code.bytes[0] >= kFirstPrefixByte) {
+      body.put(code.bytes[1]);
+      if (code.bytes[1] >= kFirstPrefixByte) body.put(code.bytes[2]);
+    }
+    writeLiteralLetters(word + n, len - n);
+    return;
+  }
+  if (spaceBefore == 1) {
+    body.put(' ');
+    spaceBefore = 0;
+  }
+  if (flag != 0) body.put(flag);
+  writeLiteralLetters(word, len);
+}
+
+}  // namespace zok

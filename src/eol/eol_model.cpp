@@ -1,0 +1,12 @@
+#include "eol/eol_model.h"
+
+#include <algorithm>
+
+namespace zok {
+
+void EolModel::InitOrder1() {
+  std::fill(std::begin(mZero), std::end(mZero), 1);
+  std::fill(std::begin(mOne), std::end(mOne), 1);
+}
+
+}  // namespace zok

@@ -1,0 +1,78 @@
+#include "eol/range_coder.h"
+
+#include "common/error.h"
+
+namespace zok {
+
+namespace {
+constexpr std::uint32_t kInitialCapacity = 10240;
+}
+
+void RangeEncoder::startEncoding() {
+  low = 0;
+  carry = 0;
+  cache = 0;
+  cacheSize = 0;
+  range = 0xFFFFFFFF;
+  outBuffer.assign(kInitialCapacity, 0);
+  outLength = 0;
+}
+
+void RangeEncoder::writeByte(std::uint8_t byte) {
+  outBuffer[outLength++] = byte;
+  // Doubling keeps appends amortised constant and the buffer never full between writes.
+  if (outLength >= outBuffer.size()) outBuffer.resize(outBuffer.size() * 2);
+}
+
+void RangeEncoder::shiftLow() {
+  if (carry != 0 || low < 0xFF000000u) {
+    writeByte(static_cast<std::uint8_t>(cache + carry));
+    for (; cacheSize > 0; --cacheSize) writeByte(static_cast<std::uint8_t>(0xFF + carry));
+    cache = low >> 24;
+  } else {
+    // A later carry could still turn this 0xFF into 0x00: hold it back.
+    ++cacheSize;
+  }
+  low <<= 8;
+  carry = 0;
+}
+
+void RangeEncoder::encodeHalf(int bit) {
+  const std::uint32_t h = range >> 1;
+  if (bit != 0) addToLow(h);
+  range = h;
+  renormalize();
+}
+
+void RangeEncoder::finishEncoding() {
+  for (int i = 0; i < 5; ++i) shiftLow();
+}
+
+void RangeDecoder::startDecoding(const std::uint8_t* bytes, std::uint32_t length) {
+  inBuffer = bytes;
+  inLength = length;
+  inPos = 0;
+  code = 0;
+  range = 0xFFFFFFFF;
+  for (int i = 0; i < 5; ++i) code = (code << 8) | readByte();
+}
+
+std::uint32_t RangeDecoder::readByte() {
+  if (inPos >= inLength) [[unlikely]]
+    fail_corrupted(kExitFailure);
+  return inBuffer[inPos++];
+}
+
+int RangeDecoder::decodeHalf() {
+  const std::uint32_t h = range >> 1;
+  int bit = 0;
+  if (code >= h) {
+    code -= h;
+    bit = 1;
+  }
+  range = h;
+  renormalize();
+  return bit;
+}
+
+}  // namespace zok

@@ -1,0 +1,95 @@
+// Binary range coder of the EOL stream: a 32-bit interval, carries propagated through a
+// held-back byte, renormalisation whenever the range drops below 2^24.
+//
+// Call order. Encoder: startEncoding, any number of encodeBit / encodeHalf, then
+// finishEncoding (or drop the stream). Decoder: startDecoding on the whole stream, then the
+// same sequence of decodeBit / decodeHalf calls with the same counts the encoder used.
+// The stream is 5 bytes plus one per renormalisation shift and always starts with 0x00.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zok {
+
+class RangeEncoder {
+ public:
+  void startEncoding();
+  // count0, count1 >= 1 and count0 + count1 <= 32767; bit is 0 or 1.
+  void encodeBit(std::uint32_t count0, std::uint32_t count1, int bit) {
+    const std::uint32_t r = range / (count0 + count1);
+    if (bit == 0) {
+      range = r * count0;
+    } else {
+      addToLow(r * count0);
+      range = r * count1;
+    }
+    renormalize();
+  }
+  void encodeHalf(int bit);
+  void finishEncoding();
+
+  const std::uint8_t* data() const { return outBuffer.data(); }
+  std::uint32_t size() const { return outLength; }
+
+ private:
+  void addToLow(std::uint32_t amount) {
+    const std::uint32_t old = low;
+    low += amount;
+    carry += low < old ? 1 : 0;
+  }
+  void renormalize() {
+    while (range < (1u << 24)) {
+      shiftLow();
+      range <<= 8;
+    }
+  }
+  void shiftLow();
+  void writeByte(std::uint8_t byte);
+
+  std::uint32_t range = 0xFFFFFFFF;
+  std::int32_t cacheSize = 0;  // 0xFF bytes held back behind cache
+  std::uint32_t cache = 0;
+  std::uint32_t low = 0;
+  std::uint32_t carry = 0;     // carry out of bit 31 of low since the last shift
+  std::vector<std::uint8_t> outBuffer;
+  std::uint32_t outLength = 0;
+};
+
+class RangeDecoder {
+ public:
+  // Reads the first five bytes; a stream that runs out is corrupt (status 1).
+  void startDecoding(const std::uint8_t* bytes, std::uint32_t length);
+  int decodeBit(std::uint32_t count0, std::uint32_t count1) {
+    const std::uint32_t r = range / (count0 + count1);
+    int bit;
+    if (code < r * count0) {
+      range = r * count0;
+      bit = 0;
+    } else {
+      code -= r * count0;
+      range = r * count1;
+      bit = 1;
+    }
+    renormalize();
+    return bit;
+  }
+  int decodeHalf();
+
+ private:
+  void renormalize() {
+    while (range < (1u << 24)) {
+      code = (code << 8) | readByte();
+      range <<= 8;
+    }
+  }
+  std::uint32_t readByte();
+
+  std::uint32_t code = 0;
+  std::uint32_t range = 0xFFFFFFFF;
+  const std::uint8_t* inBuffer = nullptr;
+  std::uint32_t inPos = 0;
+  std::uint32_t inLength = 0;
+};
+
+}  // namespace zok
