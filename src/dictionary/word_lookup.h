@@ -27,6 +27,9 @@ class WordLookup {
   const std::vector<fsa_record>& records() const { return fsa; }
 
  private:
+  template <bool kShorter>
+  int walk(const std::uint8_t* word, t_code& code, int len);
+
   std::vector<fsa_record> fsa;  // reordered by lookups
   const std::vector<std::uint32_t>& word_codes;
 };

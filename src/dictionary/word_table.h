@@ -27,6 +27,8 @@ class WordTable {
   }
 
  private:
+  void add_word(const Dictionary& dictionary, const char* word, int len);
+
   std::vector<char> dict_mem;           // the words in automaton order, NUL after each
   std::vector<std::int32_t> code_pos;   // code index -> offset in dict_mem, -1 if none
   std::vector<std::uint16_t> code_len;  // code index -> word length

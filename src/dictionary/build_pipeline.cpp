@@ -1,0 +1,110 @@
+#include "dictionary/build_pipeline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <memory>
+
+#include "common/byte_io.h"
+#include "common/error.h"
+#include "dictionary/automaton_builder.h"
+#include "dictionary/lexicon_reader.h"
+#include "dictionary/perfect_hash.h"
+
+namespace zok {
+namespace {
+
+constexpr int kBufferSize = 8192;
+constexpr const char* kCannotSave =
+    "Cannot open file for saving the minimal perfect hashing finite state automaton.";
+
+void build_automaton(const DictionaryPaths& paths, Dictionary& dictionary) {
+  std::FILE* lex_file = open_dict(paths.temporary(), "Cannot open lexicon file.");
+  auto builder = std::make_unique<AutomatonBuilder>();
+  try {
+    builder->make_automat(lex_file);
+  } catch (...) {
+    std::fclose(lex_file);
+    throw;
+  }
+  std::fclose(lex_file);
+  std::remove(paths.temporary().c_str());
+  dictionary.fsa = restructure_fsa(builder->automaton(), builder->start_state);
+  dictionary.n_strings = builder->n_strings;
+  dictionary.n_chars = builder->n_chars;
+}
+
+}  // namespace
+
+Dictionary build_dictionary(const DictionaryPaths& paths, const Reporter& reporter) {
+  Dictionary dictionary;
+  reporter.info("Building MPH from plain dictionary:\n    sorting words...");
+  sort_strings(paths.lexicon(), paths.temporary(), reporter);
+  reporter.info("\n    making finite state automaton...");
+  build_automaton(paths, dictionary);
+  reporter.info("\n    making minimal perfect hashing function...");
+  make_mph(dictionary.fsa);
+  reporter.info("\n    setting codes for words...");
+  CodewordTable codes = set_codes(paths.lexicon(), dictionary.fsa, dictionary.n_strings, reporter);
+  // Repeated words leave entries that no line fills; the table keeps one per line.
+  codes.word_codes.resize(static_cast<std::size_t>(codes.n_strings), 0);
+  dictionary.word_codes = std::move(codes.word_codes);
+  dictionary.n_strings = codes.n_strings;
+  return dictionary;
+}
+
+namespace {
+
+// The records and codes are written as they lie in memory: the file is little-endian.
+void write_compiled(std::FILE* f, const Dictionary& dictionary) {
+  static_assert(std::endian::native == std::endian::little);
+  write_u32le(f, dictionary.aut_size());
+  write_bytes(f, dictionary.fsa.data(), dictionary.fsa.size() * sizeof(fsa_record));
+  write_u32le(f, static_cast<std::uint32_t>(dictionary.n_strings));
+  write_u32le(f, static_cast<std::uint32_t>(dictionary.n_chars));
+  write_bytes(f, dictionary.word_codes.data(), dictionary.word_codes.size() * sizeof(std::uint32_t));
+}
+
+}  // namespace
+
+void make_zok_mph(const DictionaryPaths& paths, const Reporter& reporter) {
+  const Dictionary dictionary = build_dictionary(paths, reporter);
+  reporter.info("\n    saving FSA-MPH...");
+  save_mph(paths.compiled(), dictionary);
+  reporter.info("\n    the FSA-MPH is ready to use.\n");
+}
+
+void save_mph(const std::string& path, const Dictionary& dictionary) {
+  // Only the holder of the build lock writes here, so one fixed name is enough; readers
+  // see either no compiled file or a complete one.
+  const std::string part = path + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail_dictionary(kCannotSave);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    std::remove(part.c_str());
+    fail_dictionary(kCannotSave);
+  }
+  bool ok = std::setvbuf(f, nullptr, _IOFBF, kBufferSize) == 0;
+  if (!ok) {
+    std::fclose(f);
+    std::remove(part.c_str());
+    fail_dictionary("Cannot set input buffer.");
+  }
+  try {
+    write_compiled(f, dictionary);
+    ok = std::fflush(f) == 0 && ::fsync(fd) == 0;
+  } catch (const Error&) {
+    ok = false;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(part.c_str(), path.c_str()) != 0) {
+    std::remove(part.c_str());
+    fail_dictionary(kCannotSave);
+  }
+}
+
+}  // namespace zok

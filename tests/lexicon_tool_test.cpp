@@ -1,0 +1,236 @@
+// zok-lexicon's building blocks: counting words as the encoder looks them up, ranking,
+// writing lexicon lines, and lexicons that the dictionary loads and texts round-trip with.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dictionary/code_numbering.h"
+#include "dictionary/compiled_dictionary.h"
+#include "dictionary/word_lookup.h"
+#include "driver/cli.h"
+#include "lexicon_lines.h"
+#include "word_counts.h"
+#include "word_ranking.h"
+
+namespace zok::lexicon {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, double> counted(const std::string& text) {
+  WordCounter counter;
+  counter.count_text(text, 1);
+  return {counter.result().counts.begin(), counter.result().counts.end()};
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/zok-lexicon-test-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(file(name), std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path path;
+};
+
+TEST(LexiconCounting, WordsAreCountedAsTheEncoderLooksThemUp) {
+  struct Case {
+    const char* text;
+    std::map<std::string, double> words;
+  };
+  const Case cases[] = {
+      // The sentence-start swap turns "The" into the lower-case word and "the" into
+      // "The": both are counted as the lookup sees them, lower case.
+      {"Hello. The end. the", {{"hello", 1}, {"the", 2}, {"end", 1}}},
+      {"camelCase ABCdef AbCd", {{"camel", 1}, {"case", 1}, {"abc", 1}, {"def", 1},
+                                 {"ab", 1}, {"cd", 1}}},
+      {"don't x2y caf\xc3\xa9 na\xefve", {{"don", 1}, {"t", 1}, {"x", 1}, {"y", 1},
+                                           {"caf", 1}, {"na", 1}, {"ve", 1}}},
+      {"A I a", {{"a", 2}, {"i", 1}}},
+      {"1234 -- !?", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(counted(c.text), c.words) << c.text;
+}
+
+TEST(LexiconCounting, LongRunsAreCutWhereTheEncoderCutsThem) {
+  const auto words = counted(std::string(2500, 'q'));
+  const std::map<std::string, double> expected = {
+      {std::string(1023, 'q'), 2}, {std::string(454, 'q'), 1}};
+  EXPECT_EQ(words, expected);
+}
+
+TEST(LexiconCounting, FrequencyListsAndWeightsAddUp) {
+  TempDir dir;
+  dir.write("list.tsv", "Don't\t3\r\nthe\t2.5\n\nend\t0\n");
+  dir.write("text.txt", "the end");
+  WordCounter counter;
+  counter.count_frequency_list(dir.file("list.tsv"), 2);
+  counter.count_text_file(dir.file("text.txt"), 1);
+  const std::map<std::string, double> words(counter.result().counts.begin(),
+                                            counter.result().counts.end());
+  const std::map<std::string, double> expected = {
+      {"don", 6}, {"t", 6}, {"the", 6}, {"end", 1}};
+  EXPECT_EQ(words, expected);
+  EXPECT_DOUBLE_EQ(counter.result().occurrences, 19);
+}
+
+TEST(LexiconCounting, BadListsNameTheFileAndLine) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"the\t1\nno tab here\n", "list.tsv:2: expected word<TAB>count"},
+      {"\t4\n", "list.tsv:1: expected word<TAB>count"},
+      {"the\tmany\n", "list.tsv:1: the count must be a non-negative number"},
+      {"the\t-1\n", "list.tsv:1: the count must be a non-negative number"},
+      {"the\t1x\n", "list.tsv:1: the count must be a non-negative number"},
+  };
+  for (const auto& [content, message] : cases) {
+    dir.write("list.tsv", content);
+    WordCounter counter;
+    try {
+      counter.count_frequency_list(dir.file("list.tsv"), 1);
+      ADD_FAILURE() << "accepted: " << content;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+  WordCounter counter;
+  EXPECT_THROW(counter.count_text_file(dir.file("missing.txt"), 1), std::runtime_error);
+}
+
+TEST(LexiconLines, LinesBorrowEndingsOnlyWhenShorter) {
+  struct Case {
+    const char* word;
+    const char* previous;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"talking", "walking", "t6"},
+      {"tions", "nations", "5"},  // a suffix of the word above: empty own part
+      {"at", "bat", "2"},
+      {"cat", "bat", "c2"},
+      {"ax", "bx", "ax"},  // one shared byte saves nothing
+      {"the", "", "the"},
+      {"internationalization", "globalization", "internation9"},
+      {"abcdefghijkl", "zbcdefghijkl", "a11"},
+      {"b2\xff" "ab", "xxab", "b2\xff" "ab"},  // a digit in the own part would end it early
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lexicon_line(c.word, c.previous), c.line) << c.word;
+    EXPECT_EQ(expand_lexicon_line(c.line, c.previous), c.word) << c.line;
+  }
+  EXPECT_EQ(expand_lexicon_line("x-y2", "walking"), "x");
+}
+
+TEST(LexiconLines, BadWordListsAreRefused) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"the", "of", "the"}, "occurs twice"},
+      {{"mp3"}, "ends in a digit"},
+      {{""}, "1 to 301 bytes"},
+      {{std::string(302, 'a')}, "1 to 301 bytes"},
+      {{"a\rb"}, "NUL, CR or LF"},
+      {{std::string("a\0b", 3)}, "NUL, CR or LF"},
+      {std::vector<std::string>(kCodeSpace + 1, "x"), "more than 84669 words"},
+  };
+  for (const auto& [words, message] : cases)
+    EXPECT_NE(lexicon_problem(words).find(message), std::string::npos) << lexicon_problem(words);
+  EXPECT_EQ(lexicon_problem({"the", std::string(301, 'a'), "Caf\xc3\xa9"}), "");
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  EXPECT_THROW(write_lexicon(sink, {"a", "a"}), std::runtime_error);
+  std::fclose(sink);
+}
+
+TEST(LexiconRanking, OrdersAreDeterministicAndFiltered) {
+  WordCounts counts;
+  for (auto [word, n] : std::initializer_list<std::pair<const char*, double>>{
+           {"the", 50}, {"of", 30}, {"information", 10}, {"zebra", 10}, {"apple", 10},
+           {"rare", 1}, {"a", 40}})
+    counts.add(word, n);
+  RankingOptions options;
+  options.ranking = Ranking::Frequency;
+  EXPECT_EQ(rank_words(counts, options),
+            (std::vector<std::string>{"the", "a", "of", "apple", "information", "zebra"}));
+  options.ranking = Ranking::SavedBytes;
+  EXPECT_EQ(rank_words(counts, options),
+            (std::vector<std::string>{"the", "information", "of", "apple", "zebra", "a"}));
+  options.minLength = 2;
+  options.maxWords = 3;
+  options.minCount = 0;
+  EXPECT_EQ(rank_words(counts, options).size(), 3u);
+  for (const std::string& w : rank_words(counts, options)) EXPECT_GE(w.size(), 2u);
+  EXPECT_EQ(code_length_at(0), 1);
+  EXPECT_EQ(code_length_at(166), 1);
+  EXPECT_EQ(code_length_at(167), 2);
+  EXPECT_EQ(code_length_at(3840), 2);
+  EXPECT_EQ(code_length_at(3841), 3);
+}
+
+// Runs the zok command in dir, as a user would from that working directory.
+int run_zok(const TempDir& dir, const std::string& in, const std::string& out) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path);
+  const char* argv[] = {"zok", in.c_str(), out.c_str()};
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  const int status = run(3, argv, sink, sink);
+  std::fclose(sink);
+  fs::current_path(before);
+  return status;
+}
+
+TEST(LexiconOutput, BuiltLexiconsLoadAndRoundTrip) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "The walking talking nations took the information. Then they were walking on; "
+            "The NATIONS, mostly walking, talk of nationalization and\r\ninternationalization "
+            "while Talking 42 times.\n";
+  dir.write("train.txt", text);
+  WordCounter counter;
+  counter.count_text_file(dir.file("train.txt"), 1);
+  RankingOptions options;
+  for (Ranking ranking : {Ranking::Frequency, Ranking::SavedBytes, Ranking::Gain}) {
+    options.ranking = ranking;
+    const std::vector<std::string> words = rank_words(counter.result(), options);
+    ASSERT_GT(words.size(), 10u);
+    std::FILE* lexicon = std::fopen(dir.file("zok_lz77.dic").c_str(), "wb");
+    write_lexicon(lexicon, words);
+    std::fclose(lexicon);
+    fs::remove(dir.file("zok_lz77.mph"));
+
+    DictionaryPaths paths;
+    paths.directory = dir.path.string();
+    const Dictionary dictionary = load_fsa(paths, Reporter::silent());
+    EXPECT_EQ(dictionary.n_strings, static_cast<int>(words.size()));
+    WordLookup lookup(dictionary);
+    for (std::size_t rank = 0; rank < words.size(); ++rank) {
+      t_code code;
+      const auto* w = reinterpret_cast<const std::uint8_t*>(words[rank].data());
+      const int len = static_cast<int>(words[rank].size());
+      ASSERT_EQ(lookup.check_string_exact(w, code, len), len) << words[rank];
+      EXPECT_EQ(code_index_from_bytes(code.bytes), static_cast<int>(rank)) << words[rank];
+    }
+
+    ASSERT_EQ(run_zok(dir, "train.txt", "train.zok"), 0);
+    ASSERT_EQ(run_zok(dir, "train.zok", "train.back"), 0);
+    EXPECT_EQ(dir.read("train.back"), text);
+    EXPECT_LT(fs::file_size(dir.file("train.zok")), text.size() / 3);
+  }
+}
+
+}  // namespace
+}  // namespace zok::lexicon

@@ -1,0 +1,33 @@
+// Chooses the lexicon's words and their order from word counts. The line order hands out
+// the codewords (1 byte for the first 167 lines, 2 for the next 3,674, 3 for the rest),
+// so the order decides how many bytes each occurrence saves.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "word_counts.h"
+
+namespace zok::lexicon {
+
+enum class Ranking {
+  Frequency,   // most frequent first
+  SavedBytes,  // count x letters: the bytes an occurrence stands for
+  Gain,        // estimated saving after the compressor, codeword length included
+};
+
+struct RankingOptions {
+  Ranking ranking = Ranking::Gain;
+  int maxWords = 84669;
+  double minCount = 2;  // weighted count a word needs to be considered
+  int minLength = 1;    // shorter words are left out
+  int maxLength = 301;
+};
+
+// Codeword length (1 to 3) of the word on the 0-based line `rank`.
+int code_length_at(int rank);
+
+// The words in lexicon order. Deterministic: ties go to the smaller byte string.
+std::vector<std::string> rank_words(const WordCounts& counts, const RankingOptions& options);
+
+}  // namespace zok::lexicon
