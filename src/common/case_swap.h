@@ -3,22 +3,51 @@
 // every byte it reads, the decoder to every byte it writes; it is its own inverse.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 namespace zok {
+
+namespace detail {
+
+struct CaseSwapTables {
+  std::array<std::uint8_t, 256> out[2];   // the byte as the other side sees it, per state
+  std::array<std::uint8_t, 256> next[2];  // the state after the byte
+};
+
+constexpr bool keeps_sentence_start(int b) {
+  return b == ' ' || b == '\r' || b == '\n' || b == '\'' || b == '"' || b == '\t';
+}
+
+constexpr CaseSwapTables make_case_swap_tables() {
+  CaseSwapTables t{};
+  for (int b = 0; b < 256; ++b) {
+    const bool ends = b == '.' || b == '!' || b == '?';
+    t.out[0][b] = static_cast<std::uint8_t>(b);
+    t.next[0][b] = ends ? 1 : 0;
+    int swapped = b;
+    if (b >= 'a' && b <= 'z') swapped = b - 32;
+    if (b >= 'A' && b <= 'Z') swapped = b + 32;
+    t.out[1][b] = static_cast<std::uint8_t>(swapped);
+    // A sentence end while the state is set ends it too: ". ." leaves it clear.
+    t.next[1][b] = keeps_sentence_start(b) ? 1 : 0;
+  }
+  return t;
+}
+
+inline constexpr CaseSwapTables kCaseSwap = make_case_swap_tables();
+
+}  // namespace detail
 
 struct CaseSwap {
   bool swapCase = false;
 
-  // Returns b as the other side of the swap sees it; b is a byte value 0..255.
+  // Returns b as the other side of the swap sees it; b is a byte value 0..255. Two table
+  // lookups instead of a chain of comparisons: this runs for every byte of a file.
   int apply(int b) {
-    if (!swapCase) {
-      if (b == '.' || b == '!' || b == '?') swapCase = true;
-      return b;
-    }
-    if (b != ' ' && b != '\r' && b != '\n' && b != '\'' && b != '"' && b != '\t')
-      swapCase = false;
-    if (b >= 'a' && b <= 'z') return b - 32;
-    if (b >= 'A' && b <= 'Z') return b + 32;
-    return b;
+    const int state = swapCase ? 1 : 0;
+    swapCase = detail::kCaseSwap.next[state][b] != 0;
+    return detail::kCaseSwap.out[state][b];
   }
 };
 

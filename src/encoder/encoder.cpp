@@ -34,17 +34,40 @@ Encoder::Encoder(std::FILE* input, std::FILE* output, const Options& options,
 
 // Reads one byte through the case swap and counts it; every byte is read this way, so
 // fftell and the stretch counters match what the decoder sees when it writes the byte.
-int Encoder::readByte() {
+inline int Encoder::readByte() { return acceptByte(getc_unlocked(input)); }
+
+inline int Encoder::acceptByte(int b) {
   ++fftell;
-  int b = read_byte(input);
-  if (b == EOF) return EOF;
-  b = caseSwap.apply(b);
-  if (tables.reservedSet[b] != 0) {
-    ++symbolBin;
-  } else {
-    ++symbolNoBin;
+  if (b == EOF) [[unlikely]] {
+    if (std::ferror(input)) throw_read_error();
+    return EOF;
   }
+  b = caseSwap.apply(b);
+  const int reserved = tables.reservedSet[b];
+  symbolBin += reserved;
+  symbolNoBin += 1 - reserved;
   return b;
+}
+
+// Appends the lower-case letters that follow a letter directly, the bulk of any text,
+// with the per-byte bookkeeping done once for the run: a letter has just ended any
+// sentence start, so these letters pass the case swap unchanged and none is reserved.
+// Stops one short of the length cut, which the main loop handles. Returns the next byte.
+inline int Encoder::appendLowerRun(std::uint8_t* wordBuf, int& wordLen) {
+  int len = wordLen;
+  int b = getc_unlocked(input);
+  while (b >= 'a' && b <= 'z' && len < kMaxWordLen - 1) {
+    wordBuf[len++] = static_cast<std::uint8_t>(b);
+    b = getc_unlocked(input);
+  }
+  const int appended = len - wordLen;
+  if (appended > 0) {
+    fftell += appended;
+    symbolNoBin += appended;
+    prevChar = wordBuf[len - 1];
+    wordLen = len;
+  }
+  return acceptByte(b);
 }
 
 EncodeResult Encoder::run() {
@@ -126,7 +149,7 @@ void Encoder::scan() {
       wordLen = 0;
     }
     prevChar = c;
-    c = readByte();
+    c = wordType == UPPERWORD ? readByte() : appendLowerRun(wordBuf, wordLen);
   }
 
   reporter.info("bin=%lld nobin=%lld\n", static_cast<long long>(symbolBin),

@@ -29,6 +29,8 @@ class Encoder {
 
   // Scanner.
   int readByte();
+  int acceptByte(int b);
+  int appendLowerRun(std::uint8_t* wordBuf, int& wordLen);
   void scan();
   void handleReserved(int c);
   void handleOther(int c);
