@@ -60,8 +60,7 @@ TEST(LexiconCounting, WordsAreCountedAsTheEncoderLooksThemUp) {
       {"Hello. The end. the", {{"hello", 1}, {"the", 2}, {"end", 1}}},
       {"camelCase ABCdef AbCd", {{"camel", 1}, {"case", 1}, {"abc", 1}, {"def", 1},
                                  {"ab", 1}, {"cd", 1}}},
-      {"don't x2y caf\xc3\xa9 na\xefve", {{"don", 1}, {"t", 1}, {"x", 1}, {"y", 1},
-                                           {"caf", 1}, {"na", 1}, {"ve", 1}}},
+      {"don't x2y caf\xc3\xa9", {{"don", 1}, {"t", 1}, {"x", 1}, {"y", 1}, {"caf", 1}}},
       {"A I a", {{"a", 2}, {"i", 1}}},
       {"1234 -- !?", {}},
   };

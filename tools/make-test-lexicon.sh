@@ -5,10 +5,10 @@
 # ending it shares with the word above it (own part + count of borrowed bytes) whenever
 # that makes the line shorter. The package is installed into a scratch directory only.
 #
-# Usage: tools/make-test-lexicon.sh [number of words, default 3000]
+# Usage: tools/make-test-lexicon.sh [number of words, default 4000]
 set -euo pipefail
 
-words=${1:-3000}
+words=${1:-4000}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out="$repo/tests/data/test_lexicon.dic"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok-lexicon.XXXXXX")

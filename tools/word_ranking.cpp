@@ -15,10 +15,6 @@ struct Candidate {
   double score;
 };
 
-// Bytes an occurrence of a word of `len` letters costs when written out: its letters and
-// the space in front of it, which a codeword implies.
-double literal_cost(int len) { return len + 1.0; }
-
 void sort_by_score(std::vector<Candidate>& candidates) {
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     if (a.score != b.score) return a.score > b.score;
@@ -27,15 +23,7 @@ void sort_by_score(std::vector<Candidate>& candidates) {
 }
 
 double plain_score(const Candidate& c, Ranking ranking) {
-  const double len = static_cast<double>(c.word->size());
-  switch (ranking) {
-    case Ranking::Frequency:
-      return c.count;
-    case Ranking::SavedBytes:
-      return c.count * len;
-    case Ranking::Gain:
-      break;
-  }
+  if (ranking == Ranking::SavedBytes) return c.count * static_cast<double>(c.word->size());
   return c.count;
 }
 
@@ -44,6 +32,11 @@ double plain_score(const Candidate& c, Ranking ranking) {
 int code_length_at(int rank) {
   if (rank < kFirstTwoByteIndex) return 1;
   return rank < kFirstThreeByteIndex ? 2 : 3;
+}
+
+double occurrence_gain(int len, int codeLength, double letterCost) {
+  // A found word drops its letters and the space before it; the codeword takes their place.
+  return letterCost * (len + 1) - codeLength;
 }
 
 std::vector<std::string> rank_words(const WordCounts& counts, const RankingOptions& options) {
@@ -62,9 +55,16 @@ std::vector<std::string> rank_words(const WordCounts& counts, const RankingOptio
   words.reserve(std::min(limit, candidates.size()));
   for (const Candidate& c : candidates) {
     if (words.size() == limit) break;
+    // Among the words that pay for their codeword, the most frequent take the shortest
+    // codewords; a word that would not pay for the next free codeword is left out, which
+    // leaves the line to a word that does (longer codewords only come later).
+    if (options.ranking == Ranking::Gain) {
+      const int codeLength = code_length_at(static_cast<int>(words.size()));
+      if (occurrence_gain(static_cast<int>(c.word->size()), codeLength, options.letterCost) <= 0)
+        continue;
+    }
     words.push_back(*c.word);
   }
-  (void)literal_cost;
   return words;
 }
 

@@ -22,7 +22,14 @@ struct RankingOptions {
   double minCount = 2;  // weighted count a word needs to be considered
   int minLength = 1;    // shorter words are left out
   int maxLength = 301;
+  // Gain: what a letter (or the space before a word) costs in the compressed output,
+  // relative to a codeword byte. Entropy coding makes letters cheaper than codeword bytes.
+  double letterCost = 0.6;
 };
+
+// Estimated saving per occurrence of a word of len letters under a codeword of
+// codeLength bytes, in codeword bytes.
+double occurrence_gain(int len, int codeLength, double letterCost);
 
 // Codeword length (1 to 3) of the word on the 0-based line `rank`.
 int code_length_at(int rank);

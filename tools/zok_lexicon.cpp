@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "  -c, --min-count C   leave out words with a weighted count below C (default 2)\n"
     "      --min-length L  leave out words of fewer than L letters (default 1)\n"
     "      --max-length L  leave out words of more than L letters (default 301)\n"
+    "      --letter-cost R gain ranking: cost of a letter in the compressed output,\n"
+    "                      relative to a codeword byte (default 0.6); a word enters only\n"
+    "                      where R x (letters + 1) exceeds its codeword length\n"
     "  -q, --quiet         no report on standard error\n"
     "  -h, --help          this text\n"
     "\n"
@@ -116,6 +119,8 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
       s.ranking.minCount = parse_double(arg, value(), 0);
     } else if (arg == "--min-length") {
       s.ranking.minLength = parse_int(arg, value(), 1, kMaxWordBytes);
+    } else if (arg == "--letter-cost") {
+      s.ranking.letterCost = parse_double(arg, value(), 0);
     } else if (arg == "--max-length") {
       s.ranking.maxLength = parse_int(arg, value(), 1, kMaxWordBytes);
     } else if (arg == "-q" || arg == "--quiet") {

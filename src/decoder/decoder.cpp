@@ -1,5 +1,6 @@
 #include "decoder/decoder.h"
 
+#include "common/byte_io.h"
 #include "common/container_format.h"
 #include "common/control_bytes.h"
 #include "common/error.h"
@@ -37,6 +38,7 @@ DecodeResult Decoder::run() {
   bytesLeft = bodyEnd - kHeaderSize;
   tokenLoop();
   hook_putc(-1);
+  flush_output(output);  // a full disk is found before success is reported
   reporter.info("Decoding finished (%lld->%lld bytes)\n", static_cast<long long>(fileSize),
                 static_cast<long long>(fftell));
   DecodeResult result;
@@ -86,12 +88,11 @@ int Decoder::requireByte() {
 }
 
 void Decoder::tokenLoop() {
-  for (int c = nextByte(); c >= 0; c = nextByte()) {
+  int c = nextByte();
+  while (c >= 0) {
     if (rawCount > 0) {
       rawByte(c);
-      continue;
-    }
-    if (c == CHAR_ESCAPE) {
+    } else if (c == CHAR_ESCAPE) {
       escape();
     } else if (useDictionary && tables.addSymbols[c] != 0) {
       dictionaryWord(c);
@@ -118,9 +119,45 @@ void Decoder::tokenLoop() {
           break;
         default:
           literal(c);
+          if (is_lower(c)) {
+            c = literalLetterRun(upperMode != 0 ? 32 : 0);
+            continue;
+          }
       }
     }
+    c = nextByte();
   }
+}
+
+// After a literal small letter, the small letters that follow it in the body: each is a
+// literal token that would leave the case state as it is, and the letter before has
+// cleared the case swap and any held space, so each costs one read and one write.
+// Returns the next token byte, -1 at the end of the body.
+int Decoder::literalLetterRun(int shift) {
+  if (bufferedChar >= 0 || caseSwap.swapCase) return nextByte();
+  // Local copies: each byte write may alias the members, which would be reloaded.
+  std::FILE* const in = input;
+  std::FILE* const out = output;
+  std::int64_t left = bytesLeft;
+  std::int64_t run = 0;
+  int letter = 0;
+  int b = -1;
+  while (left > 0) {
+    --left;
+    b = read_byte(in);
+    if (!is_lower(b)) break;
+    letter = b - shift;
+    write_byte(out, letter);
+    ++run;
+    b = -1;
+  }
+  bytesLeft = left;
+  if (run > 0) {
+    fftell += run;
+    symbolNoBin += run;
+    lastChar = letter;
+  }
+  return b;
 }
 
 void Decoder::escape() {
@@ -162,12 +199,14 @@ void Decoder::dictionaryWord(int first) {
   }
   const bool capitalFirst = capitalNext;
   capitalNext = false;
+  // Upper case is byte minus 32, applied to the word's bytes as they stand.
+  const int shift = upperMode != 0 ? 32 : 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   for (std::size_t i = 0; i < word.size(); ++i) {
-    int b = static_cast<unsigned char>(word[i]);
-    // Upper case is byte minus 32, applied to the word's bytes as they stand.
+    int b = bytes[i];
     if (i == 0 && capitalFirst) b = (b - 32) & 0xFF;
-    if (upperMode != 0) b = (b - 32) & 0xFF;
-    hook_putc(b);
+    hook_putc((b - shift) & 0xFF);
+    i += emitLetterRun(bytes + i + 1, word.size() - i - 1, shift);
   }
 }
 

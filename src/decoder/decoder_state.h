@@ -15,6 +15,9 @@
 
 namespace zok {
 
+// 'A'..'Z' or 'a'..'z': setting bit 5 folds the capitals onto the small letters.
+inline bool is_ascii_letter(int b) { return static_cast<unsigned>((b | 32) - 'a') < 26u; }
+
 class Decoder {
  public:
   Decoder(std::FILE* input, std::FILE* output, const Options& options, const WordTable* words,
@@ -44,6 +47,8 @@ class Decoder {
   void hook_putc(int ch);
   void plainOutput(int ch);
   void releaseHeldSpace(int next);
+  std::size_t emitLetterRun(const unsigned char* bytes, std::size_t n, int shift);
+  int literalLetterRun(int shift);
   void emit(int byte) {
     ++fftell;
     write_byte(output, byte);

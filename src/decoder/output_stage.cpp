@@ -48,6 +48,29 @@ void Decoder::releaseHeldSpace(int next) {
   lastChar = held;
 }
 
+// The bytes after a letter that has been through hook_putc, up to the first that is not
+// a letter, each shifted down by `shift` (0 or 32). Such a letter cleared the case swap
+// and any held space, a letter keeps both so and is never reserved: the bookkeeping of
+// hook_putc is done once for the run. Returns how many bytes were written.
+std::size_t Decoder::emitLetterRun(const unsigned char* bytes, std::size_t n, int shift) {
+  if (bufferedChar >= 0 || caseSwap.swapCase) return 0;
+  // A local stream pointer: each byte write may alias the members, which would be
+  // reloaded after every byte.
+  std::FILE* const out = output;
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const int b = (bytes[i] - shift) & 0xFF;
+    if (!is_ascii_letter(b)) break;
+    write_byte(out, b);
+  }
+  if (i > 0) {
+    fftell += static_cast<std::int64_t>(i);
+    symbolNoBin += static_cast<std::int64_t>(i);
+    lastChar = (bytes[i - 1] - shift) & 0xFF;
+  }
+  return i;
+}
+
 void Decoder::plainOutput(int ch) {
   if (ch == '\n') lastEOL = fftell;
   lastChar = ch;

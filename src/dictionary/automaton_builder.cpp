@@ -59,7 +59,7 @@ std::uint32_t AutomatonBuilder::make_state(std::uint32_t* t, int n) {
     if (e->len == static_cast<std::uint32_t>(n) && std::memcmp(&automat[e->first], t, bytes) == 0)
       return e->first;
   }
-  if (aut_size + static_cast<std::uint32_t>(n) > kMaxAutSize)
+  if (aut_size + static_cast<std::uint32_t>(n) > kAutSizeLimit)
     fail_dictionary("The automaton grew too large.");
   std::memcpy(&automat[aut_size], t, bytes);
   ht_entry* e = new_entry();
@@ -107,7 +107,8 @@ void AutomatonBuilder::finish() {
 void AutomatonBuilder::make_automat(std::FILE* lex_file) {
   prepare_tables();
   LexiconReader reader(lex_file, false, -1);
-  for (int len = reader.next_word(); len != 0; len = reader.next_word()) add_word(reader.word(), len);
+  for (int len = reader.next_word(); len != 0; len = reader.next_word())
+    add_word(reader.word(), len);
   finish();
 }
 

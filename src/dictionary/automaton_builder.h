@@ -15,8 +15,8 @@ namespace zok {
 
 class AutomatonBuilder {
  public:
-  static constexpr std::uint32_t kAutomatCapacity = 1u << 22;  // transition words
-  static constexpr std::uint32_t kMaxAutSize = kAutomatCapacity - 1;
+  static constexpr std::uint32_t kAutomatCapacity = 1u << 22;           // transition words
+  static constexpr std::uint32_t kAutSizeLimit = kAutomatCapacity - 1;  // fits 22-bit targets
   static constexpr int kBuckets = 1 << 20;
 
   AutomatonBuilder();

@@ -64,7 +64,8 @@ void write_compiled(std::FILE* f, const Dictionary& dictionary) {
   write_bytes(f, dictionary.fsa.data(), dictionary.fsa.size() * sizeof(fsa_record));
   write_u32le(f, static_cast<std::uint32_t>(dictionary.n_strings));
   write_u32le(f, static_cast<std::uint32_t>(dictionary.n_chars));
-  write_bytes(f, dictionary.word_codes.data(), dictionary.word_codes.size() * sizeof(std::uint32_t));
+  write_bytes(f, dictionary.word_codes.data(),
+              dictionary.word_codes.size() * sizeof(std::uint32_t));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 namespace zok {
 namespace {
 
-const ByteTables& tables() { return byte_tables(true); }
+const ByteTables& tables() {
+  return byte_tables(true);
+}
 
 t_code make_code(int first, int second = -1, int third = -1) {
   const auto& sym2codeword = tables().sym2codeword;

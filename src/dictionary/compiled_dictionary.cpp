@@ -27,7 +27,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-[[noreturn]] void bad_file() { fail_dictionary("Error in MPH-FSA file."); }
+[[noreturn]] void bad_file() {
+  fail_dictionary("Error in MPH-FSA file.");
+}
 
 std::uint32_t read_u32(std::FILE* f) {
   unsigned char bytes[4];
@@ -68,8 +70,20 @@ Dictionary read_compiled(std::FILE* f) {
 // Null when the file does not exist; any other failure to open it ends the run, so that a
 // compiled file we cannot read is never rebuilt over.
 FilePtr open_compiled(const DictionaryPaths& paths) {
-  FilePtr f(std::fopen(paths.compiled().c_str(), "rb"));
-  if (!f && errno != ENOENT) fail_dictionary(kCannotOpen);
+  // Non-blocking, so that a FIFO under the name is refused instead of waited on.
+  const int fd = ::open(paths.compiled().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return nullptr;
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fd >= 0) ::close(fd);
+    fail_dictionary(kCannotOpen);
+  }
+  FilePtr f(::fdopen(fd, "rb"));
+  if (!f) {
+    ::close(fd);
+    fail_dictionary(kCannotOpen);
+  }
   return f;
 }
 
@@ -81,12 +95,15 @@ bool compiled_exists(const DictionaryPaths& paths) {
 // Several runs may start at once in a directory without a compiled file: one builds while
 // holding an exclusive lock on the lexicon, the others wait and then load what it wrote.
 void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
-  const int fd = ::open(paths.lexicon().c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open and a regular-file check: a FIFO lexicon must not hang the run.
+  const int fd = ::open(paths.lexicon().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) fail_dictionary("Cannot open dictionary file.");
   struct LockGuard {
     int fd;
     ~LockGuard() { ::close(fd); }  // closing releases the lock
   } guard{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail_dictionary("Cannot open dictionary file.");
   // Where locks are not supported the build goes ahead unlocked.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }

@@ -11,12 +11,16 @@
 namespace zok {
 namespace {
 
-[[noreturn]] void bad_automaton() { fail_dictionary("Error in automat file."); }
+[[noreturn]] void bad_automaton() {
+  fail_dictionary("Error in automat file.");
+}
 
 // Far above any real size, low enough that sums of a few of them cannot wrap.
 constexpr std::uint64_t kSaturation = std::uint64_t(1) << 40;
 
-std::uint64_t saturated(std::uint64_t v) { return std::min(v, kSaturation); }
+std::uint64_t saturated(std::uint64_t v) {
+  return std::min(v, kSaturation);
+}
 
 bool starts_state(const std::vector<fsa_record>& fsa, std::uint32_t index) {
   return index == 0 || last(fsa[index - 1].transition);

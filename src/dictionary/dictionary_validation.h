@@ -10,9 +10,9 @@ namespace zok {
 
 // What the automaton implies, computed over states without enumerating words.
 struct AutomatonSummary {
-  std::uint32_t words = 0;        // D: words accepted from the start state
-  std::uint64_t word_chars = 0;   // their lengths plus one each
-  int depth = 0;                  // length of the longest word
+  std::uint32_t words = 0;       // D: words accepted from the start state
+  std::uint64_t word_chars = 0;  // their lengths plus one each
+  int depth = 0;                 // length of the longest word
 };
 
 // Throws "Error in automat file." unless: record 0 leads to the start state; every target

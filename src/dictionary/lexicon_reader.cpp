@@ -15,9 +15,13 @@ namespace {
 
 constexpr int kBufferSize = 8192;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 // The white space that atoi skips before a number.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -69,8 +73,7 @@ int LexiconReader::read_string() {
       // of the build would see different words.
       c = getc_unlocked(lex_file);
       if (c != '\n' && c != EOF)
-        refuse("Lexicon line %d: CR byte that is not directly before the line end.",
-               line_number);
+        refuse("Lexicon line %d: CR byte that is not directly before the line end.", line_number);
     }
     if (c == EOF) {
       if (std::ferror(lex_file)) refuse("Cannot read lexicon line %d.", line_number);
@@ -101,11 +104,10 @@ int LexiconReader::decompress_word(int len) {
     count = count * 10 + (temp_str[k] - '0');
     if (count > 2147483647LL) refuse("Lexicon line %d: count too large.", line_number);
   }
-  if (negative && count != 0)
-    refuse("Lexicon line %d: negative count -%lld.", line_number, count);
+  if (negative && count != 0) refuse("Lexicon line %d: negative count -%lld.", line_number, count);
   if (count > prev_len)
-    refuse("Lexicon line %d: count %lld exceeds the previous word (%d bytes).", line_number,
-           count, prev_len);
+    refuse("Lexicon line %d: count %lld exceeds the previous word (%d bytes).", line_number, count,
+           prev_len);
   const int n = static_cast<int>(count);
   if (j + n > kMaxWordLength) fail_dictionary("Lexicon string too long.");
   if (j + n == 0) refuse("Lexicon line %d: the line expands to an empty word.", line_number);

@@ -36,8 +36,7 @@ void make_mph(std::vector<fsa_record>& fsa) {
   }
 }
 
-std::uint32_t hash_number(const std::vector<fsa_record>& fsa, const std::uint8_t* word,
-                          int len) {
+std::uint32_t hash_number(const std::vector<fsa_record>& fsa, const std::uint8_t* word, int len) {
   const std::size_t aut_size = fsa.size();
   if (aut_size == 0) fail_dictionary("Error in automaton file.");
   std::size_t i = 0;
@@ -65,9 +64,10 @@ CodewordTable set_codes(std::FILE* lexicon, const std::vector<fsa_record>& fsa,
     const std::uint32_t h = hash_number(fsa, reader.word(), len);
     if (h != 0 && h <= table.word_codes.size()) {
       if (filled[h - 1])
-        reporter.warn("Lexicon line %d repeats the word of an earlier line; its code replaces "
-                      "the earlier one.\n",
-                      reader.line());
+        reporter.warn(
+            "Lexicon line %d repeats the word of an earlier line; its code replaces "
+            "the earlier one.\n",
+            reader.line());
       table.word_codes[h - 1] = pack_code(counter.current());
       filled[h - 1] = true;
     }

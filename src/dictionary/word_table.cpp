@@ -10,7 +10,9 @@ namespace {
 
 constexpr int kMaxWordLength = 301;
 
-[[noreturn]] void bad_automaton() { fail_dictionary("Error in automat file."); }
+[[noreturn]] void bad_automaton() {
+  fail_dictionary("Error in automat file.");
+}
 
 }  // namespace
 

@@ -27,6 +27,9 @@ class BodyWriter {
     for (int i = 0; i < 4; ++i) put(static_cast<int>((value >> (8 * i)) & 0xFF));
   }
 
+  // Pushes the buffered bytes out, so that a full disk is found before success is reported.
+  void flush() { flush_output(output_); }
+
   std::int64_t written() const { return written_; }
   std::uint32_t lastFour() const { return lastFour_; }
   int lastByte() const { return static_cast<int>(lastFour_ >> 24); }

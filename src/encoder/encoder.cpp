@@ -149,7 +149,9 @@ void Encoder::scan() {
       wordLen = 0;
     }
     prevChar = c;
-    c = wordType == UPPERWORD ? readByte() : appendLowerRun(wordBuf, wordLen);
+    // The fast path only extends a word in progress: after a cut (wordLen 0) the next
+    // letter must start a piece with its own class.
+    c = (wordType == UPPERWORD || wordLen == 0) ? readByte() : appendLowerRun(wordBuf, wordLen);
   }
 
   reporter.info("bin=%lld nobin=%lld\n", static_cast<long long>(symbolBin),
@@ -249,19 +251,23 @@ void Encoder::finish() {
     coder.finishEncoding();
     body.putBlock(coder.data(), coder.size());
     body.putU32le(~coder.size());
+    body.flush();
     reporter.info("Encoding finished (%lld->%lld bytes), EOL stream=%u bytes\n",
                   static_cast<long long>(inputSize), static_cast<long long>(body.written()),
                   coder.size());
     return;
   }
-  reporter.info("Encoding finished (%lld->%lld bytes)\n", static_cast<long long>(inputSize),
-                static_cast<long long>(body.written()));
+  // The figure printed leaves out a guard trailer.
+  const std::int64_t bodyWritten = body.written();
   // Without an EOL stream the file ends with the body; when its last four bytes would pass
   // for a trailer, a guard trailer (stream length 0) says there is none.
   const bool bodyEndsIn255 = body.written() > kHeaderSize && body.lastByte() == 255;
   if (bodyEndsIn255 || looks_like_trailer(body.lastFour(), body.written())) {
     body.putU32le(0xFFFFFFFFu);
   }
+  body.flush();
+  reporter.info("Encoding finished (%lld->%lld bytes)\n", static_cast<long long>(inputSize),
+                static_cast<long long>(bodyWritten));
 }
 
 }  // namespace zok

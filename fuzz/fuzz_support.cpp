@@ -1,0 +1,243 @@
+#include "fuzz_support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "common/reporter.h"
+#include "decoder/decoder.h"
+#include "dictionary/compiled_dictionary.h"
+#include "dictionary/word_lookup.h"
+#include "dictionary/word_table.h"
+#include "driver/container.h"
+#include "encoder/encoder.h"
+
+namespace zok::fuzz {
+
+namespace {
+
+// Directories made by this process; removed when it exits normally.
+std::vector<std::string>& scratch_list() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+void remove_scratch() {
+  for (const std::string& dir : scratch_list()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+}
+
+std::string scratch_root() {
+  if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";  // builds fsync: keep them in RAM
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+std::string lexicon_source() {
+  const char* path = std::getenv("ZOK_FUZZ_LEXICON");
+  return path != nullptr && *path != '\0' ? path : ZOK_FUZZ_LEXICON;
+}
+
+// A read stream over bytes; fmemopen refuses an empty buffer on some C libraries.
+std::FILE* open_bytes(std::string_view bytes) {
+  if (bytes.empty()) return std::tmpfile();
+  return ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+}
+
+struct MemoryOutput {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = ::open_memstream(&data, &size);
+
+  std::string take() {
+    if (std::fclose(file) != 0) fail("closing a memory stream failed");
+    file = nullptr;
+    std::string bytes(data, size);
+    std::free(data);
+    data = nullptr;
+    return bytes;
+  }
+  ~MemoryOutput() {
+    if (file != nullptr) std::fclose(file);
+    std::free(data);
+  }
+};
+
+struct CountingSink {
+  std::int64_t written = 0;
+  std::int64_t limit = 0;
+};
+
+ssize_t sink_write(void* cookie, const char*, size_t size) {
+  auto* sink = static_cast<CountingSink*>(cookie);
+  sink->written += static_cast<std::int64_t>(size);
+  if (sink->written > sink->limit) fail("decoded output out of all proportion to the input");
+  return static_cast<ssize_t>(size);
+}
+
+int flags_of(std::string_view file) {
+  return file.size() > 3 ? static_cast<unsigned char>(file[3]) : 0xFF;
+}
+
+void upper_case(std::string& word, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to && i < word.size(); ++i) {
+    if (word[i] >= 'a' && word[i] <= 'z') word[i] = static_cast<char>(word[i] - 32);
+  }
+}
+
+}  // namespace
+
+void fail(const char* what, std::string_view detail) {
+  std::fprintf(stderr, "FUZZ CHECK FAILED: %s %.*s\n", what, static_cast<int>(detail.size()),
+               detail.data());
+  std::abort();
+}
+
+std::string scratch_directory(const char* tag) {
+  std::string pattern = scratch_root() + "/zok-fuzz-" + tag + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a scratch directory", pattern);
+  if (scratch_list().empty()) std::atexit(remove_scratch);
+  scratch_list().push_back(pattern);
+  return pattern;
+}
+
+void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) fail("cannot create", path);
+  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !ok) fail("cannot write", path);
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+const Dictionary& test_dictionary() {
+  static const Dictionary dictionary = [] {
+    std::ifstream in(lexicon_source(), std::ios::binary);
+    if (!in) fail("cannot read the test lexicon", lexicon_source());
+    const std::string lexicon((std::istreambuf_iterator<char>(in)), {});
+    DictionaryPaths paths;
+    paths.directory = scratch_directory("lexicon");
+    write_file(paths.lexicon(), reinterpret_cast<const std::uint8_t*>(lexicon.data()),
+               lexicon.size());
+    try {
+      return load_fsa(paths, Reporter::silent());
+    } catch (const Error& error) {
+      fail("the test lexicon does not compile:", error.what());
+    }
+  }();
+  return dictionary;
+}
+
+std::string encode_text(std::string_view text, const Options& options, WordLookup* lookup) {
+  std::FILE* in = open_bytes(text);
+  if (in == nullptr) fail("cannot open a memory stream");
+  if (text.empty()) std::rewind(in);
+  MemoryOutput out;
+  try {
+    write_header(out.file, options);
+    encode(in, out.file, options, lookup, Reporter::silent());
+  } catch (const Error& error) {
+    fail("encoding failed:", error.what());
+  }
+  std::fclose(in);
+  return out.take();
+}
+
+std::string decode_file(std::string_view file, const WordTable* words) {
+  if (!flags_supported(flags_of(file))) fail("decode_file needs supported flags");
+  std::FILE* in = open_bytes(file);
+  if (in == nullptr) fail("cannot open a memory stream");
+  MemoryOutput out;
+  try {
+    decode(in, out.file, options_from_flags(flags_of(file)), words, Reporter::silent());
+  } catch (...) {
+    std::fclose(in);
+    throw;
+  }
+  std::fclose(in);
+  return out.take();
+}
+
+std::int64_t decode_to_sink(std::string_view file, const WordTable* words) {
+  std::FILE* in = open_bytes(file);
+  if (in == nullptr) fail("cannot open a memory stream");
+  CountingSink sink;
+  // No token restores more than a word of 301 bytes and a space.
+  sink.limit = 310 * static_cast<std::int64_t>(file.size()) + 4096;
+  cookie_io_functions_t io{};
+  io.write = sink_write;
+  std::FILE* out = ::fopencookie(&sink, "w", io);
+  try {
+    decode(in, out, options_from_flags(flags_of(file)), words, Reporter::silent());
+    std::fflush(out);
+  } catch (...) {
+    std::fclose(out);
+    std::fclose(in);
+    throw;
+  }
+  std::fclose(out);
+  std::fclose(in);
+  return sink.written;
+}
+
+void require_round_trip(std::string_view text, const Options& options,
+                        const Dictionary* dictionary) {
+  std::optional<WordLookup> lookup;
+  std::optional<WordTable> table;
+  if (options.useDictionary && dictionary != nullptr) {
+    lookup.emplace(*dictionary);
+    table.emplace(*dictionary);
+  }
+  const std::string file = encode_text(text, options, lookup ? &*lookup : nullptr);
+  std::string back;
+  try {
+    back = decode_file(file, table ? &*table : nullptr);
+  } catch (const Error& error) {
+    fail("an encoded file does not decode:", error.what());
+  }
+  if (back != text) fail("round trip changed the text");
+}
+
+std::string text_from_words(const WordTable& table, std::int32_t codes) {
+  constexpr std::int64_t kMaxWords = 2000;
+  constexpr const char* kSeparators[] = {" ", "\n", ", ", ". ", "\r\n", ""};
+  std::string text;
+  std::int64_t used = 0;
+  for (std::int32_t index = 0; used < kMaxWords && index < codes; ++index) {
+    std::string word(table.word(index));
+    if (word.empty()) continue;
+    switch (used % 4) {
+      case 1:  // ALL UPPER
+        upper_case(word, 0, word.size());
+        break;
+      case 2:  // First upper
+        upper_case(word, 0, 1);
+        break;
+      case 3:  // camelCase
+        upper_case(word, word.size() / 2, word.size() / 2 + 1);
+        break;
+      default:
+        break;
+    }
+    text += word;
+    text += kSeparators[used % 6];
+    ++used;
+  }
+  return text;
+}
+
+bool is_clean_error(const Error& error) {
+  const std::string_view message = error.what();
+  return !message.empty() && (error.status() == kExitFailure || error.status() == kExitCorrupt);
+}
+
+}  // namespace zok::fuzz

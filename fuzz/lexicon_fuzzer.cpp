@@ -1,0 +1,56 @@
+// Any bytes as zok_lz77.dic: refused with a clear message on standard error (status 1), or
+// compiled into a dictionary with which a fixed text, the lexicon's words and the lexicon
+// itself round-trip.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/reporter.h"
+#include "dictionary/compiled_dictionary.h"
+#include "dictionary/word_table.h"
+#include "fuzz_support.h"
+
+using namespace zok;
+
+namespace {
+
+constexpr std::string_view kFixedText =
+    "The Quick brown fox, THE LAZY dog.\nIt was the best of times; it was the worst\r\n"
+    "of times: AbCd camelCase ABCdef 1984 e-mail \x01\x02\xff words\n";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const DictionaryPaths paths{fuzz::scratch_directory("lexicon-build")};
+  fuzz::remove_file(paths.compiled());
+  fuzz::remove_file(paths.temporary());
+  fuzz::write_file(paths.lexicon(), data, size);
+  Dictionary dictionary;
+  try {
+    dictionary = load_fsa(paths, Reporter::silent());
+  } catch (const Error& error) {
+    if (error.stream() != Stream::Err || error.status() != kExitFailure ||
+        std::string_view(error.what()).empty()) {
+      fuzz::fail("unclear lexicon refusal:", error.what());
+    }
+    return 0;
+  }
+  std::optional<WordTable> table;
+  try {
+    table.emplace(dictionary);
+  } catch (const Error& error) {
+    fuzz::fail("a compiled lexicon has no word table:", error.what());
+  }
+  Options options;
+  const std::string_view lexicon(reinterpret_cast<const char*>(data), size);
+  fuzz::require_round_trip(kFixedText, options, &dictionary);
+  fuzz::require_round_trip(lexicon, options, &dictionary);
+  fuzz::require_round_trip(fuzz::text_from_words(*table, dictionary.n_strings), options,
+                           &dictionary);
+  options.tryShorter = false;
+  fuzz::require_round_trip(fuzz::text_from_words(*table, dictionary.n_strings), options,
+                           &dictionary);
+  return 0;
+}

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Writes the small seed corpora of the fuzz targets into fuzz/corpus/. The committed seeds
+# came from this script; rerun it only when the file formats change.
+# Usage: fuzz/make-seed-corpus.sh <zok binary>
+set -euo pipefail
+zok=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+lexicon=$here/../tests/data/test_lexicon.dic
+corpus=$here/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+texts=$work/texts
+mkdir -p "$texts"
+printf 'The cat.\nA dog.\n' >"$texts/lines"
+printf 'It was the best of times, it was the WORST of times;\r\nAbCd camelCase ABCdef A\r\n' >"$texts/crlf"
+{ head -c 1023 /dev/zero | tr '\0' B; printf 'cd and more words\n'; } >"$texts/upper-run"
+printf 'words then binary \x01\x02\x03\x80\x90 then text again for ten bytes\nend\xff' >"$texts/binary"
+printf 'a\x07b\x05\x06\x08\x0b\x0c the end\n' >"$texts/control"
+printf 'ZOK\xff is not a header here\n' >"$texts/magic"
+printf '' >"$texts/empty"
+
+# round_trip: an options byte (bit 0 dictionary, 1 EOL, 2 try shorter), then the text.
+rt=$corpus/round_trip
+mkdir -p "$rt"
+for t in "$texts"/*; do
+  for opt in 7 3 5 0; do
+    { printf "\\x0$opt"; cat "$t"; } >"$rt/$(basename "$t")-$opt"
+  done
+done
+{ printf '\x07'; for i in $(seq 0 255); do printf "\\x$(printf %02x "$i")"; done; } >"$rt/all-bytes-7"
+
+# decoder: real transformed files in the four flag combinations.
+dec=$corpus/decoder
+mkdir -p "$dec"
+cp "$lexicon" "$work/zok_lz77.dic"
+for t in lines crlf binary control upper-run; do
+  for opts in "" "-d" "-e" "-d -e"; do
+    name=$t$(printf "%s" "$opts" | tr -d " ")
+    (cd "$work" && "$zok" $opts "$texts/$t" "$dec/$name" >/dev/null)
+  done
+done
+
+# compiled_dictionary and lexicon: small lexicons and what they compile to.
+cdict=$corpus/compiled_dictionary
+lex=$corpus/lexicon
+mkdir -p "$cdict" "$lex"
+printf 'b\na\nab\n' >"$lex/b-a-ab"
+printf 'walking\ntalk3\nnations\n5\nmp3\n' >"$lex/compressed"
+printf 'the\r\nof\r\nand\r\nto\r\n' >"$lex/crlf"
+printf '' >"$lex/empty"
+printf 'one\ntwo\n\nafter-the-end\n' >"$lex/empty-line"
+head -n 300 "$lexicon" >"$lex/first-300"
+for l in "$lex"/*; do
+  d=$work/dict-$(basename "$l")
+  mkdir -p "$d"
+  cp "$l" "$d/zok_lz77.dic"
+  (cd "$d" && printf 'x\n' >in && "$zok" in out >/dev/null && cp zok_lz77.mph "$cdict/$(basename "$l")")
+done

@@ -1,0 +1,40 @@
+// Any bytes under any options: encoding is deterministic, and decoding gives the bytes back.
+// The first input byte selects the options (bit 0 dictionary, bit 1 EOL coding, bit 2 try
+// shorter); the rest is the text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dictionary/word_lookup.h"
+#include "dictionary/word_table.h"
+#include "fuzz_support.h"
+
+using namespace zok;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  Options options;
+  options.useDictionary = (data[0] & 1) != 0;
+  options.useEOLcoding = (data[0] & 2) != 0;
+  options.tryShorter = (data[0] & 4) != 0;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const Dictionary& dictionary = fuzz::test_dictionary();
+  // One lookup lives across all inputs, so its records are reordered by every run before;
+  // the reordering must never change what is written.
+  static WordLookup seasoned(dictionary);
+  static const WordTable table(dictionary);
+  WordLookup fresh(dictionary);
+
+  const std::string file = fuzz::encode_text(text, options, &seasoned);
+  if (fuzz::encode_text(text, options, &fresh) != file) fuzz::fail("encoding is not deterministic");
+  std::string back;
+  try {
+    back = fuzz::decode_file(file, &table);
+  } catch (const Error& error) {
+    fuzz::fail("an encoded file does not decode:", error.what());
+  }
+  if (back != text) fuzz::fail("the round trip changed the text");
+  return 0;
+}

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/byte_tables.h"
+#include "dictionary/build_pipeline.h"
+#include "dictionary/compiled_dictionary.h"
+#include "dictionary_test_support.h"
+
+namespace zok {
+namespace {
+
+using test::CapturedReporter;
+using test::error_of;
+using test::lines_of;
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+
+constexpr const char* kBuildLines =
+    "Building MPH from plain dictionary:\n"
+    "    sorting words...\n"
+    "    making finite state automaton...\n"
+    "    making minimal perfect hashing function...\n"
+    "    setting codes for words...\n"
+    "    saving FSA-MPH...\n"
+    "    the FSA-MPH is ready to use.\n";
+
+std::string u32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+  return v;
+}
+
+void put_u32(std::string& bytes, std::size_t offset, std::uint32_t v) {
+  bytes.replace(offset, 4, u32(v));
+}
+
+std::string compiled_bytes(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records,
+                           std::uint32_t n_strings, std::uint32_t n_chars,
+                           const std::vector<std::uint32_t>& codes) {
+  std::string bytes = u32(static_cast<std::uint32_t>(records.size()));
+  for (const auto& [t, count] : records) bytes += u32(t) + u32(count);
+  bytes += u32(n_strings) + u32(n_chars);
+  for (std::uint32_t c : codes) bytes += u32(c);
+  return bytes;
+}
+
+// The compiled file of the lexicon lines b, a, ab.
+const std::string kSmallCompiled =
+    compiled_bytes({{0x900, 0}, {0x362, 1}, {0x661, 1}, {0x362, 3}}, 3, 7, {1, 2, 0});
+
+Dictionary load_silently(const DictionaryPaths& paths) {
+  return load_fsa(paths, Reporter::silent());
+}
+
+std::string error_loading(const DictionaryPaths& paths) {
+  return error_of([&] { load_silently(paths); });
+}
+
+bool exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
+
+TEST(CompiledDictionary, FirstLoadBuildsTheExactFileAndLaterLoadsReadIt) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  write_file(paths.lexicon(), lines_of({"b", "a", "ab"}));
+  CapturedReporter first;
+  const Dictionary built = load_fsa(paths, first.reporter());
+  EXPECT_EQ(first.out(), kBuildLines);
+  EXPECT_EQ(first.err(), "");
+  EXPECT_EQ(read_file(paths.compiled()), kSmallCompiled);
+  EXPECT_FALSE(exists(paths.temporary()));
+  EXPECT_FALSE(exists(paths.compiled() + ".part"));
+  EXPECT_EQ(built.n_strings, 3);
+  EXPECT_EQ(built.n_chars, 7);
+  EXPECT_EQ(built.word_codes, (std::vector<std::uint32_t>{1, 2, 0}));
+
+  // A changed lexicon takes effect only once the compiled file is deleted.
+  write_file(paths.lexicon(), lines_of({"other", "words"}));
+  CapturedReporter second;
+  const Dictionary loaded = load_fsa(paths, second.reporter());
+  EXPECT_EQ(second.out(), "");
+  EXPECT_EQ(loaded.word_codes, built.word_codes);
+  ASSERT_EQ(loaded.aut_size(), 4u);
+  std::filesystem::remove(paths.compiled());
+  EXPECT_EQ(load_silently(paths).n_strings, 2);
+}
+
+TEST(CompiledDictionary, EmptyLexiconGivesTheEmptyDictionary) {
+  ScratchDir dir;
+  write_file(dir.paths().lexicon(), "");
+  const Dictionary d = load_silently(dir.paths());
+  EXPECT_EQ(read_file(dir.paths().compiled()), compiled_bytes({{kLastBit, 0}}, 0, 0, {}));
+  EXPECT_EQ(d.n_strings, 0);
+}
+
+TEST(CompiledDictionary, CrLfLexiconGivesTheSameFile) {
+  ScratchDir lf, crlf;
+  const std::string text = read_file(ZOK_TEST_DATA_DIR "/test_lexicon.dic");
+  std::string withCr;
+  for (char c : text) withCr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  write_file(lf.paths().lexicon(), text);
+  write_file(crlf.paths().lexicon(), withCr);
+  load_silently(lf.paths());
+  load_silently(crlf.paths());
+  const std::string compiled = read_file(lf.paths().compiled());
+  EXPECT_EQ(read_file(crlf.paths().compiled()), compiled);
+  EXPECT_EQ(u32_at(compiled, 4 + 8 * std::size_t(u32_at(compiled, 0))), 4000u);
+}
+
+TEST(CompiledDictionary, MissingAndUnreadableFiles) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  EXPECT_EQ(error_loading(paths), "Cannot open dictionary file.");
+  // A compiled file that exists but cannot be read is an error, never rebuilt over.
+  write_file(paths.lexicon(), "a\n");
+  std::filesystem::create_directory(paths.compiled());
+  EXPECT_EQ(error_loading(paths), "Cannot open MPH-FSA file.");
+  EXPECT_TRUE(std::filesystem::is_directory(paths.compiled()));
+  std::filesystem::remove(paths.compiled());
+  write_file(paths.compiled(), kSmallCompiled);
+  ::chmod(paths.compiled().c_str(), 0);
+  if (std::FILE* f = std::fopen(paths.compiled().c_str(), "rb")) {
+    std::fclose(f);  // running as root: permissions do not keep us out
+  } else {
+    EXPECT_EQ(error_loading(paths), "Cannot open MPH-FSA file.");
+    EXPECT_EQ((::chmod(paths.compiled().c_str(), 0600), read_file(paths.compiled())),
+              kSmallCompiled);
+  }
+}
+
+TEST(CompiledDictionary, FailedBuildLeavesNoCompiledFile) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  write_file(paths.lexicon(), lines_of({"ab", "cd", "x9"}));
+  CapturedReporter captured;
+  EXPECT_EQ(error_of([&] { load_fsa(paths, captured.reporter()); }),
+            "Lexicon line 3: count 9 exceeds the previous word (2 bytes).");
+  EXPECT_EQ(captured.out(), "Building MPH from plain dictionary:\n    sorting words...");
+  EXPECT_FALSE(exists(paths.compiled()));
+  EXPECT_FALSE(exists(paths.compiled() + ".part"));
+  // Leftovers of an interrupted build do not disturb the next one.
+  write_file(paths.lexicon(), lines_of({"b", "a", "ab"}));
+  write_file(paths.temporary(), "zzz\nyyy\n");
+  write_file(paths.compiled() + ".part", "junk");
+  load_silently(paths);
+  EXPECT_EQ(read_file(paths.compiled()), kSmallCompiled);
+}
+
+TEST(CompiledDictionary, RepeatedWordTakesTheLaterCode) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  write_file(paths.lexicon(), lines_of({"b", "a", "b"}));
+  CapturedReporter captured;
+  const Dictionary d = load_fsa(paths, captured.reporter());
+  EXPECT_EQ(captured.err(),
+            "Lexicon line 3 repeats the word of an earlier line; its code replaces the earlier "
+            "one.\n");
+  EXPECT_EQ(d.n_strings, 3);
+  EXPECT_EQ(d.n_chars, 6);  // counted over the sorted lines, the repeat included
+  EXPECT_EQ(d.word_codes, (std::vector<std::uint32_t>{1, 2, 0}));
+}
+
+TEST(CompiledDictionary, LinesBeyondTheCodeSpaceGetNoCode) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  std::string lexicon;
+  for (int i = 0; i < kCodeSpace + 3; ++i) {
+    std::string word;
+    for (int n = i; n > 0 || word.empty(); n /= 26) word.push_back(static_cast<char>('a' + n % 26));
+    lexicon += word + "\n";
+  }
+  write_file(paths.lexicon(), lexicon);
+  CapturedReporter captured;
+  const Dictionary d = load_fsa(paths, captured.reporter());
+  EXPECT_EQ(captured.err(),
+            "Lexicon lines after line 84669 lie beyond the code space and are ignored.\n");
+  EXPECT_EQ(d.n_strings, kCodeSpace);
+}
+
+TEST(CompiledDictionary, ShortFilesAndCountsBeyondTheLimitsAreRefused) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  for (std::size_t size = 0; size < kSmallCompiled.size(); ++size) {
+    write_file(paths.compiled(), kSmallCompiled.substr(0, size));
+    EXPECT_EQ(error_loading(paths), "Error in MPH-FSA file.") << size;
+  }
+  write_file(paths.compiled(), kSmallCompiled + "extra bytes");
+  EXPECT_EQ(load_silently(paths).n_strings, 3);
+
+  const struct {
+    std::size_t offset;
+    std::uint32_t value;
+    const char* message;
+  } cases[] = {
+      {0, 4194305, "Error in MPH-FSA file."},
+      {36, 4194305, "Error in MPH-FSA file."},  // n_strings above its limit
+      {36, 1000, "Error in MPH-FSA file."},     // more entries than the file holds
+      {40, 268435457, "Error in MPH-FSA file."},
+      {40, 268435456, "Error in automat file."},  // within the limit, but not the words
+  };
+  for (const auto& c : cases) {
+    std::string bytes = kSmallCompiled;
+    put_u32(bytes, c.offset, c.value);
+    write_file(paths.compiled(), bytes);
+    EXPECT_EQ(error_loading(paths), c.message) << c.offset << " " << c.value;
+  }
+}
+
+TEST(CompiledDictionary, LargestAutomatonCountPassesTheCountCheck) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  write_file(paths.compiled(),
+             u32(4194304) + std::string(8 * std::size_t(4194304), '\0') + u32(0) + u32(0));
+  EXPECT_EQ(error_loading(paths), "Error in automat file.");  // read, then found damaged
+}
+
+TEST(CompiledDictionary, DamagedRecordsAndCodesAreRefused) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  // Records of {a, ab, b}: 0 entry, 1 "b" after a, 2 "a" in the start state, 3 "b" there.
+  const auto record = [](int i) { return 4 + 8 * std::size_t(i); };
+  const auto count = [](int i) { return 8 + 8 * std::size_t(i); };
+  const std::size_t codes = 44;
+  const struct {
+    const char* what;
+    std::size_t offset;
+    std::uint32_t value;
+  } cases[] = {
+      {"no record 0", 0, 0},
+      {"record 0 beyond the records", record(0), (9u << 10) | kLastBit},
+      {"record 0 into the middle of a state", record(0), (3u << 10) | kLastBit},
+      {"record 0 not last", record(0), 2u << 10},
+      {"record 0 with a count", count(0), 1},
+      {"target not below the record", record(2), 0x61 | kTerminalBit | (2u << 10)},
+      {"target beyond the array", record(3), 0x362 | (50u << 10)},
+      {"last state not ended", record(3), 0x262},
+      {"labels out of order", record(2), 0x663},
+      {"NUL label", record(1), 0x300},
+      {"transition to no word", record(1), 0x162},
+      {"count not recomputed", count(3), 2},
+      {"terminal bit lost", record(2), 0x461},
+      {"more words than lines", 36, 2},
+      {"n_chars off by one", 40, 8},
+      {"codeword byte 151", codes, 151},
+      {"codeword byte 'a'", codes, 'a'},
+      {"third byte a prefix", codes, 0xEAEAEA},
+      {"two words, one code", codes + 4, 1},
+      {"code index beyond the lines", codes, 3},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = kSmallCompiled;
+    if (c.offset == 0) {
+      bytes = u32(0) + u32(0) + u32(0);
+    } else {
+      put_u32(bytes, c.offset, c.value);
+    }
+    write_file(paths.compiled(), bytes);
+    EXPECT_EQ(error_loading(paths), "Error in automat file.") << c.what;
+  }
+}
+
+// A path of n bytes 'q' built by hand: records 1..n chain down to the empty state.
+std::string chain_file(std::uint32_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> records = {{(n << 10) | kLastBit, 0}};
+  for (std::uint32_t i = 1; i <= n; ++i)
+    records.push_back(
+        {'q' | kLastBit | ((i - 1) << 10) | (i == 1 ? kTerminalBit : 0), i == 1 ? 1u : 0u});
+  return compiled_bytes(records, 1, n + 1, {0});
+}
+
+TEST(CompiledDictionary, PathsLongerThanTheLongestWordAreRefused) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  write_file(paths.compiled(), chain_file(301));
+  EXPECT_EQ(load_silently(paths).aut_size(), 302u);
+  write_file(paths.compiled(), chain_file(302));
+  EXPECT_EQ(error_loading(paths), "Error in automat file.");
+}
+
+TEST(CompiledDictionary, EntriesBeyondTheWordsCarryNoMeaning) {
+  ScratchDir dir;
+  const DictionaryPaths paths = dir.paths();
+  write_file(paths.lexicon(), lines_of({"b", "a", "b"}));
+  load_silently(paths);
+  std::string bytes = read_file(paths.compiled());
+  put_u32(bytes, bytes.size() - 4, 0xFFFFFFFF);
+  write_file(paths.compiled(), bytes);
+  EXPECT_EQ(load_silently(paths).n_strings, 3);
+}
+
+// Runs that start together in one empty directory: one builds, all load the same file.
+TEST(CompiledDictionary, ConcurrentFirstLoadsBuildOnce) {
+  ScratchDir reference, shared;
+  const std::string text = read_file(ZOK_TEST_DATA_DIR "/test_lexicon.dic");
+  write_file(reference.paths().lexicon(), text);
+  write_file(shared.paths().lexicon(), text);
+  load_silently(reference.paths());
+  const std::string expected = read_file(reference.paths().compiled());
+
+  constexpr int kRuns = 8;
+  std::vector<std::unique_ptr<CapturedReporter>> reporters;
+  for (int i = 0; i < kRuns; ++i) reporters.push_back(std::make_unique<CapturedReporter>());
+  std::vector<Dictionary> results(kRuns);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      try {
+        results[i] = load_fsa(shared.paths(), reporters[i]->reporter());
+      } catch (const Error&) {
+        ++failures;
+      }
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(read_file(shared.paths().compiled()), expected);
+  int builds = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string out = reporters[i]->out();
+    if (!out.empty()) {
+      ++builds;
+      EXPECT_EQ(out, kBuildLines);
+    }
+    EXPECT_EQ(results[i].word_codes, results[0].word_codes);
+  }
+  EXPECT_EQ(builds, 1);
+}
+
+}  // namespace
+}  // namespace zok

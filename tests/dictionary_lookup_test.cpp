@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dictionary/compiled_dictionary.h"
+#include "dictionary/lexicon_reader.h"
+#include "dictionary/word_lookup.h"
+#include "dictionary/word_table.h"
+#include "dictionary_test_support.h"
+
+namespace zok {
+namespace {
+
+using test::error_of;
+using test::lines_of;
+
+Dictionary dictionary_of(const std::string& lexicon) {
+  test::ScratchDir dir;
+  test::write_file(dir.paths().lexicon(), lexicon);
+  return load_fsa(dir.paths(), Reporter::silent());
+}
+
+const std::uint8_t* bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> records_of(const WordLookup& lookup) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (const fsa_record& r : lookup.records()) out.emplace_back(r.transition, r.count);
+  return out;
+}
+
+std::vector<std::string> lexicon_words(const std::string& text) {
+  test::MemoryFile file(text);
+  LexiconReader reader(file.get(), true, kCodeSpace);
+  std::vector<std::string> words;
+  for (int len = reader.next_word(); len != 0; len = reader.next_word())
+    words.emplace_back(reinterpret_cast<const char*>(reader.word()), len);
+  return words;
+}
+
+// Lexicon lines b, a, ab: code indexes 0, 1, 2; hash numbers a 1, ab 2, b 3.
+class SmallDictionary : public ::testing::Test {
+ protected:
+  Dictionary dictionary = dictionary_of(lines_of({"b", "a", "ab"}));
+  WordLookup lookup{dictionary};
+
+  // The result of a lookup and the code index it gave, -1 for none.
+  std::pair<int, int> shorter(const std::string& w) {
+    t_code code = unpack_code(0xFFFFFFFF);
+    const int n = lookup.check_string_shorter(bytes(w), code, static_cast<int>(w.size()));
+    return {n, pack_code(code) == 0xFFFFFFFF ? -1 : code_index_from_bytes(code.bytes)};
+  }
+  std::pair<int, int> exact(const std::string& w) {
+    t_code code = unpack_code(0xFFFFFFFF);
+    const int n = lookup.check_string_exact(bytes(w), code, static_cast<int>(w.size()));
+    return {n, pack_code(code) == 0xFFFFFFFF ? -1 : code_index_from_bytes(code.bytes)};
+  }
+};
+
+TEST_F(SmallDictionary, FoundTransitionMovesOnePlaceTowardsTheFront) {
+  const auto loaded = records_of(lookup);
+  ASSERT_EQ(loaded, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                        {0x900, 0}, {0x362, 1}, {0x661, 1}, {0x362, 3}}));
+  EXPECT_EQ(exact("b"), std::make_pair(1, 0));
+  EXPECT_EQ(records_of(lookup), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                                    {0x900, 0}, {0x362, 1}, {0x262, 3}, {0x761, 1}}));
+  EXPECT_EQ(exact("b"), std::make_pair(1, 0));  // at the front now: nothing moves
+  EXPECT_EQ(exact("ab"), std::make_pair(2, 2));
+  EXPECT_EQ(exact("a"), std::make_pair(1, 1));
+  EXPECT_EQ(records_of(lookup), loaded);
+  // The dictionary itself keeps the saved order for the word table.
+  EXPECT_EQ(dictionary.fsa[2].transition, 0x661u);
+}
+
+TEST_F(SmallDictionary, ShorterAndExactResults) {
+  EXPECT_EQ(shorter("abb"), std::make_pair(2, 2));
+  EXPECT_EQ(shorter("ba"), std::make_pair(1, 0));
+  EXPECT_EQ(shorter("c"), std::make_pair(0, -1));
+  EXPECT_EQ(shorter("ab"), std::make_pair(2, 2));
+  EXPECT_EQ(exact("abb"), std::make_pair(0, -1));
+  EXPECT_EQ(exact("ab"), std::make_pair(2, 2));
+  EXPECT_EQ(exact(""), std::make_pair(0, -1));
+  EXPECT_EQ(shorter(""), std::make_pair(0, -1));
+  t_code code;
+  EXPECT_EQ(lookup.check_string(bytes("abb"), code, 3, true), 2);
+  EXPECT_EQ(lookup.check_string(bytes("abb"), code, 3, false), 0);
+}
+
+TEST(WordLookup, BeginningThatIsNoWordAndEmptyDictionary) {
+  const Dictionary ab = dictionary_of("ab\n");
+  WordLookup lookup(ab);
+  t_code code;
+  EXPECT_EQ(lookup.check_string_exact(bytes("a"), code, 1), 0);
+  EXPECT_EQ(lookup.check_string_shorter(bytes("a"), code, 1), 0);
+  const Dictionary none = dictionary_of("");
+  WordLookup empty(none);
+  for (const char* w : {"a", "ab", "zzz"}) {
+    EXPECT_EQ(empty.check_string_exact(bytes(w), code, static_cast<int>(std::strlen(w))), 0);
+    EXPECT_EQ(empty.check_string_shorter(bytes(w), code, static_cast<int>(std::strlen(w))), 0);
+  }
+}
+
+// Transpositions accumulate over a run; every word must keep its codeword throughout.
+TEST(WordLookup, CodesSurviveManyReorderingLookups) {
+  const std::string text = test::read_file(ZOK_TEST_DATA_DIR "/test_lexicon.dic");
+  const std::vector<std::string> words = lexicon_words(text);
+  const Dictionary dictionary = dictionary_of(text);
+  WordLookup lookup(dictionary);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const std::size_t line = round == 1 ? words.size() - 1 - k : (k * 7919) % words.size();
+      const std::string& w = words[line];
+      t_code code;
+      ASSERT_EQ(lookup.check_string_exact(bytes(w), code, static_cast<int>(w.size())),
+                static_cast<int>(w.size()));
+      ASSERT_EQ(code_index_from_bytes(code.bytes), static_cast<int>(line)) << w;
+      const std::string longer = w + "qqj";
+      ASSERT_EQ(lookup.check_string_shorter(bytes(longer), code, static_cast<int>(longer.size())),
+                static_cast<int>(w.size()));
+    }
+  }
+  // The decoder's table, built from the loaded order, is unaffected by those lookups.
+  const WordTable table(dictionary);
+  for (std::size_t line = 0; line < words.size(); ++line)
+    ASSERT_EQ(table.word(static_cast<std::int64_t>(line)), words[line]);
+}
+
+TEST(WordTable, SmallDictionaryTable) {
+  const Dictionary dictionary = dictionary_of(lines_of({"b", "a", "ab"}));
+  const WordTable table(dictionary);
+  EXPECT_EQ(table.n_strings(), 3);
+  EXPECT_EQ(table.word(0), "b");
+  EXPECT_EQ(table.word(1), "a");
+  EXPECT_EQ(table.word(2), "ab");
+  EXPECT_TRUE(table.word(3).empty());
+  EXPECT_TRUE(table.word(-1).empty());
+  // The words lie in automaton order, a NUL after each: a, ab, b.
+  EXPECT_EQ(std::string(table.word(1).data(), 7), std::string("a\0ab\0b\0", 7));
+}
+
+TEST(WordTable, EmptyDictionaryAndIndexesNoWordHolds) {
+  const WordTable empty(dictionary_of(""));
+  EXPECT_EQ(empty.n_strings(), 0);
+  EXPECT_TRUE(empty.word(0).empty());
+  // Lines b, a, b: the first b's code index 0 is never emitted.
+  const WordTable repeated(dictionary_of(lines_of({"b", "a", "b"})));
+  EXPECT_EQ(repeated.n_strings(), 2);
+  EXPECT_TRUE(repeated.word(0).empty());
+  EXPECT_EQ(repeated.word(1), "a");
+  EXPECT_EQ(repeated.word(2), "b");
+}
+
+TEST(WordTable, WalkRefusesADamagedAutomaton) {
+  Dictionary d;
+  d.fsa = {{(9u << 10) | kLastBit, 0}, {0x362, 1}};
+  d.word_codes = {0};
+  d.n_strings = 1;
+  d.n_chars = 2;
+  EXPECT_EQ(error_of([&] { WordTable table(d); }), "Error in automat file.");
+  d.fsa[0].transition = (1u << 10) | kLastBit;
+  d.word_codes = {3};  // code index beyond the table
+  EXPECT_EQ(error_of([&] { WordTable table(d); }), "Error in automat file.");
+  d.fsa.clear();
+  EXPECT_EQ(error_of([&] { WordTable table(d); }), "Error in automat file.");
+}
+
+}  // namespace
+}  // namespace zok

@@ -1,0 +1,119 @@
+// Helpers of the dictionary tests: scratch directories, files, captured progress output and
+// the message of an expected failure.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/reporter.h"
+#include "dictionary/dictionary.h"
+
+namespace zok::test {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zok-dict-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  DictionaryPaths paths() const { return DictionaryPaths{path_}; }
+
+ private:
+  std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Lines joined with LF, each line ended.
+inline std::string lines_of(const std::vector<std::string>& lines, const char* eol = "\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + eol;
+  return text;
+}
+
+// A Reporter whose two streams are kept for inspection.
+class CapturedReporter {
+ public:
+  CapturedReporter() : out_(std::tmpfile()), err_(std::tmpfile()), reporter_(out_, err_) {}
+  ~CapturedReporter() {
+    std::fclose(out_);
+    std::fclose(err_);
+  }
+  CapturedReporter(const CapturedReporter&) = delete;
+  CapturedReporter& operator=(const CapturedReporter&) = delete;
+
+  const Reporter& reporter() const { return reporter_; }
+  std::string out() const { return contents(out_); }
+  std::string err() const { return contents(err_); }
+
+ private:
+  static std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::string text;
+    std::rewind(f);
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text.push_back(static_cast<char>(c));
+    return text;
+  }
+  std::FILE* out_;
+  std::FILE* err_;
+  Reporter reporter_;
+};
+
+// The message of the Error that fn throws; fails the test when it throws none or when the
+// error is not a dictionary failure (standard error, status 1).
+inline std::string error_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.stream(), Stream::Err);
+    EXPECT_EQ(e.status(), kExitFailure);
+    return e.what();
+  }
+  ADD_FAILURE() << "no error thrown";
+  return {};
+}
+
+// A read-only stream over a string, for the readers that take a FILE*.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {
+    file_ = bytes_.empty() ? std::tmpfile() : ::fmemopen(bytes_.data(), bytes_.size(), "rb");
+  }
+  ~MemoryFile() { std::fclose(file_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::string bytes_;
+  std::FILE* file_;
+};
+
+}  // namespace zok::test

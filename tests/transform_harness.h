@@ -1,0 +1,154 @@
+// In-memory helpers for the transform tests: encode and decode byte strings through the
+// library entry points, with the progress lines captured, and a compiled test dictionary.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "common/options.h"
+#include "common/reporter.h"
+#include "decoder/decoder.h"
+#include "dictionary/compiled_dictionary.h"
+#include "dictionary/word_lookup.h"
+#include "dictionary/word_table.h"
+#include "driver/container.h"
+#include "encoder/encoder.h"
+
+namespace zok::test {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using TempFile = std::unique_ptr<std::FILE, FileCloser>;
+
+inline TempFile temp_file_with(const std::string& bytes) {
+  TempFile f(std::tmpfile());
+  if (!f) throw std::runtime_error("tmpfile failed");
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+  std::rewind(f.get());
+  return f;
+}
+
+inline std::string contents_of(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return out;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A directory under the system temp dir, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zok-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The fixture lexicon compiled once per test program, in a directory of its own.
+class TestDictionary {
+ public:
+  static const TestDictionary& get() {
+    static const TestDictionary instance;
+    return instance;
+  }
+  const Dictionary& dictionary() const { return dictionary_; }
+  const WordTable& table() const { return *table_; }
+  const std::filesystem::path& lexicon() const { return lexicon_; }
+
+ private:
+  TestDictionary() : lexicon_(std::filesystem::path(ZOK_TEST_DATA_DIR) / "test_lexicon.dic") {
+    std::filesystem::copy_file(lexicon_, dir_.path() / "zok_lz77.dic");
+    DictionaryPaths paths;
+    paths.directory = dir_.path().string();
+    dictionary_ = load_fsa(paths, Reporter::silent());
+    table_.emplace(dictionary_);
+  }
+  TempDir dir_;
+  std::filesystem::path lexicon_;
+  Dictionary dictionary_;
+  std::optional<WordTable> table_;
+};
+
+struct Transformed {
+  std::string bytes;  // the whole file, header included
+  std::string log;    // what the run printed on standard output
+};
+
+// Encodes like the program does: header first, then the transform.
+inline Transformed encode_bytes(const std::string& input, const Options& options) {
+  TempFile in = temp_file_with(input);
+  TempFile out(std::tmpfile());
+  TempFile log(std::tmpfile());
+  std::optional<WordLookup> lookup;
+  if (options.useDictionary) lookup.emplace(TestDictionary::get().dictionary());
+  write_header(out.get(), options);
+  encode(in.get(), out.get(), options, lookup ? &*lookup : nullptr,
+         Reporter(log.get(), log.get()));
+  return {contents_of(out.get()), contents_of(log.get())};
+}
+
+struct Decoded {
+  std::string bytes;
+  std::string log;
+  int status = 0;       // 0, or the status of the Error that ended the run
+  std::string message;  // the Error's message
+};
+
+// Decodes a transformed file with the switches of its flags byte, as the program does.
+inline Decoded decode_bytes(const std::string& file) {
+  TempFile in = temp_file_with(file);
+  TempFile out(std::tmpfile());
+  TempFile log(std::tmpfile());
+  Decoded result;
+  try {
+    const HeaderProbe probe = probe_header(in.get());
+    if (!probe.transformed) throw std::runtime_error("not a transformed file");
+    const Options options = options_from_flags(probe.flags);
+    decode(in.get(), out.get(), options,
+           options.useDictionary ? &TestDictionary::get().table() : nullptr,
+           Reporter(log.get(), log.get()));
+  } catch (const Error& e) {
+    result.status = e.status();
+    result.message = e.what();
+  }
+  result.bytes = contents_of(out.get());
+  result.log = contents_of(log.get());
+  return result;
+}
+
+}  // namespace zok::test
