@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Large-input benchmark (not run in CI): round-trips generated files past the two size
 # limits of the container, and reports time and peak memory of each run.
-#  1. A text of 40 MiB encoded with -e (no EOL stream) whose body ends in an escaped byte
-#     0xFE: read as a trailer, its last four bytes would pass the reader's test, so the
-#     encoder must add the guard trailer.
+#  1. A text of 128 MiB encoded with -e (no EOL stream) whose body ends in the byte 0xFE:
+#     read as a trailer, its last four bytes would pass the reader's test (the transformed
+#     file is longer than the stream length they claim), so the encoder must add the guard
+#     trailer.
 #  2. A text above 4 GiB with the default options (dictionary and EOL coding): lengths and
 #     positions past 32 bits. The program needs seekable files, so it is written to disk,
 #     compared by SHA-256 and removed afterwards.
@@ -64,8 +65,8 @@ round_trip() {
 }
 
 echo "== 1. guard trailer above 16 MiB"
-make_text big16.txt $((40 * MiB))
-head -c $((40 * MiB - 1)) big16.txt >guard.txt
+make_text big16.txt $((128 * MiB))
+head -c $((128 * MiB - 1)) big16.txt >guard.txt
 printf '\xfe' >>guard.txt
 rm big16.txt
 for opts in "-e" "-d -e"; do

@@ -286,7 +286,10 @@ TEST_F(Cli, CorruptFilesAndTheirStatuses) {
   };
   const std::string u32_2 = "\xFD\xFF\xFF\xFF";
   const std::vector<Case> cases = {
-      {"escape_without_byte", "ZOK\x9F" "ab\x07", 2},
+      {"escape_without_byte",
+       "ZOK\x9F"
+       "ab\x07",
+       2},
       {"magic_alone", "ZOK", 2},
       {"stream_past_the_start", std::string("ZOK\x9F") + "ab" + "\xFC\xFF\xFF\xFF", 2},
       {"stream_of_two_bytes", std::string("ZOK\xBF") + "a b" + std::string("\x00\xBF", 2) + u32_2,
@@ -302,12 +305,16 @@ TEST_F(Cli, CorruptFilesAndTheirStatuses) {
 
   // A real stream cut short: it runs out while line ends remain to be decoded.
   std::string text;
-  for (int i = 0; i < 300; ++i) text += (i % 3 == 0) ? "word\n" : "word ";
+  std::uint32_t x = 99;
+  for (int i = 0; i < 600; ++i) {
+    x = x * 1664525u + 1013904223u;
+    text += (x >> 28) < 5 ? "word\n" : "word ";
+  }
   put("in.txt", text);
   ASSERT_EQ(run({"-d", "in.txt", "in.zok"}).status, 0);
   const std::string good = get("in.zok");
-  const std::uint32_t N = ~load_u32le(reinterpret_cast<const unsigned char*>(good.data()) +
-                                      good.size() - 4);
+  const std::uint32_t N =
+      ~load_u32le(reinterpret_cast<const unsigned char*>(good.data()) + good.size() - 4);
   ASSERT_GT(N, 10u);
   const std::string body = good.substr(0, good.size() - 4 - N);
   put("cut.zok", body + good.substr(body.size(), 5) + "\xFA\xFF\xFF\xFF");
@@ -359,8 +366,8 @@ TEST_F(Cli, RoundTrips) {
     if (ch == '\n') crlf += '\r';
     crlf += ch;
   }
-  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-           {}, {"-d"}, {"-e"}, {"-d", "-e"}, {"-t"}}) {
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"-d"}, {"-e"}, {"-d", "-e"}, {"-t"}}) {
     SCOPED_TRACE(testing::PrintToString(options));
     expect_round_trip(license, options);
     expect_round_trip(crlf, options);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_tables.h"
 #include "dictionary/code_numbering.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/word_lookup.h"
@@ -177,6 +178,30 @@ TEST(LexiconRanking, OrdersAreDeterministicAndFiltered) {
   EXPECT_EQ(code_length_at(167), 2);
   EXPECT_EQ(code_length_at(3840), 2);
   EXPECT_EQ(code_length_at(3841), 3);
+}
+
+TEST(LexiconRanking, GainLeavesOutWordsThatDoNotPayForTheirCodeword) {
+  // 167 frequent words fill the one-byte codewords; behind them a one-letter word would
+  // save nothing with a two-byte codeword, so gain gives its line to the next word.
+  WordCounts counts;
+  std::string filler = "aa";
+  for (int i = 0; i < kFirstTwoByteIndex; ++i) {
+    counts.add(filler, 100);
+    if (++filler[1] > 'z') filler[1] = 'a', ++filler[0];
+  }
+  counts.add("q", 50);
+  counts.add("word", 40);
+  RankingOptions options;
+  options.ranking = Ranking::Frequency;
+  const auto byFrequency = rank_words(counts, options);
+  ASSERT_EQ(byFrequency.size(), 169u);
+  EXPECT_EQ(byFrequency[167], "q");
+  options.ranking = Ranking::Gain;
+  const auto byGain = rank_words(counts, options);
+  ASSERT_EQ(byGain.size(), 168u);
+  EXPECT_EQ(byGain[167], "word");
+  EXPECT_GT(occurrence_gain(4, 2, options.letterCost), 0);
+  EXPECT_LE(occurrence_gain(1, 2, options.letterCost), 0);
 }
 
 // Runs the zok command in dir, as a user would from that working directory.

@@ -117,8 +117,7 @@ inline Transformed encode_bytes(const std::string& input, const Options& options
   std::optional<WordLookup> lookup;
   if (options.useDictionary) lookup.emplace(TestDictionary::get().dictionary());
   write_header(out.get(), options);
-  encode(in.get(), out.get(), options, lookup ? &*lookup : nullptr,
-         Reporter(log.get(), log.get()));
+  encode(in.get(), out.get(), options, lookup ? &*lookup : nullptr, Reporter(log.get(), log.get()));
   return {contents_of(out.get()), contents_of(log.get())};
 }
 

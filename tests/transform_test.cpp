@@ -64,8 +64,8 @@ std::string to_crlf(const std::string& text) {
     return hex;
   };
   return ::testing::AssertionFailure()
-         << "sizes " << expected.size() << " and " << actual.size() << ", first difference at "
-         << i << ": expected " << around(expected) << "| actual " << around(actual);
+         << "sizes " << expected.size() << " and " << actual.size() << ", first difference at " << i
+         << ": expected " << around(expected) << "| actual " << around(actual);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -85,17 +85,17 @@ Options make_options(bool dictionary, bool eol, bool shorter) {
 }
 
 const Mode kModes[] = {
-    {"d_e", make_options(false, false, true)},   {"d", make_options(false, true, true)},
-    {"e", make_options(true, false, true)},      {"default", make_options(true, true, true)},
-    {"t", make_options(true, true, false)},      {"t_e", make_options(true, false, false)},
+    {"d_e", make_options(false, false, true)}, {"d", make_options(false, true, true)},
+    {"e", make_options(true, false, true)},    {"default", make_options(true, true, true)},
+    {"t", make_options(true, true, false)},    {"t_e", make_options(true, false, false)},
 };
 
 // Words, separators and line ends drawn from a fixed sequence: long EOL streams, every
 // kind of line end, capitals and sentence ends.
 std::string generated_text(int separators) {
-  static const char* const words[] = {"the",  "cat",   "xyzzy", "Hello", "WORLD", "e.g.",
-                                      "you.", "know?", "42",    "there", "ABCdef", "a",
-                                      "\"Quoted\"", "camelCase", "it's", "thereafter"};
+  static const char* const words[] = {
+      "the", "cat",   "xyzzy",  "Hello", "WORLD",      "e.g.",      "you.", "know?",
+      "42",  "there", "ABCdef", "a",     "\"Quoted\"", "camelCase", "it's", "thereafter"};
   static const char* const gaps[] = {" ", "\n", " ", "\n", "  ", "\r\n", " \n", "\t", ", "};
   std::string out;
   std::uint32_t x = 2024;
@@ -125,7 +125,9 @@ std::string licenses(bool crlf) {
   return crlf ? to_crlf(text) : text;
 }
 
-std::string compiled_program() { return read_file("/usr/bin/ls"); }
+std::string compiled_program() {
+  return read_file("/usr/bin/ls");
+}
 
 std::string text_and_binary() {
   const std::string text = read_file("/usr/share/common-licenses/GPL-2");
@@ -159,16 +161,31 @@ const Input kInputs[] = {
     {"upper_2046_cd", [] { return std::string(2046, 'B') + "cd"; }},
     {"first_upper_1023_cd", [] { return "A" + std::string(1022, 'b') + "cd"; }},
     {"upper_1023_space_cd", [] { return std::string(1023, 'B') + " cd"; }},
-    {"control_bytes", [] { return std::string("a\x05" "b\x06" "c\x07" "d\x08" "e\x0b" "f\x0c" "g"); }},
-    {"control_bytes_in_text", [] { return std::string(40, 'w') + " \x05\x06\x07\x08\x0b\x0c end"; }},
+    {"control_bytes",
+     [] {
+       return std::string(
+           "a\x05"
+           "b\x06"
+           "c\x07"
+           "d\x08"
+           "e\x0b"
+           "f\x0c"
+           "g");
+     }},
+    {"control_bytes_in_text",
+     [] { return std::string(40, 'w') + " \x05\x06\x07\x08\x0b\x0c end"; }},
     {"all_byte_values", all_byte_values},
     {"all_byte_values_after_text", [] { return std::string(300, 'k') + all_byte_values(); }},
     {"ends_in_255", [] { return std::string("text\xff"); }},
     {"ends_in_255_after_text", [] { return std::string(100, 'z') + " \xff"; }},
     {"ends_in_escape_7", [] { return std::string("a\x07"); }},
     {"ends_in_prefix_byte", [] { return std::string(100, 'z') + " \xea"; }},
-    {"raw_stretches", [] {
-       return std::string("\x01") + "123456789\x02" "abcdefghij#" + "text after. "
+    {"raw_stretches",
+     [] {
+       return std::string("\x01") +
+              "123456789\x02"
+              "abcdefghij#" +
+              "text after. "
               "\x80\x81 ab\ncd\r\n\x07\x07 1234567890 the end\n";
      }},
     {"lf", [] { return std::string("a\nb"); }},
@@ -202,20 +219,22 @@ TEST_P(RoundTrip, DecodesToTheInput) {
   const Transformed encoded = encode_bytes(original, mode.options);
   ASSERT_GE(encoded.bytes.size(), 4u);
   EXPECT_EQ(encoded.bytes.substr(0, 3), "ZOK");
-  EXPECT_EQ(static_cast<unsigned char>(encoded.bytes[3]),
-            0xFF & ~(mode.options.useDictionary ? 0 : 0x40) &
-                ~(mode.options.useEOLcoding ? 0 : 0x20));
+  EXPECT_EQ(
+      static_cast<unsigned char>(encoded.bytes[3]),
+      0xFF & ~(mode.options.useDictionary ? 0 : 0x40) & ~(mode.options.useEOLcoding ? 0 : 0x20));
   const Decoded decoded = decode_bytes(encoded.bytes);
   ASSERT_EQ(decoded.status, 0) << decoded.message;
   EXPECT_TRUE(same_bytes(original, decoded.bytes));
   EXPECT_EQ(decoded.log.find("error"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllModes, RoundTrip, ::testing::Combine(::testing::ValuesIn(kModes), ::testing::ValuesIn(kInputs)),
-    [](const ::testing::TestParamInfo<RoundTrip::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) + "__" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(AllModes, RoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kModes),
+                                            ::testing::ValuesIn(kInputs)),
+                         [](const ::testing::TestParamInfo<RoundTrip::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "__" +
+                                  std::get<1>(info.param).name;
+                         });
 
 TEST(RoundTripLarge, EolStreamLongerThanItsFirstBuffer) {
   const std::string original = generated_text(120000);
@@ -245,9 +264,9 @@ TEST(RoundTripLarge, GuardTrailerWhenTheBodyEndLooksLikeATrailer) {
 // ---------------------------------------------------------------------------------------
 // Exact bytes
 
-const std::string kPlain = "ZOK\x9F";      // -d -e
-const std::string kNoDict = "ZOK\xBF";     // -d
-const std::string kNoEol = "ZOK\xDF";      // -e
+const std::string kPlain = "ZOK\x9F";   // -d -e
+const std::string kNoDict = "ZOK\xBF";  // -d
+const std::string kNoEol = "ZOK\xDF";   // -e
 const std::string kGuard = u32le(0xFFFFFFFF);
 
 std::string codeword(int index) {
@@ -274,21 +293,43 @@ std::vector<ExactCase> exact_cases() {
   return {
       {"empty_default", "", Options{}, "ZOK\xFF"},
       {"empty_plain", "", plain, kPlain},
-      {"escape", "a\x07" "b", plain, kPlain + "a\x07\x07" "b"},
+      {"escape",
+       "a\x07"
+       "b",
+       plain,
+       kPlain + "a\x07\x07"
+                "b"},
       {"escape_last", "a\x07", plain, kPlain + "a\x07\x07"},
       {"escape_12", "x\x0c", plain, kPlain + "x\x07\x0c"},
       {"first_upper", "Hello World", plain, kPlain + "\x08hello \x08world"},
-      {"upper_word", "ABC", plain, kPlain + "\x0b" "abc"},
-      {"upper_then_lower", "ABCdef", plain, kPlain + "\x0b" "abc\x0c" "def"},
-      {"upper_two_then_lower", "ABc", plain, kPlain + "\x0b" "ab\x0c" "c"},
-      {"camel", "camelCase", plain, kPlain + "camel\x08" "case"},
-      {"first_upper_pairs", "AbCd", plain, kPlain + "\x08" "ab\x08" "cd"},
-      {"single_capital", "A", plain, kPlain + "\x08" "a"},
+      {"upper_word", "ABC", plain,
+       kPlain + "\x0b"
+                "abc"},
+      {"upper_then_lower", "ABCdef", plain,
+       kPlain + "\x0b"
+                "abc\x0c"
+                "def"},
+      {"upper_two_then_lower", "ABc", plain,
+       kPlain + "\x0b"
+                "ab\x0c"
+                "c"},
+      {"camel", "camelCase", plain,
+       kPlain + "camel\x08"
+                "case"},
+      {"first_upper_pairs", "AbCd", plain,
+       kPlain + "\x08"
+                "ab\x08"
+                "cd"},
+      {"single_capital", "A", plain,
+       kPlain + "\x08"
+                "a"},
       {"sentence_case_swap", "Hello. World is big. the end", plain,
        kPlain + "\x08hello. world is big. \x08the end"},
       {"eg", "e.g. x", plain, kPlain + "e.\x08g. \x08x"},
       {"upper_1023_cd", std::string(1023, 'B') + "cd", plain,
-       kPlain + "\x0b" + std::string(1023, 'b') + "\x0c" "cd"},
+       kPlain + "\x0b" + std::string(1023, 'b') +
+           "\x0c"
+           "cd"},
       {"run_2500", std::string(2500, 'q'), plain, kPlain + std::string(2500, 'q')},
       {"two_spaces", "a  b", plain, kPlain + "a  b"},
       {"trailing_space", "a ", plain, kPlain + "a "},
@@ -304,8 +345,14 @@ std::vector<ExactCase> exact_cases() {
        kPlain + "\x07\x05\x06\x07\x08\x0b\x0c"},
       {"escapes_outnumbered", std::string(40, 'w') + " \x05\x06", plain,
        kPlain + std::string(40, 'w') + " \x07\x05\x07\x06"},
-      {"stretch_continues_and_ends", "\x01" "123456789\x07" "abcdefghij#", dict,
-       kNoEol + "\x07\x01" "123456789\x07" "abcdefghij\x07#"},
+      {"stretch_continues_and_ends",
+       "\x01"
+       "123456789\x07"
+       "abcdefghij#",
+       dict,
+       kNoEol + "\x07\x01"
+                "123456789\x07"
+                "abcdefghij\x07#"},
       {"binary_byte_after_text_no_stretch", std::string(100, '1') + "\x80#", dict,
        kNoEol + std::string(100, '1') + "\x07\x80\x07#"},
       // Dictionary words: a space of the text is implied by the codeword.
@@ -316,8 +363,7 @@ std::vector<ExactCase> exact_cases() {
       {"one_space_between", "the you", dict, kNoEol + "\x06" + kThe + kYou},
       {"two_spaces_between", "the  you", dict, kNoEol + "\x06" + kThe + " " + kYou},
       {"comma_between", "the, you", dict, kNoEol + "\x06" + kThe + "," + kYou},
-      {"upper_then_lower_dict", "THEyou", dict,
-       kNoEol + "\x0b\x06" + kThe + "\x0c\x06" + kYou},
+      {"upper_then_lower_dict", "THEyou", dict, kNoEol + "\x0b\x06" + kThe + "\x0c\x06" + kYou},
       {"prefix_and_rest", "thereafter", dict, kNoEol + "\x06" + kThere + "after"},
       {"prefix_off", "thereafter", exact, kNoEol + "thereafter"},
       {"missing_word_capital", "the Qqq", exact, kNoEol + "\x06" + kThe + " \x08qqq"},
@@ -383,11 +429,26 @@ struct DecodeCase {
 
 TEST(ExactBytes, ReaderTokens) {
   const std::vector<DecodeCase> cases = {
-      {"crlf_token", kPlain + "a\x05" "b", "a\r\nb"},
-      {"crlf_token_spends_capital", kPlain + "\x08\x05" "a", "\r\na"},
-      {"crlf_token_with_eol_flag", kNoDict + "a\x05" "b", "a\r\nb"},
-      {"capital_then_digit", kPlain + "\x08" "1a", "1a"},
-      {"upper_letters_then_comma", kPlain + "\x0b" "abc,d", "ABC,d"},
+      {"crlf_token",
+       kPlain + "a\x05"
+                "b",
+       "a\r\nb"},
+      {"crlf_token_spends_capital",
+       kPlain + "\x08\x05"
+                "a",
+       "\r\na"},
+      {"crlf_token_with_eol_flag",
+       kNoDict + "a\x05"
+                 "b",
+       "a\r\nb"},
+      {"capital_then_digit",
+       kPlain + "\x08"
+                "1a",
+       "1a"},
+      {"upper_letters_then_comma",
+       kPlain + "\x0b"
+                "abc,d",
+       "ABC,d"},
       {"bit_7_ignored", std::string("ZOK\x1F") + "abc", "abc"},
       {"capital_letter_literal_without_dictionary", kPlain + "A", "A"},
       {"capital_letter_is_codeword", kNoEol + "A", " know"},
@@ -395,8 +456,8 @@ TEST(ExactBytes, ReaderTokens) {
       {"upper_word_then_spaced_word", kNoEol + "\x0b" + kThe + kYou, " THE you"},
       {"guard_trailer_with_eol_flag", kNoDict + "a b\xff" + kGuard, "a b\xff"},
       {"no_trailer_with_eol_flag", kNoDict + "a b", "a b"},
-      {"empty_body_before_stream",
-       kNoDict + bytes({0x00, 0xBF, 0xFF, 0xFF, 0xFE}) + u32le(~5u), ""},
+      {"empty_body_before_stream", kNoDict + bytes({0x00, 0xBF, 0xFF, 0xFF, 0xFE}) + u32le(~5u),
+       ""},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,14 +550,19 @@ std::vector<EolCase> eol_cases() {
       // The raw stretch counts toward the line length but gives no decisions, and the
       // model starts afresh after it: the third decision shares the first one's context.
       {"reset_after_stretch",
-       "xxxxxxxxxx, a\n\x07" "bbbbbbbbbb a\nz",
-       "xxxxxxxxxx, a \x07\x07" "bbbbbbbbbb a z",
+       "xxxxxxxxxx, a\n\x07"
+       "bbbbbbbbbb a\nz",
+       "xxxxxxxxxx, a \x07\x07"
+       "bbbbbbbbbb a z",
        {{12, ',', 'a', 0}, {14, 'a', 7, 1}, {12, 7, 'a', 0, true}, {14, 'a', 'z', 1}},
        false},
       // Line ends inside a stretch are copied and are no candidates.
       {"line_ends_inside_stretch",
-       "ab\n\x07" "\r\n \n\x01" "cdefghijkl m\nn",
-       "ab \x07\x07\r\n \n\x01" "cdefghijkl m n",
+       "ab\n\x07"
+       "\r\n \n\x01"
+       "cdefghijkl m\nn",
+       "ab \x07\x07\r\n \n\x01"
+       "cdefghijkl m n",
        {{3, 'b', 7, 1}, {17, 7, 'm', 0, true}, {19, 'm', 'n', 1}},
        false},
   };
@@ -548,10 +614,10 @@ struct CorruptCase {
 };
 
 std::string stream_cut_to_five_bytes() {
-  const Transformed good =
-      encode_bytes(generated_text(400), make_options(false, true, true));
+  const Transformed good = encode_bytes(generated_text(400), make_options(false, true, true));
   const std::string& f = good.bytes;
-  const std::uint32_t N = ~load_u32le(reinterpret_cast<const unsigned char*>(f.data() + f.size() - 4));
+  const std::uint32_t N =
+      ~load_u32le(reinterpret_cast<const unsigned char*>(f.data() + f.size() - 4));
   EXPECT_GT(N, 20u);
   const std::string body = f.substr(0, f.size() - 4 - N);
   return body + f.substr(body.size(), 5) + u32le(~5u);
@@ -562,8 +628,7 @@ std::vector<CorruptCase> corrupt_cases() {
   const std::string prefix = bytes({kFirstPrefixByte});
   return {
       {"stream_of_two_bytes", kNoDict + "a b" + bytes({0x00, 0xBF}) + u32le(~2u), 1, ""},
-      {"stream_of_four_bytes", kNoDict + "a b" + bytes({0, 0xBF, 0xFF, 0xFF}) + u32le(~4u), 1,
-       ""},
+      {"stream_of_four_bytes", kNoDict + "a b" + bytes({0, 0xBF, 0xFF, 0xFF}) + u32le(~4u), 1, ""},
       {"stream_runs_out", stream_cut_to_five_bytes(), 1, std::nullopt},
       {"escape_without_byte", kPlain + "ab\x07", 2, "ab"},
       {"prefix_byte_last", kNoEol + "1" + prefix, 2, "1"},

@@ -22,9 +22,11 @@ void sort_by_score(std::vector<Candidate>& candidates) {
   });
 }
 
-double plain_score(const Candidate& c, Ranking ranking) {
-  if (ranking == Ranking::SavedBytes) return c.count * static_cast<double>(c.word->size());
-  return c.count;
+double plain_score(const Candidate& c, const RankingOptions& options) {
+  const double len = static_cast<double>(c.word->size());
+  if (options.ranking == Ranking::SavedBytes) return c.count * len;
+  if (options.lengthExponent == 0) return c.count;
+  return c.count * std::pow(len + 1, options.lengthExponent);
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ std::vector<std::string> rank_words(const WordCounts& counts, const RankingOptio
     if (count < options.minCount || len < options.minLength || len > options.maxLength) continue;
     candidates.push_back({&word, count, 0});
   }
-  for (Candidate& c : candidates) c.score = plain_score(c, options.ranking);
+  for (Candidate& c : candidates) c.score = plain_score(c, options);
   sort_by_score(candidates);
 
   const std::size_t limit = static_cast<std::size_t>(std::clamp(options.maxWords, 0, kCodeSpace));

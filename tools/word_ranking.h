@@ -25,6 +25,8 @@ struct RankingOptions {
   // Gain: what a letter (or the space before a word) costs in the compressed output,
   // relative to a codeword byte. Entropy coding makes letters cheaper than codeword bytes.
   double letterCost = 0.6;
+  // Frequency and Gain: order by count x (letters + 1)^lengthExponent; 0 is pure count.
+  double lengthExponent = 0;
 };
 
 // Estimated saving per occurrence of a word of len letters under a codeword of

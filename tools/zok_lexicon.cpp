@@ -44,6 +44,9 @@ constexpr const char* kUsage =
     "      --letter-cost R gain ranking: cost of a letter in the compressed output,\n"
     "                      relative to a codeword byte (default 0.6); a word enters only\n"
     "                      where R x (letters + 1) exceeds its codeword length\n"
+    "      --length-exponent E\n"
+    "                      freq and gain: order by count x (letters + 1)^E (default 0,\n"
+    "                      the count alone; below 0 favours short words)\n"
     "  -q, --quiet         no report on standard error\n"
     "  -h, --help          this text\n"
     "\n"
@@ -121,6 +124,8 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
       s.ranking.minLength = parse_int(arg, value(), 1, kMaxWordBytes);
     } else if (arg == "--letter-cost") {
       s.ranking.letterCost = parse_double(arg, value(), 0);
+    } else if (arg == "--length-exponent") {
+      s.ranking.lengthExponent = parse_double(arg, value(), -8);
     } else if (arg == "--max-length") {
       s.ranking.maxLength = parse_int(arg, value(), 1, kMaxWordBytes);
     } else if (arg == "-q" || arg == "--quiet") {

@@ -21,7 +21,18 @@ class BodyWriter {
     lastFour_ = (lastFour_ >> 8) | (static_cast<std::uint32_t>(byte & 0xFF) << 24);
   }
   void putBlock(const std::uint8_t* data, std::uint32_t size) {
-    for (std::uint32_t i = 0; i < size; ++i) put(data[i]);
+    // A local stream pointer and the counters updated once: each byte write may alias
+    // the members, which would otherwise be reloaded and stored for every byte.
+    std::FILE* const out = output_;
+    for (std::uint32_t i = 0; i < size; ++i) write_byte(out, data[i]);
+    written_ += size;
+    if (size >= 4) {
+      lastFour_ = load_u32le(data + size - 4);
+    } else {
+      for (std::uint32_t i = 0; i < size; ++i) {
+        lastFour_ = (lastFour_ >> 8) | (static_cast<std::uint32_t>(data[i]) << 24);
+      }
+    }
   }
   void putU32le(std::uint32_t value) {
     for (int i = 0; i < 4; ++i) put(static_cast<int>((value >> (8 * i)) & 0xFF));

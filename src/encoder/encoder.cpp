@@ -33,7 +33,8 @@ Encoder::Encoder(std::FILE* input, std::FILE* output, const Options& options,
                    << 24) {}
 
 // Reads one byte through the case swap and counts it; every byte is read this way, so
-// fftell and the stretch counters match what the decoder sees when it writes the byte.
+// fftell matches what the decoder sees when it writes the byte. The stretch counters are
+// derived from fftell and reservedRead (see symbolBin).
 inline int Encoder::readByte() { return acceptByte(getc_unlocked(input)); }
 
 inline int Encoder::acceptByte(int b) {
@@ -42,11 +43,7 @@ inline int Encoder::acceptByte(int b) {
     if (std::ferror(input)) throw_read_error();
     return EOF;
   }
-  b = caseSwap.apply(b);
-  const int reserved = tables.reservedSet[b];
-  symbolBin += reserved;
-  symbolNoBin += 1 - reserved;
-  return b;
+  return caseSwap.apply(b);
 }
 
 // Appends the lower-case letters that follow a letter directly, the bulk of any text,
@@ -63,7 +60,6 @@ inline int Encoder::appendLowerRun(std::uint8_t* wordBuf, int& wordLen) {
   const int appended = len - wordLen;
   if (appended > 0) {
     fftell += appended;
-    symbolNoBin += appended;
     prevChar = wordBuf[len - 1];
     wordLen = len;
   }
@@ -95,6 +91,7 @@ void Encoder::scan() {
 
   while (c != EOF) {
     if (rawCount > 0) {
+      reservedRead += tables.reservedSet[c];
       if (is_binary_byte(c)) {
         rawCount = kRawRun;
       } else if (--rawCount == 0) {
@@ -105,6 +102,7 @@ void Encoder::scan() {
       continue;
     }
     if (tables.reservedSet[c] != 0) {
+      ++reservedRead;
       encodeWord(wordBuf, wordLen, wordType);
       wordLen = 0;
       upperPieceCut = false;
@@ -154,8 +152,9 @@ void Encoder::scan() {
     c = (wordType == UPPERWORD || wordLen == 0) ? readByte() : appendLowerRun(wordBuf, wordLen);
   }
 
-  reporter.info("bin=%lld nobin=%lld\n", static_cast<long long>(symbolBin),
-                static_cast<long long>(symbolNoBin));
+  // Here the end of input has been read too: fftell equals the number of bytes.
+  reporter.info("bin=%lld nobin=%lld\n", static_cast<long long>(symbolBin()),
+                static_cast<long long>(fftell - reservedRead));
   encodeWord(wordBuf, wordLen, wordType);
 }
 
@@ -169,7 +168,7 @@ void Encoder::handleReserved(int ch) {
 
 // An escaped binary byte opens a raw stretch while escaped-kind bytes are not outnumbered.
 void Encoder::startStretchIfBinary(int ch) {
-  if (symbolBin >= symbolNoBin && is_binary_byte(ch)) {
+  if (symbolBin() >= symbolNoBin() && is_binary_byte(ch)) {
     rawCount = kRawRun;
     reporter.info("switch c=%c (%d)\n", ch, ch);
   }

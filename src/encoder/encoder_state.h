@@ -64,8 +64,13 @@ class Encoder {
   int rawCount = 0;
   bool upperPieceCut = false;  // an all-upper-case piece was just cut at kMaxWordLen
   CaseSwap caseSwap;
-  std::int64_t symbolBin = 32;
-  std::int64_t symbolNoBin = 0;
+  // Reserved bytes among those read, counted where the scanner handles them rather than
+  // per byte read: every byte read reaches the top of the scan loop, and the counters
+  // are only asked for there, while the byte read last is the one in hand.
+  std::int64_t reservedRead = 0;
+  std::int64_t symbolBin() const { return 32 + reservedRead; }
+  // fftell counts the bytes read but the first, which it was reset after.
+  std::int64_t symbolNoBin() const { return fftell + 1 - reservedRead; }
 
   // --- Word emitter state
   int spaceBefore = 0;

@@ -6,7 +6,7 @@
 namespace zok {
 
 void Encoder::writeLiteralLetters(const std::uint8_t* letters, int len) {
-  for (int i = 0; i < len; ++i) body.put(letters[i]);
+  body.putBlock(letters, static_cast<std::uint32_t>(len));
 }
 
 // Called for every word, and with an empty word before every byte that ends one, so that

@@ -8,6 +8,38 @@
 
 namespace zok {
 
+namespace detail {
+
+constexpr int eol_prev_class(int p) {
+  if (p == '\r' || p == '\n') p = ' ';
+  return (p >= 'a' && p <= 'z') ? p - 'a' : 26;
+}
+constexpr int eol_next_class(int n) {
+  if (n == '\r' || n == '\n') n = ' ';
+  if (n > 127) n = 127;
+  if (n < 32) n = 128;  // control characters and the end of input
+  return (n - 32) / 32;
+}
+
+// The three terms of a context, tabulated: they are computed for every space of a text.
+struct EolContextTerms {
+  std::uint16_t length[81];  // line length L up to 80
+  std::uint8_t prev[256];    // previous byte
+  std::uint8_t next[257];    // next byte + 1, the end of input at 0
+};
+
+constexpr EolContextTerms make_eol_context_terms() {
+  EolContextTerms t{};
+  for (int L = 0; L <= 80; ++L) t.length[L] = static_cast<std::uint16_t>(75 + 70 * (L / 5));
+  for (int p = 0; p < 256; ++p) t.prev[p] = static_cast<std::uint8_t>(5 * (eol_prev_class(p) / 2));
+  for (int n = -1; n < 256; ++n) t.next[n + 1] = static_cast<std::uint8_t>(eol_next_class(n));
+  return t;
+}
+
+inline constexpr EolContextTerms kEolContextTerms = make_eol_context_terms();
+
+}  // namespace detail
+
 class EolModel {
  public:
   static constexpr int kContexts = 2520;
@@ -16,10 +48,14 @@ class EolModel {
   void InitOrder1();
 
   // Context of a candidate at line length L (counting the candidate), previous
-  // character p and next character n (-1 for the end of input).
+  // character p and next character n (each a byte, or -1 for none).
   static int eolContext(std::int64_t L, int p, int n) {
-    return 75 + 70 * static_cast<int>((L < 80 ? L : 80) / 5) + 5 * (prevClass(p) / 2) +
-           nextClass(n);
+    const auto& terms = detail::kEolContextTerms;
+    // p = -1 lands on 255, which has the same class.
+    const int lengthTerm = static_cast<std::uint64_t>(L) <= 80
+                               ? terms.length[L]
+                               : 75 + 70 * static_cast<int>((L < 80 ? L : 80) / 5);
+    return lengthTerm + terms.prev[p & 0xFF] + terms.next[n + 1];
   }
 
   void encode(RangeEncoder& coder, int k, int bit) {
@@ -38,16 +74,6 @@ class EolModel {
   std::int32_t mOne[kContexts];   // line-end counts
 
  private:
-  static int prevClass(int p) {
-    if (p == '\r' || p == '\n') p = ' ';
-    return (p >= 'a' && p <= 'z') ? p - 'a' : 26;
-  }
-  static int nextClass(int n) {
-    if (n == '\r' || n == '\n') n = ' ';
-    if (n > 127) n = 127;
-    if (n < 32) n = 128;  // control characters and the end of input
-    return (n - 32) / 32;
-  }
   void learn(int k, int bit) {
     (bit != 0 ? mOne[k] : mZero[k]) += 4;
     if (mZero[k] + mOne[k] > 32767) {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the default lexicon zok_lz77.dic at the repository root from openly licensed
+# sources only (see tools/README.md): installs them (tools/training-corpus.sh), builds
+# zok-lexicon and ranks the words for the gain after an LZ77 compressor.
+#
+#   tools/make-default-lexicon.sh [BUILD_DIR]     (default: build-lexicon/)
+#
+# The mix: Brown and nlp-corpus (0-89) are edited prose and set the order of the frequent
+# words (weight 10); GCIDE brings the broad vocabulary of the long tail; SUBTLEX and the
+# SCOWL word lists add a little weight to real words, so that they win over the odd
+# tokens of the dictionary text.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-lexicon}
+train=$root/corpus/train
+
+"$root/tools/training-corpus.sh" "$train" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target zok-lexicon -j "$(nproc)" >/dev/null
+
+"$build/tools/zok-lexicon" -o "$root/zok_lz77.dic" -r gain --letter-cost 0.6 \
+  -w 10 "$train/brown.txt" "$train/nlp.txt" \
+  -w 1 "$train/gcide.txt" \
+  -w 0.05 -f "$train/subtlex.tsv" \
+  -w 1 -f "$train/words.tsv"
+# A compiled dictionary of an older lexicon would be loaded instead of the new one.
+rm -f "$root/zok_lz77.mph"
