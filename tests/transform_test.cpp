@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ struct Mode {
   const char* name;
   Options options;
 };
+// Short names in test listings instead of the bytes of the struct.
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 Options make_options(bool dictionary, bool eol, bool shorter) {
   Options o;
@@ -141,6 +144,7 @@ struct Input {
   const char* name;
   std::function<std::string()> make;
 };
+void PrintTo(const Input& input, std::ostream* os) { *os << input.name; }
 
 const Input kInputs[] = {
     {"empty", [] { return std::string(); }},
