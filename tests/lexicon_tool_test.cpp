@@ -1,9 +1,11 @@
 // zok-lexicon's building blocks: counting words as the encoder looks them up, ranking,
 // writing lexicon lines, and lexicons that the dictionary loads and texts round-trip with.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,8 +61,8 @@ TEST(LexiconCounting, WordsAreCountedAsTheEncoderLooksThemUp) {
       // The sentence-start swap turns "The" into the lower-case word and "the" into
       // "The": both are counted as the lookup sees them, lower case.
       {"Hello. The end. the", {{"hello", 1}, {"the", 2}, {"end", 1}}},
-      {"camelCase ABCdef AbCd", {{"camel", 1}, {"case", 1}, {"abc", 1}, {"def", 1},
-                                 {"ab", 1}, {"cd", 1}}},
+      {"camelCase ABCdef AbCd",
+       {{"camel", 1}, {"case", 1}, {"abc", 1}, {"def", 1}, {"ab", 1}, {"cd", 1}}},
       {"don't x2y caf\xc3\xa9", {{"don", 1}, {"t", 1}, {"x", 1}, {"y", 1}, {"caf", 1}}},
       {"A I a", {{"a", 2}, {"i", 1}}},
       {"1234 -- !?", {}},
@@ -70,8 +72,8 @@ TEST(LexiconCounting, WordsAreCountedAsTheEncoderLooksThemUp) {
 
 TEST(LexiconCounting, LongRunsAreCutWhereTheEncoderCutsThem) {
   const auto words = counted(std::string(2500, 'q'));
-  const std::map<std::string, double> expected = {
-      {std::string(1023, 'q'), 2}, {std::string(454, 'q'), 1}};
+  const std::map<std::string, double> expected = {{std::string(1023, 'q'), 2},
+                                                  {std::string(454, 'q'), 1}};
   EXPECT_EQ(words, expected);
 }
 
@@ -84,8 +86,7 @@ TEST(LexiconCounting, FrequencyListsAndWeightsAddUp) {
   counter.count_text_file(dir.file("text.txt"), 1);
   const std::map<std::string, double> words(counter.result().counts.begin(),
                                             counter.result().counts.end());
-  const std::map<std::string, double> expected = {
-      {"don", 6}, {"t", 6}, {"the", 6}, {"end", 1}};
+  const std::map<std::string, double> expected = {{"don", 6}, {"t", 6}, {"the", 6}, {"end", 1}};
   EXPECT_EQ(words, expected);
   EXPECT_DOUBLE_EQ(counter.result().occurrences, 19);
 }
@@ -128,7 +129,11 @@ TEST(LexiconLines, LinesBorrowEndingsOnlyWhenShorter) {
       {"the", "", "the"},
       {"internationalization", "globalization", "internation9"},
       {"abcdefghijkl", "zbcdefghijkl", "a11"},
-      {"b2\xff" "ab", "xxab", "b2\xff" "ab"},  // a digit in the own part would end it early
+      {"b2\xff"
+       "ab",
+       "xxab",
+       "b2\xff"
+       "ab"},  // a digit in the own part would end it early
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lexicon_line(c.word, c.previous), c.line) << c.word;
@@ -157,9 +162,13 @@ TEST(LexiconLines, BadWordListsAreRefused) {
 
 TEST(LexiconRanking, OrdersAreDeterministicAndFiltered) {
   WordCounts counts;
-  for (auto [word, n] : std::initializer_list<std::pair<const char*, double>>{
-           {"the", 50}, {"of", 30}, {"information", 10}, {"zebra", 10}, {"apple", 10},
-           {"rare", 1}, {"a", 40}})
+  for (auto [word, n] : std::initializer_list<std::pair<const char*, double>>{{"the", 50},
+                                                                              {"of", 30},
+                                                                              {"information", 10},
+                                                                              {"zebra", 10},
+                                                                              {"apple", 10},
+                                                                              {"rare", 1},
+                                                                              {"a", 40}})
     counts.add(word, n);
   RankingOptions options;
   options.ranking = Ranking::Frequency;
@@ -220,9 +229,10 @@ TEST(LexiconOutput, BuiltLexiconsLoadAndRoundTrip) {
   TempDir dir;
   std::string text;
   for (int i = 0; i < 40; ++i)
-    text += "The walking talking nations took the information. Then they were walking on; "
-            "The NATIONS, mostly walking, talk of nationalization and\r\ninternationalization "
-            "while Talking 42 times.\n";
+    text +=
+        "The walking talking nations took the information. Then they were walking on; "
+        "The NATIONS, mostly walking, talk of nationalization and\r\ninternationalization "
+        "while Talking 42 times.\n";
   dir.write("train.txt", text);
   WordCounter counter;
   counter.count_text_file(dir.file("train.txt"), 1);
@@ -255,6 +265,55 @@ TEST(LexiconOutput, BuiltLexiconsLoadAndRoundTrip) {
     EXPECT_LT(fs::file_size(dir.file("train.zok")), text.size() / 3);
   }
 }
+
+#ifdef ZOK_LEXICON_BINARY
+// The command as a user runs it: status, report and messages; stderr goes to a file.
+int run_tool(const TempDir& dir, const std::string& args, std::string* errors) {
+  const std::string command = std::string("cd '") + dir.path.string() + "' && '" +
+                              ZOK_LEXICON_BINARY + "' " + args + " >/dev/null 2>tool.err";
+  const int status = std::system(command.c_str());
+  *errors = dir.read("tool.err");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(LexiconCommand, BuildsTheSameLexiconTwiceAndReportsCoverage) {
+  TempDir dir;
+  dir.write("a.txt", "The cat sat on the mat. The cat ran off, and the dog sat.\n");
+  dir.write("b.tsv", "dog\t7\nmat\t1\n");
+  std::string errors;
+  ASSERT_EQ(run_tool(dir, "-o one.dic a.txt -w 2 -f b.tsv", &errors), 0) << errors;
+  EXPECT_NE(errors.find("words seen 30, distinct 9"), std::string::npos) << errors;
+  // 14 words of text and 2 x (7 + 1) from the list; dog 15, the 4, mat 3, cat 2, sat 2
+  // are kept (26 of 30), the words seen once are left out.
+  EXPECT_NE(errors.find("1-byte 86.7%"), std::string::npos) << errors;
+  ASSERT_EQ(run_tool(dir, "-q -o two.dic a.txt -w 2 -f b.tsv", &errors), 0) << errors;
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(dir.read("one.dic"), dir.read("two.dic"));
+  EXPECT_EQ(dir.read("one.dic"), "dog\nthe\nmat\nc2\ns2\n");
+}
+
+TEST(LexiconCommand, RefusesBadInputWithStatusOne) {
+  TempDir dir;
+  dir.write("a.txt", "words words\n");
+  dir.write("bad.tsv", "word 3\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.txt", "no output lexicon given"},
+      {"-o x.dic", "no training input given"},
+      {"-o x.dic missing.txt", "cannot open missing.txt"},
+      {"-o x.dic -f bad.tsv", "bad.tsv:1: expected word<TAB>count"},
+      {"-o x.dic -n 84670 a.txt", "-n needs a whole number from 0 to 84669"},
+      {"-o x.dic -r best a.txt", "unknown ranking 'best'"},
+      {"-o x.dic --fast a.txt", "unknown option --fast"},
+      {"-o x.dic -w", "-w needs a value"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::string errors;
+    EXPECT_EQ(run_tool(dir, args, &errors), 1) << args;
+    EXPECT_NE(errors.find(message), std::string::npos) << args << ": " << errors;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("x.dic")));
+}
+#endif
 
 }  // namespace
 }  // namespace zok::lexicon

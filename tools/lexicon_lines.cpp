@@ -10,7 +10,9 @@ namespace zok::lexicon {
 
 namespace {
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 
 int decimal_digits(std::size_t n) {
   int digits = 1;
@@ -47,8 +49,7 @@ std::string lexicon_line(std::string_view word, std::string_view previous) {
 }
 
 std::string expand_lexicon_line(std::string_view line, std::string_view previous) {
-  if (line.empty() || !is_digit(static_cast<unsigned char>(line.back())))
-    return std::string(line);
+  if (line.empty() || !is_digit(static_cast<unsigned char>(line.back()))) return std::string(line);
   std::size_t j = 0;
   while (static_cast<unsigned char>(line[j]) > '9') ++j;
   const std::string rest(line.substr(j));

@@ -16,7 +16,13 @@ build=${1:-$root/build-lexicon}
 train=$root/corpus/train
 
 "$root/tools/training-corpus.sh" "$train" >/dev/null
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOK_BUILD_TESTS=OFF >/dev/null
+# Configure only a fresh build directory, so that one made earlier keeps its settings.
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DZOK_BUILD_TESTS=OFF >/dev/null
+fi
 cmake --build "$build" --target zok-lexicon -j "$(nproc)" >/dev/null
 
 "$build/tools/zok-lexicon" -o "$root/zok_lz77.dic" -r gain --letter-cost 0.6 \

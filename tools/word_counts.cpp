@@ -54,8 +54,7 @@ bool parse_count(std::string_view text, double* count) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value) ||
-      value < 0)
+  if (end == s.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0)
     return false;
   *count = value;
   return true;
@@ -77,7 +76,9 @@ WordCounter::WordCounter() : sink(std::fopen("/dev/null", "wb")) {
   if (sink == nullptr) throw std::runtime_error("cannot open /dev/null");
 }
 
-WordCounter::~WordCounter() { std::fclose(sink); }
+WordCounter::~WordCounter() {
+  std::fclose(sink);
+}
 
 void WordCounter::count_stream(std::FILE* input, double weight) {
   CountingObserver observer(counts, weight);

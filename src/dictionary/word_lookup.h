@@ -20,8 +20,7 @@ class WordLookup {
   int check_string_exact(const std::uint8_t* word, t_code& code, int len);
   int check_string_shorter(const std::uint8_t* word, t_code& code, int len);
   int check_string(const std::uint8_t* word, t_code& code, int len, bool tryShorter) {
-    return tryShorter ? check_string_shorter(word, code, len)
-                      : check_string_exact(word, code, len);
+    return tryShorter ? check_string_shorter(word, code, len) : check_string_exact(word, code, len);
   }
 
   const std::vector<fsa_record>& records() const { return fsa; }

@@ -38,8 +38,18 @@ class Encoder {
   void startStretchIfBinary(int c);
   void finish();
 
-  // Word emitter.
-  void encodeWord(std::uint8_t* word, int len, EWordType type);
+  // Word emitter. Called for every word, and with an empty word before every byte that
+  // ends one, so that a pending space is written in its place; that frequent case stays
+  // inline, apart from the call that saves registers for the lookup.
+  void encodeWord(std::uint8_t* word, int len, EWordType type) {
+    if (len != 0) {
+      emitWord(word, len, type);
+      return;
+    }
+    if (spaceBefore == 1) body.put(' ');
+    spaceBefore = 0;
+  }
+  void emitWord(std::uint8_t* word, int len, EWordType type);
   void writeLiteralLetters(const std::uint8_t* letters, int len);
 
   // EOL coding.

@@ -9,14 +9,8 @@ void Encoder::writeLiteralLetters(const std::uint8_t* letters, int len) {
   body.putBlock(letters, static_cast<std::uint32_t>(len));
 }
 
-// Called for every word, and with an empty word before every byte that ends one, so that
-// a pending space is written in its place.
-void Encoder::encodeWord(std::uint8_t* word, int len, EWordType type) {
-  if (len == 0) {
-    if (spaceBefore == 1) body.put(' ');
-    spaceBefore = 0;
-    return;
-  }
+// A word of len >= 1 letters.
+void Encoder::emitWord(std::uint8_t* word, int len, EWordType type) {
   word[len] = 0;
   int flag = 0;
   if (type == FIRSTUPPER) {

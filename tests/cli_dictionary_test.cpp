@@ -1,0 +1,319 @@
+// The dictionary as a user of the zok program meets it: lexicons and compiled files that
+// are refused, with their exact messages and statuses, and the ones that build and load.
+// Every run is the real binary in a temporary working directory of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "transform_harness.h"
+
+namespace zok {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+constexpr unsigned kRunTimeoutSeconds = 60;  // a hung run is ended by SIGALRM
+constexpr std::uint32_t kLastBit = 0x100;    // bits of a stored transition word
+constexpr std::uint32_t kLabelAndFlags = 0x3FF;
+constexpr int kTargetShift = 10;
+
+const std::string kBuildLines =
+    "Building MPH from plain dictionary:\n"
+    "    sorting words...\n"
+    "    making finite state automaton...\n"
+    "    making minimal perfect hashing function...\n"
+    "    setting codes for words...\n"
+    "    saving FSA-MPH...\n"
+    "    the FSA-MPH is ready to use.\n";
+
+// Dictionary on, EOL coding off: a decoding run loads the dictionary before it reads the body.
+const std::string kDictionaryHeader = "ZOK\xDF";
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the run ended by a signal
+  std::string out;
+  std::string err;
+};
+
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+// What a run printed after the banner line.
+std::string after_banner(const std::string& out) {
+  const std::size_t eol = out.find('\n');
+  return eol == std::string::npos ? std::string() : out.substr(eol + 1);
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string crlf;
+  for (char ch : text) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  return crlf;
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+  return v;
+}
+
+void put_u32(std::string& bytes, std::size_t offset, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Field offsets of a compiled file: aut_size, the 8-byte records, n_strings, n_chars, codes.
+struct CompiledLayout {
+  explicit CompiledLayout(const std::string& bytes) : aut_size(u32_at(bytes, 0)) {}
+  std::size_t record(std::uint32_t i) const { return 4 + 8 * std::size_t(i); }
+  std::size_t count(std::uint32_t i) const { return record(i) + 4; }
+  std::size_t n_strings() const { return record(aut_size); }
+  std::size_t n_chars() const { return n_strings() + 4; }
+  std::size_t code(std::uint32_t k) const { return n_chars() + 4 + 4 * std::size_t(k); }
+  std::uint32_t aut_size;
+};
+
+class CliDictionary : public ::testing::Test {
+ protected:
+  fs::path path(const std::string& name) const { return dir_.path() / name; }
+  void put(const std::string& name, const std::string& bytes) const {
+    write_file(path(name), bytes);
+  }
+  std::string get(const std::string& name) const { return read_file(path(name)); }
+  bool exists(const std::string& name) const { return fs::exists(path(name)); }
+
+  RunResult run(const std::vector<std::string>& args) const {
+    test::TempFile out(std::tmpfile());
+    test::TempFile err(std::tmpfile());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(127);
+      dup2(fileno(out.get()), STDOUT_FILENO);
+      dup2(fileno(err.get()), STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(ZOK_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      alarm(kRunTimeoutSeconds);  // survives exec
+      execv(ZOK_BINARY, argv.data());
+      _exit(127);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    RunResult result;
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    result.out = test::contents_of(out.get());
+    result.err = test::contents_of(err.get());
+    return result;
+  }
+
+  // A run that must stop on the dictionary with `message` alone on standard error, before
+  // the output is opened: an earlier file of the output's name keeps its contents.
+  void expect_refused(const std::vector<std::string>& args, const std::string& message) {
+    put("out", "earlier contents");
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, message + "\n");
+    EXPECT_EQ(after_banner(r.out).rfind("Loading dictionary\n", 0), 0u) << r.out;
+    EXPECT_FALSE(contains(r.out, "Loaded dictionary")) << r.out;
+    EXPECT_FALSE(contains(r.out, "coding file")) << r.out;
+    EXPECT_EQ(get("out"), "earlier contents");
+  }
+
+  // Both directions: encoding a text and decoding a file that says it used the dictionary.
+  void expect_refused_both_ways(const std::string& message) {
+    put("in.txt", "the cat sat on the mat\n");
+    if (!exists("in.zok")) put("in.zok", kDictionaryHeader + "body");
+    {
+      SCOPED_TRACE("encoding");
+      expect_refused({"in.txt", "out"}, message);
+    }
+    {
+      SCOPED_TRACE("decoding");
+      expect_refused({"in.zok", "out"}, message);
+    }
+  }
+
+  // Builds the compiled file of `lexicon` with a first run and returns its bytes.
+  std::string compiled_from(const std::string& lexicon) {
+    put("zok_lz77.dic", lexicon);
+    fs::remove(path("zok_lz77.mph"));
+    put("build.txt", "a");
+    const RunResult r = run({"build.txt", "build.zok"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return get("zok_lz77.mph");
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CliDictionary, LexiconsThatCannotBeBuiltAreRefused) {
+  const std::string previous(300, 'p');
+  const struct {
+    const char* what;
+    std::string lexicon;  // empty: no lexicon file at all
+    std::string message;
+  } cases[] = {
+      {"no lexicon", "", "Cannot open dictionary file."},
+      {"line of 302 bytes", "a\n" + std::string(302, 'q') + "\n", "Lexicon string too long."},
+      {"expands beyond 301 bytes", previous + "\n" + std::string(197, 'x') + "300\n",
+       "Lexicon string too long."},
+      {"count above the previous word", "ab\nx3\n",
+       "Lexicon line 2: count 3 exceeds the previous word (2 bytes)."},
+      {"negative count", "ab\ncd\nx-1\n", "Lexicon line 3: negative count -1."},
+      {"count that overflows", "ab\nx99999999999\n", "Lexicon line 2: count too large."},
+      {"empty word", "ab\n0\n", "Lexicon line 2: the line expands to an empty word."},
+      {"CR inside a line", "ab\r\nc\rd\r\n",
+       "Lexicon line 2: CR byte that is not directly before the line end."},
+      {"NUL byte", std::string("ab\ncd\ne\0f\n", 10), "Lexicon line 3: NUL byte in the line."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path("zok_lz77.dic"));
+    if (!c.lexicon.empty()) put("zok_lz77.dic", c.lexicon);
+    expect_refused_both_ways(c.message);
+    EXPECT_FALSE(exists("zok_lz77.mph"));
+    EXPECT_FALSE(exists("zok_lz77.mph.part"));
+  }
+}
+
+TEST_F(CliDictionary, ShortCompiledFileOrCountAboveItsLimitIsNeverRebuilt) {
+  const std::string good = compiled_from("b\na\nab\n");
+  const CompiledLayout at(good);
+  ASSERT_EQ(at.code(3), good.size());
+  std::vector<std::pair<std::string, std::string>> cases;  // what, damaged file
+  for (std::size_t size : {std::size_t(0), std::size_t(3), at.record(2) + 5, at.n_strings(),
+                           at.n_chars() + 2, good.size() - 1}) {
+    cases.emplace_back("cut to " + std::to_string(size), good.substr(0, size));
+  }
+  const struct {
+    const char* what;
+    std::size_t offset;
+    std::uint32_t value;
+  } counts[] = {
+      {"aut_size 4,194,305", 0, 4194305},
+      {"n_strings 4,194,305", at.n_strings(), 4194305},
+      {"n_strings past the end", at.n_strings(), 4},
+      {"n_chars 268,435,457", at.n_chars(), 268435457},
+  };
+  for (const auto& c : counts) {
+    std::string bytes = good;
+    put_u32(bytes, c.offset, c.value);
+    cases.emplace_back(c.what, bytes);
+  }
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    put("zok_lz77.mph", bytes);
+    expect_refused_both_ways("Error in MPH-FSA file.");
+    EXPECT_TRUE(get("zok_lz77.mph") == bytes) << "the compiled file was replaced";
+  }
+}
+
+TEST_F(CliDictionary, DamagedRecordsAreRefusedInBothDirections) {
+  const std::string good = compiled_from("b\na\nab\n");
+  put("text.txt", "a b ab ab b a\n");
+  ASSERT_EQ(run({"-e", "text.txt", "in.zok"}).status, 0);  // a real file to decode
+  const CompiledLayout at(good);
+  const std::uint32_t last = at.aut_size - 1;
+  const struct {
+    const char* what;
+    std::size_t offset;
+    std::uint32_t value;
+  } cases[] = {
+      {"record 0 beyond the records", at.record(0), ((at.aut_size + 5) << kTargetShift) | kLastBit},
+      {"target not below its own record", at.record(last),
+       (u32_at(good, at.record(last)) & kLabelAndFlags) | (last << kTargetShift)},
+      {"count that the transitions do not give", at.count(last), u32_at(good, at.count(last)) + 1},
+      {"n_chars off by one", at.n_chars(), u32_at(good, at.n_chars()) + 1},
+      {"no codeword", at.code(0), 'a'},
+      {"two words with one codeword", at.code(1), u32_at(good, at.code(0))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    put_u32(bytes, c.offset, c.value);
+    put("zok_lz77.mph", bytes);
+    expect_refused_both_ways("Error in automat file.");
+    EXPECT_TRUE(get("zok_lz77.mph") == bytes) << "the compiled file was replaced";
+  }
+  put("zok_lz77.mph", good + "extra bytes after the table");
+  ASSERT_EQ(run({"in.zok", "back.txt"}).status, 0);
+  EXPECT_EQ(get("back.txt"), get("text.txt"));
+}
+
+TEST_F(CliDictionary, CrLfLexiconGivesTheSameCompiledFileAndOutput) {
+  const std::string lexicon = read_file(fs::path(ZOK_TEST_DATA_DIR) / "test_lexicon.dic");
+  ASSERT_FALSE(lexicon.empty());
+  const std::string text = "You know, the cat sat THERE.\nAnd then It was Gone\n";
+  put("in.txt", text);
+  const std::string lf = compiled_from(lexicon);
+  ASSERT_EQ(run({"in.txt", "lf.zok"}).status, 0);
+  const std::string crlf = compiled_from(with_crlf(lexicon));
+  EXPECT_TRUE(crlf == lf) << "the compiled files differ";
+  ASSERT_EQ(run({"in.txt", "crlf.zok"}).status, 0);
+  EXPECT_EQ(get("crlf.zok"), get("lf.zok"));
+  ASSERT_EQ(run({"lf.zok", "back.txt"}).status, 0);
+  EXPECT_EQ(get("back.txt"), text);
+}
+
+TEST_F(CliDictionary, RepeatedWordWarnsAndFilesStillRoundTrip) {
+  put("zok_lz77.dic", "the\ncat\nsat\nthe\nmat\n");
+  const std::string text = "the cat sat on the mat, the end\nthe cat\n";
+  put("in.txt", text);
+  const std::string warning =
+      "Lexicon line 4 repeats the word of an earlier line; its code replaces the earlier one.\n";
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"-e"}, {"-e", "-t"}, {}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    const bool first = !exists("zok_lz77.mph");
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"in.txt", "in.zok"});
+    const RunResult encoded = run(args);
+    ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
+    EXPECT_EQ(encoded.err, first ? warning : "");  // the build warns, loading does not
+    EXPECT_EQ(contains(encoded.out, kBuildLines), first);
+    EXPECT_TRUE(contains(encoded.out, "Loaded dictionary (5 words)\n")) << encoded.out;
+    const RunResult decoded = run({"in.zok", "in.out"});
+    ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
+    EXPECT_EQ(decoded.err, "");
+    EXPECT_TRUE(contains(decoded.out, "Loaded dictionary (4 words)\n")) << decoded.out;
+    EXPECT_EQ(get("in.out"), text);
+  }
+}
+
+TEST_F(CliDictionary, ChangedLexiconTakesEffectOnceTheCompiledFileIsDeleted) {
+  const std::string text = "the cat and the dog\n";
+  put("in.txt", text);
+  const std::string compiled = compiled_from("cat\nthe\nand\n");
+  ASSERT_EQ(run({"-e", "in.txt", "old.zok"}).status, 0);
+
+  put("zok_lz77.dic", "dog\nand\nthe\ncat\nsat\n");
+  const RunResult stale = run({"-e", "in.txt", "stale.zok"});
+  ASSERT_EQ(stale.status, 0) << stale.out << stale.err;
+  EXPECT_TRUE(contains(stale.out, "Loading dictionary\nLoaded dictionary (3 words)\n"))
+      << stale.out;
+  EXPECT_TRUE(get("zok_lz77.mph") == compiled);
+  EXPECT_EQ(get("stale.zok"), get("old.zok"));
+
+  fs::remove(path("zok_lz77.mph"));
+  const RunResult rebuilt = run({"-e", "in.txt", "new.zok"});
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+  EXPECT_TRUE(contains(rebuilt.out, kBuildLines + "Loaded dictionary (5 words)\n")) << rebuilt.out;
+  EXPECT_NE(get("new.zok"), get("old.zok"));
+  ASSERT_EQ(run({"new.zok", "new.txt"}).status, 0);
+  EXPECT_EQ(get("new.txt"), text);
+}
+
+}  // namespace
+}  // namespace zok
