@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/byte_tables.h"
 
@@ -22,6 +25,9 @@ void sort_by_score(std::vector<Candidate>& candidates) {
   });
 }
 
+// Stems shorter than this gain too little to be worth a line of their own.
+constexpr std::size_t kShortestPrefix = 3;
+
 double plain_score(const Candidate& c, const RankingOptions& options) {
   const double len = static_cast<double>(c.word->size());
   if (options.ranking == Ranking::SavedBytes) return c.count * len;
@@ -41,21 +47,16 @@ double occurrence_gain(int len, int codeLength, double letterCost) {
   return letterCost * (len + 1) - codeLength;
 }
 
-std::vector<std::string> rank_words(const WordCounts& counts, const RankingOptions& options) {
-  std::vector<Candidate> candidates;
-  candidates.reserve(counts.counts.size());
-  for (const auto& [word, count] : counts.counts) {
-    const int len = static_cast<int>(word.size());
-    if (count < options.minCount || len < options.minLength || len > options.maxLength) continue;
-    candidates.push_back({&word, count, 0});
-  }
-  for (Candidate& c : candidates) c.score = plain_score(c, options);
-  sort_by_score(candidates);
+namespace {
 
+// Takes the candidates in score order up to the limit; the gain ranking skips those that
+// would not pay for the codeword of the next free line.
+std::vector<std::string> take_lines(const std::vector<Candidate>& sorted,
+                                    const RankingOptions& options) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp(options.maxWords, 0, kCodeSpace));
   std::vector<std::string> words;
-  words.reserve(std::min(limit, candidates.size()));
-  for (const Candidate& c : candidates) {
+  words.reserve(std::min(limit, sorted.size()));
+  for (const Candidate& c : sorted) {
     if (words.size() == limit) break;
     // Among the words that pay for their codeword, the most frequent take the shortest
     // codewords; a word that would not pay for the next free codeword is left out, which
@@ -68,6 +69,61 @@ std::vector<std::string> rank_words(const WordCounts& counts, const RankingOptio
     words.push_back(*c.word);
   }
   return words;
+}
+
+bool allowed(const std::string& word, double count, const RankingOptions& options) {
+  const int len = static_cast<int>(word.size());
+  return count >= options.minCount && len >= options.minLength && len <= options.maxLength;
+}
+
+// For every word left out of `chosen`, the encoder will write the codeword of its longest
+// chosen prefix and the rest as letters. Credits each longer prefix of the word with the
+// word's count: any of them would shorten what the encoder writes.
+std::unordered_map<std::string, double> prefix_uses(const WordCounts& counts,
+                                                    const std::vector<std::string>& chosen,
+                                                    const RankingOptions& options) {
+  const std::unordered_set<std::string_view> inLexicon(chosen.begin(), chosen.end());
+  std::unordered_map<std::string, double> uses;
+  for (const auto& [word, count] : counts.counts) {
+    const std::string_view w(word);
+    if (inLexicon.count(w) != 0) continue;
+    std::size_t covered = 0;
+    for (std::size_t k = w.size() - 1; k > 0 && covered == 0; --k)
+      if (inLexicon.count(w.substr(0, k)) != 0) covered = k;
+    const std::size_t shortest = std::max<std::size_t>(
+        {covered + 1, static_cast<std::size_t>(options.minLength), kShortestPrefix});
+    for (std::size_t k = shortest; k < w.size(); ++k) uses[word.substr(0, k)] += count;
+  }
+  return uses;
+}
+
+}  // namespace
+
+std::vector<std::string> rank_words(const WordCounts& counts, const RankingOptions& options) {
+  std::vector<Candidate> candidates;
+  candidates.reserve(counts.counts.size());
+  for (const auto& [word, count] : counts.counts)
+    if (allowed(word, count, options)) candidates.push_back({&word, count, 0});
+  for (Candidate& c : candidates) c.score = plain_score(c, options);
+  sort_by_score(candidates);
+  std::vector<std::string> words = take_lines(candidates, options);
+  if (options.ranking != Ranking::Gain || options.prefixWeight <= 0) return words;
+
+  // Second pass: a word or a stem that would stand as the prefix of words left out earns
+  // part of their counts, and may take the line of a rarer word.
+  const std::unordered_map<std::string, double> uses = prefix_uses(counts, words, options);
+  candidates.clear();
+  auto add = [&](const std::string& word, double own) {
+    const auto use = uses.find(word);
+    const double count = own + (use == uses.end() ? 0 : options.prefixWeight * use->second);
+    if (allowed(word, count, options)) candidates.push_back({&word, count, 0});
+  };
+  for (const auto& [word, count] : counts.counts) add(word, count);
+  for (const auto& [prefix, use] : uses)
+    if (counts.counts.count(prefix) == 0) add(prefix, 0);
+  for (Candidate& c : candidates) c.score = plain_score(c, options);
+  sort_by_score(candidates);
+  return take_lines(candidates, options);
 }
 
 }  // namespace zok::lexicon

@@ -27,6 +27,8 @@ struct RankingOptions {
   double letterCost = 0.6;
   // Frequency and Gain: order by count x (letters + 1)^lengthExponent; 0 is pure count.
   double lengthExponent = 0;
+  // Gain: share of the counts of left-out words that their prefixes earn (0 = none).
+  double prefixWeight = 0;
 };
 
 // Estimated saving per occurrence of a word of len letters under a codeword of

@@ -47,6 +47,9 @@ constexpr const char* kUsage =
     "      --length-exponent E\n"
     "                      freq and gain: order by count x (letters + 1)^E (default 0,\n"
     "                      the count alone; below 0 favours short words)\n"
+    "      --prefix-weight P\n"
+    "                      gain: a word or stem that would be the longest dictionary\n"
+    "                      prefix of left-out words earns P x their counts (default 0)\n"
     "  -q, --quiet         no report on standard error\n"
     "  -h, --help          this text\n"
     "\n"
@@ -126,6 +129,8 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
       s.ranking.letterCost = parse_double(arg, value(), 0);
     } else if (arg == "--length-exponent") {
       s.ranking.lengthExponent = parse_double(arg, value(), -8);
+    } else if (arg == "--prefix-weight") {
+      s.ranking.prefixWeight = parse_double(arg, value(), 0);
     } else if (arg == "--max-length") {
       s.ranking.maxLength = parse_int(arg, value(), 1, kMaxWordBytes);
     } else if (arg == "-q" || arg == "--quiet") {

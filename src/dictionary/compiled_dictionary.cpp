@@ -97,7 +97,11 @@ bool compiled_exists(const DictionaryPaths& paths) {
 void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
   // Non-blocking open and a regular-file check: a FIFO lexicon must not hang the run.
   const int fd = ::open(paths.lexicon().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail_dictionary("Cannot open dictionary file.");
+  if (fd < 0) {
+    // Nothing to lock: the build itself reports the missing lexicon after its first lines.
+    make_zok_mph(paths, reporter);
+    return;
+  }
   struct LockGuard {
     int fd;
     ~LockGuard() { ::close(fd); }  // closing releases the lock
