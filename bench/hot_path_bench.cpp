@@ -1,6 +1,7 @@
 // Micro-benchmarks of the hot paths: the scanner, the whole forward and inverse
 // transforms on a text made of dictionary words, the automaton walk and the range coder.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "common/options.h"
 #include "common/reporter.h"
@@ -114,7 +113,8 @@ struct Stream {
 };
 
 void write_file(const std::filesystem::path& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 zok::Options options_of(bool dictionary, bool eol) {

@@ -77,7 +77,9 @@ struct Mode {
   Options options;
 };
 // Short names in test listings instead of the bytes of the struct.
-void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
+void PrintTo(const Mode& mode, std::ostream* os) {
+  *os << mode.name;
+}
 
 Options make_options(bool dictionary, bool eol, bool shorter) {
   Options o;
@@ -144,7 +146,9 @@ struct Input {
   const char* name;
   std::function<std::string()> make;
 };
-void PrintTo(const Input& input, std::ostream* os) { *os << input.name; }
+void PrintTo(const Input& input, std::ostream* os) {
+  *os << input.name;
+}
 
 const Input kInputs[] = {
     {"empty", [] { return std::string(); }},

@@ -30,10 +30,9 @@ bool read_bytes(std::FILE* f, void* data, std::size_t size) {
 }
 
 void write_u32le(std::FILE* f, std::uint32_t value) {
-  const unsigned char bytes[4] = {static_cast<unsigned char>(value),
-                                  static_cast<unsigned char>(value >> 8),
-                                  static_cast<unsigned char>(value >> 16),
-                                  static_cast<unsigned char>(value >> 24)};
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
   write_bytes(f, bytes, 4);
 }
 

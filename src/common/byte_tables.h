@@ -7,14 +7,14 @@
 
 namespace zok {
 
-inline constexpr int kSymbols = 189;         // codeword bytes
-inline constexpr int kFinalSymbols = 167;    // symbols 0..166 end a codeword
-inline constexpr int kPrefixSymbols = 22;    // symbols 167..188 are followed by another byte
-inline constexpr int kFirstPrefixByte = 234; // the byte of symbol 167
-inline constexpr int kTwoByteCodes = kPrefixSymbols * kFinalSymbols;                     // 3,674
-inline constexpr int kFirstTwoByteIndex = kFinalSymbols;                                 // 167
-inline constexpr int kFirstThreeByteIndex = kFinalSymbols + kTwoByteCodes;               // 3,841
-inline constexpr int kCodeSpace = kFirstThreeByteIndex + kPrefixSymbols * kTwoByteCodes; // 84,669
+inline constexpr int kSymbols = 189;          // codeword bytes
+inline constexpr int kFinalSymbols = 167;     // symbols 0..166 end a codeword
+inline constexpr int kPrefixSymbols = 22;     // symbols 167..188 are followed by another byte
+inline constexpr int kFirstPrefixByte = 234;  // the byte of symbol 167
+inline constexpr int kTwoByteCodes = kPrefixSymbols * kFinalSymbols;                      // 3,674
+inline constexpr int kFirstTwoByteIndex = kFinalSymbols;                                  // 167
+inline constexpr int kFirstThreeByteIndex = kFinalSymbols + kTwoByteCodes;                // 3,841
+inline constexpr int kCodeSpace = kFirstThreeByteIndex + kPrefixSymbols * kTwoByteCodes;  // 84,669
 
 struct ByteTables {
   std::array<int, 256> addSymbols{};    // 1 for codeword bytes
@@ -27,6 +27,8 @@ struct ByteTables {
 const ByteTables& byte_tables(bool useDictionary);
 
 // Below 32 other than LF and CR, or above 127: decides raw stretches.
-constexpr bool is_binary_byte(int c) { return (c < 32 && c != 10 && c != 13) || c > 127; }
+constexpr bool is_binary_byte(int c) {
+  return (c < 32 && c != 10 && c != 13) || c > 127;
+}
 
 }  // namespace zok

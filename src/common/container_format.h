@@ -18,7 +18,9 @@ constexpr int flags_byte(bool useDictionary, bool useEOLcoding) {
 }
 
 // The EOL stream length a trailer value stands for.
-constexpr std::uint32_t trailer_stream_length(std::uint32_t trailer) { return 0xFFFFFFFFu - trailer; }
+constexpr std::uint32_t trailer_stream_length(std::uint32_t trailer) {
+  return 0xFFFFFFFFu - trailer;
+}
 
 // A reader takes the last four bytes of a file of `fileLength` bytes for a trailer when
 // the stream length they give is below the file length.

@@ -6,6 +6,8 @@ void fail_dictionary(const std::string& message) {
   throw Error(message, Stream::Err, kExitFailure);
 }
 
-void fail_corrupted(int status) { throw Error("File is corrupted!", Stream::Out, status); }
+void fail_corrupted(int status) {
+  throw Error("File is corrupted!", Stream::Out, status);
+}
 
 }  // namespace zok

@@ -10,7 +10,9 @@
 namespace zok {
 
 namespace {
-inline bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
+inline bool is_lower(int c) {
+  return c >= 'a' && c <= 'z';
+}
 }  // namespace
 
 DecodeResult decode(std::FILE* input, std::FILE* output, const Options& options,

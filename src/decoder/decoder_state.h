@@ -16,7 +16,9 @@
 namespace zok {
 
 // 'A'..'Z' or 'a'..'z': setting bit 5 folds the capitals onto the small letters.
-inline bool is_ascii_letter(int b) { return static_cast<unsigned>((b | 32) - 'a') < 26u; }
+inline bool is_ascii_letter(int b) {
+  return static_cast<unsigned>((b | 32) - 'a') < 26u;
+}
 
 class Decoder {
  public:

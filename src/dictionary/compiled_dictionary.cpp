@@ -107,7 +107,8 @@ void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
     ~LockGuard() { ::close(fd); }  // closing releases the lock
   } guard{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail_dictionary("Cannot open dictionary file.");
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    fail_dictionary("Cannot open dictionary file.");
   // Where locks are not supported the build goes ahead unlocked.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }

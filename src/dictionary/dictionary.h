@@ -17,10 +17,18 @@ inline constexpr std::uint32_t kTerminalBit = 1u << 9;
 inline constexpr int kTargetShift = 10;
 inline constexpr std::uint32_t kMaxAutSize = 1u << 22;  // records a compiled file may hold
 
-inline int label(std::uint32_t t) { return static_cast<int>(t & 0xFF); }
-inline bool last(std::uint32_t t) { return (t & kLastBit) != 0; }
-inline bool terminal(std::uint32_t t) { return (t & kTerminalBit) != 0; }
-inline std::uint32_t target(std::uint32_t t) { return t >> kTargetShift; }
+inline int label(std::uint32_t t) {
+  return static_cast<int>(t & 0xFF);
+}
+inline bool last(std::uint32_t t) {
+  return (t & kLastBit) != 0;
+}
+inline bool terminal(std::uint32_t t) {
+  return (t & kTerminalBit) != 0;
+}
+inline std::uint32_t target(std::uint32_t t) {
+  return t >> kTargetShift;
+}
 
 // One automaton record as stored: the transition word and the amount it adds to a
 // word's hash number. On-disk layout equals in-memory layout (little-endian host).

@@ -140,8 +140,8 @@ void require_regular_input(const char* name) {
 void require_distinct_files(std::FILE* input, const char* inputName, const char* outputName) {
   struct stat in;
   struct stat out;
-  if (fstat(fileno(input), &in) == 0 && stat(outputName, &out) == 0 &&
-      in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+  if (fstat(fileno(input), &in) == 0 && stat(outputName, &out) == 0 && in.st_dev == out.st_dev &&
+      in.st_ino == out.st_ino) {
     fail_err(std::string("Input and output are the same file: ") + inputName + " and " +
              outputName);
   }
@@ -200,8 +200,8 @@ int run_or_throw(int argc, const char* const* argv, const Reporter& reporter) {
 
   if (encoding) {
     write_header(output.get(), options);
-    encode(input.get(), output.get(), options,
-           dictionary.lookup ? &*dictionary.lookup : nullptr, reporter);
+    encode(input.get(), output.get(), options, dictionary.lookup ? &*dictionary.lookup : nullptr,
+           reporter);
   } else {
     decode(input.get(), output.get(), options, dictionary.table ? &*dictionary.table : nullptr,
            reporter);

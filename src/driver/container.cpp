@@ -17,7 +17,9 @@ HeaderProbe probe_header(std::FILE* input) {
   return probe;
 }
 
-bool flags_supported(int flags) { return (flags & kFlagVersionBits) == kFlagVersionBits; }
+bool flags_supported(int flags) {
+  return (flags & kFlagVersionBits) == kFlagVersionBits;
+}
 
 Options options_from_flags(int flags) {
   Options options;

@@ -3,4 +3,6 @@
 
 #include "driver/cli.h"
 
-int main(int argc, char** argv) { return zok::run(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) {
+  return zok::run(argc, argv, stdout, stderr);
+}

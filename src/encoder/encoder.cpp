@@ -7,18 +7,22 @@
 namespace zok {
 
 namespace {
-inline bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
-inline bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
+inline bool is_lower(int c) {
+  return c >= 'a' && c <= 'z';
+}
+inline bool is_upper(int c) {
+  return c >= 'A' && c <= 'Z';
+}
 }  // namespace
 
-EncodeResult encode(std::FILE* input, std::FILE* output, const Options& options,
-                    WordLookup* lookup, const Reporter& reporter, WordObserver* observer) {
+EncodeResult encode(std::FILE* input, std::FILE* output, const Options& options, WordLookup* lookup,
+                    const Reporter& reporter, WordObserver* observer) {
   Encoder encoder(input, output, options, lookup, reporter, observer);
   return encoder.run();
 }
 
-Encoder::Encoder(std::FILE* input, std::FILE* output, const Options& options,
-                 WordLookup* lookup, const Reporter& reporter, WordObserver* observer)
+Encoder::Encoder(std::FILE* input, std::FILE* output, const Options& options, WordLookup* lookup,
+                 const Reporter& reporter, WordObserver* observer)
     : input(input),
       options(options),
       tables(byte_tables(options.useDictionary)),
@@ -35,7 +39,9 @@ Encoder::Encoder(std::FILE* input, std::FILE* output, const Options& options,
 // Reads one byte through the case swap and counts it; every byte is read this way, so
 // fftell matches what the decoder sees when it writes the byte. The stretch counters are
 // derived from fftell and reservedRead (see symbolBin).
-inline int Encoder::readByte() { return acceptByte(getc_unlocked(input)); }
+inline int Encoder::readByte() {
+  return acceptByte(getc_unlocked(input));
+}
 
 inline int Encoder::acceptByte(int b) {
   ++fftell;

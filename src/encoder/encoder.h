@@ -22,15 +22,14 @@ class WordObserver {
 
 struct EncodeResult {
   std::int64_t inputSize = 0;
-  std::int64_t outputSize = 0;       // bytes written, header and trailer included
-  std::int64_t eolStreamSize = 0;    // 0 when no EOL stream was written
+  std::int64_t outputSize = 0;     // bytes written, header and trailer included
+  std::int64_t eolStreamSize = 0;  // 0 when no EOL stream was written
 };
 
 // input: seekable, opened for binary reading; output: opened for binary writing and
 // already holding the 4-byte header. lookup may be null when the dictionary is off, or
 // to have every word written literally while an observer counts them.
-EncodeResult encode(std::FILE* input, std::FILE* output, const Options& options,
-                    WordLookup* lookup, const Reporter& reporter,
-                    WordObserver* observer = nullptr);
+EncodeResult encode(std::FILE* input, std::FILE* output, const Options& options, WordLookup* lookup,
+                    const Reporter& reporter, WordObserver* observer = nullptr);
 
 }  // namespace zok

@@ -23,8 +23,7 @@ void Encoder::emitWord(std::uint8_t* word, int len, EWordType type) {
 
   if (observer != nullptr) observer->word(word, len);
   t_code code;
-  const int n =
-      lookup != nullptr ? lookup->check_string(word, code, len, options.tryShorter) : 0;
+  const int n = lookup != nullptr ? lookup->check_string(word, code, len, options.tryShorter) : 0;
 
   if (n > 0) {
     if (flag != 0) body.put(flag);

@@ -59,13 +59,12 @@ class EolModel {
   }
 
   void encode(RangeEncoder& coder, int k, int bit) {
-    coder.encodeBit(static_cast<std::uint32_t>(mZero[k]), static_cast<std::uint32_t>(mOne[k]),
-                    bit);
+    coder.encodeBit(static_cast<std::uint32_t>(mZero[k]), static_cast<std::uint32_t>(mOne[k]), bit);
     learn(k, bit);
   }
   int decode(RangeDecoder& coder, int k) {
-    const int bit = coder.decodeBit(static_cast<std::uint32_t>(mZero[k]),
-                                    static_cast<std::uint32_t>(mOne[k]));
+    const int bit =
+        coder.decodeBit(static_cast<std::uint32_t>(mZero[k]), static_cast<std::uint32_t>(mOne[k]));
     learn(k, bit);
     return bit;
   }

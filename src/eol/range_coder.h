@@ -51,7 +51,7 @@ class RangeEncoder {
   std::int32_t cacheSize = 0;  // 0xFF bytes held back behind cache
   std::uint32_t cache = 0;
   std::uint32_t low = 0;
-  std::uint32_t carry = 0;     // carry out of bit 31 of low since the last shift
+  std::uint32_t carry = 0;  // carry out of bit 31 of low since the last shift
   std::vector<std::uint8_t> outBuffer;
   std::uint32_t outLength = 0;
 };
