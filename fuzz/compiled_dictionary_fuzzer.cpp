@@ -1,13 +1,20 @@
 // Any bytes as zok_lz77.mph: refused with the compiled file's two messages, or loaded into a
-// dictionary with which a fixed text and the dictionary's own words round-trip.
+// dictionary with which a fixed text and the dictionary's own words round-trip. Each input
+// is also tried once repaired: its records given the structure, counts, totals and
+// codewords of a valid file, so that the walks meet automata that no build writes (words
+// of any bytes, shared and unshared branches) instead of stopping at the validation.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/reporter.h"
+#include "dictionary/code_numbering.h"
 #include "dictionary/compiled_dictionary.h"
+#include "dictionary/perfect_hash.h"
 #include "dictionary/word_table.h"
 #include "fuzz_support.h"
 
@@ -24,17 +31,94 @@ bool refusal(const Error& error) {
   return message == "Error in MPH-FSA file." || message == "Error in automat file.";
 }
 
-}  // namespace
+bool starts_state(const std::vector<fsa_record>& fsa, std::uint32_t index) {
+  return index == 0 || last(fsa[index - 1].transition);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const DictionaryPaths paths{fuzz::scratch_directory("compiled")};
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// The input's records made into a well-formed automaton (targets below their state and at a
+// state start, labels ascending, no dead ends), with the counts of make_mph, the word count
+// and n_chars that follow, and distinct codewords. Empty when there is nothing to repair.
+std::string repaired(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kMaxRecords = 2048;
+  if (size < 12) return {};
+  const std::size_t n = std::min((size - 4) / 8, kMaxRecords);
+  std::vector<fsa_record> fsa(n);
+  std::copy_n(data + 4, n * sizeof(fsa_record), reinterpret_cast<std::uint8_t*>(fsa.data()));
+  std::uint32_t first = 1;
+  for (std::uint32_t j = 1; j < n; ++j) {
+    const std::uint32_t t = fsa[j].transition;
+    int lbl = std::max(label(t), 1);
+    if (j != first && lbl <= label(fsa[j - 1].transition)) {
+      lbl = label(fsa[j - 1].transition) + 1;
+      if (lbl > 255) {  // no room for a greater label: start a new state here
+        fsa[j - 1].transition |= kLastBit;
+        first = j;
+        lbl = std::max(label(t), 1);
+      }
+    }
+    std::uint32_t to = target(t);
+    if (to >= first || !starts_state(fsa, to)) to = 0;
+    const bool isLast = last(t) || j + 1 == n;
+    std::uint32_t fixed = static_cast<std::uint32_t>(lbl) | (to << kTargetShift);
+    if (isLast) fixed |= kLastBit;
+    if (terminal(t) || to == 0) fixed |= kTerminalBit;
+    fsa[j].transition = fixed;
+    if (isLast) first = j + 1;
+  }
+  std::uint32_t start = target(fsa[0].transition);
+  if (start == 0 || start >= n || !starts_state(fsa, start)) {
+    start = static_cast<std::uint32_t>(n - 1);
+    while (!starts_state(fsa, start)) --start;
+  }
+  fsa[0] = {kLastBit | (start << kTargetShift), 0};
+  make_mph(fsa);
+
+  // Words and their bytes from every state, in index order (targets lie below).
+  std::vector<std::uint64_t> words(n, 0), chars(n, 0);
+  std::uint64_t w = 0, c = 0;
+  first = 1;
+  for (std::uint32_t j = 1; j < n; ++j) {
+    const std::uint32_t t = fsa[j].transition;
+    const std::uint32_t to = target(t);
+    const std::uint64_t mine = (terminal(t) ? 1 : 0) + words[to];
+    w = std::min<std::uint64_t>(w + mine, 1u << 20);
+    c = std::min<std::uint64_t>(c + mine + chars[to], 1u << 30);
+    if (last(t)) {
+      words[first] = w;
+      chars[first] = c;
+      w = c = 0;
+      first = j + 1;
+    }
+  }
+  const std::uint64_t D = words[start];
+  if (D == 0 || D >= 80000) return {};
+  const std::uint32_t n_strings = static_cast<std::uint32_t>(D) + data[0] % 4;
+  const std::uint32_t n_chars = static_cast<std::uint32_t>(chars[start] + D);
+  std::string out;
+  put_u32(out, static_cast<std::uint32_t>(n));
+  out.append(reinterpret_cast<const char*>(fsa.data()), n * sizeof(fsa_record));
+  put_u32(out, n_strings);
+  put_u32(out, n_chars);
+  const std::uint32_t shift = data[1];
+  for (std::uint32_t h = 0; h < n_strings; ++h) {
+    const int index = static_cast<int>((h + shift) % n_strings);
+    put_u32(out, h < D ? pack_code(code_index_to_bytes(index)) : 0);
+  }
+  return out;
+}
+
+void check_compiled(const DictionaryPaths& paths, const std::uint8_t* data, std::size_t size) {
   fuzz::write_file(paths.compiled(), data, size);  // no lexicon beside it: never rebuilt
   Dictionary dictionary;
   try {
     dictionary = load_fsa(paths, Reporter::silent());
   } catch (const Error& error) {
     if (!refusal(error)) fuzz::fail("unexpected refusal:", error.what());
-    return 0;
+    return;
   }
   std::optional<WordTable> table;
   try {
@@ -50,5 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.useEOLcoding = false;
   fuzz::require_round_trip(fuzz::text_from_words(*table, dictionary.n_strings), options,
                            &dictionary);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const DictionaryPaths paths{fuzz::scratch_directory("compiled")};
+  check_compiled(paths, data, size);
+  const std::string fixed = repaired(data, size);
+  if (!fixed.empty()) {
+    check_compiled(paths, reinterpret_cast<const std::uint8_t*>(fixed.data()), fixed.size());
+  }
   return 0;
 }

@@ -117,7 +117,9 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t s
   if (std::fclose(f) != 0 || !ok) fail("cannot write", path);
 }
 
-void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+void remove_file(const std::string& path) {
+  ::unlink(path.c_str());
+}
 
 const Dictionary& test_dictionary() {
   static const Dictionary dictionary = [] {

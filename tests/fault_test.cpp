@@ -8,6 +8,7 @@
 // stood in for by a directory or a FIFO under the file's name, and an unwritable output
 // directory by a directory that does not exist and by /proc, which even root cannot write.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -151,7 +150,8 @@ class FaultTest : public ::testing::Test {
       EXPECT_FALSE(fs::exists(work_ / "restored")) << what << ": partial output left behind";
       const bool corrupt = contains(o.out, "File is corrupted!");
       EXPECT_TRUE(corrupt || !o.err.empty() || contains(o.out, "newer ZOK version"))
-          << what << ": no message\n" << describe(o);
+          << what << ": no message\n"
+          << describe(o);
       if (o.status == 2) {
         EXPECT_TRUE(corrupt) << what << "\n" << describe(o);
       }
@@ -211,8 +211,7 @@ TEST_F(FaultTest, FullDiskFailsEveryDirectionAndKeepsTheDevice) {
     const Outcome o = zok(args);
     EXPECT_EQ(o.status, 1) << args[args.size() - 2] << "\n" << describe(o);
     EXPECT_TRUE(contains(o.err, "Can't write output file")) << describe(o);
-    EXPECT_FALSE(contains(o.out, "finished")) << "a failed write reported as done\n"
-                                               << describe(o);
+    EXPECT_FALSE(contains(o.out, "finished")) << "a failed write reported as done\n" << describe(o);
   }
   struct stat st;
   ASSERT_EQ(::stat("/dev/full", &st), 0);
@@ -248,6 +247,9 @@ TEST_F(FaultTest, FailedRunKeepsAPipeNamedAsOutput) {
   ASSERT_EQ(::mkfifo((work_ / "pipe").c_str(), 0644), 0);
   std::thread reader([&] { read_file(work_ / "pipe"); });  // lets zok open the pipe
   const Outcome o = zok({"bare.zok", "pipe"});
+  // Should zok have stopped before opening the pipe, this releases the waiting reader.
+  const int release = ::open((work_ / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) ::close(release);
   reader.join();
   EXPECT_EQ(o.status, 2) << describe(o);
   struct stat st;
@@ -305,7 +307,8 @@ TEST_F(FaultTest, UnreadableLexiconStopsTheBuild) {
 }
 
 TEST_F(FaultTest, PermissionDeniedDictionaryFiles) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file; the directory and FIFO cases stand in";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root reads any file; the directory and FIFO cases stand in";
   ASSERT_EQ(zok({"sample.txt", "out"}).status, 0);
   fs::permissions(work_ / "zok_lz77.mph", fs::perms::none);
   Outcome o = zok({"sample.txt", "out2"});

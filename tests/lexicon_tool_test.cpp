@@ -213,6 +213,22 @@ TEST(LexiconRanking, GainLeavesOutWordsThatDoNotPayForTheirCodeword) {
   EXPECT_LE(occurrence_gain(1, 2, options.letterCost), 0);
 }
 
+TEST(LexiconRanking, PrefixWeightLetsStemsOfLeftOutWordsIn) {
+  // The three walk- words are too rare for lines of their own; their shared stems earn
+  // their counts. "talk" is in the lexicon already, so "talker" credits only the longer
+  // "talke", which stays too rare.
+  WordCounts counts;
+  for (auto [word, n] : std::initializer_list<std::pair<const char*, double>>{
+           {"the", 10}, {"talk", 5}, {"walkers", 1}, {"walked", 1}, {"walking", 1}, {"talker", 1}})
+    counts.add(word, n);
+  RankingOptions options;
+  options.ranking = Ranking::Gain;
+  EXPECT_EQ(rank_words(counts, options), (std::vector<std::string>{"the", "talk"}));
+  options.prefixWeight = 1;
+  EXPECT_EQ(rank_words(counts, options),
+            (std::vector<std::string>{"the", "talk", "wal", "walk", "walke"}));
+}
+
 // Runs the zok command in dir, as a user would from that working directory.
 int run_zok(const TempDir& dir, const std::string& in, const std::string& out) {
   const fs::path before = fs::current_path();

@@ -83,8 +83,15 @@ std::unordered_map<std::string, double> prefix_uses(const WordCounts& counts,
                                                     const std::vector<std::string>& chosen,
                                                     const RankingOptions& options) {
   const std::unordered_set<std::string_view> inLexicon(chosen.begin(), chosen.end());
+  // Sums in byte order of the words, so that rounding does not depend on hash order.
+  std::vector<const std::pair<const std::string, double>*> sorted;
+  sorted.reserve(counts.counts.size());
+  for (const auto& entry : counts.counts) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
   std::unordered_map<std::string, double> uses;
-  for (const auto& [word, count] : counts.counts) {
+  for (const auto* entry : sorted) {
+    const std::string& word = entry->first;
+    const double count = entry->second;
     const std::string_view w(word);
     if (inLexicon.count(w) != 0) continue;
     std::size_t covered = 0;

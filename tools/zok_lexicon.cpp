@@ -148,8 +148,11 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
 
 void report(const WordCounts& counts, const std::vector<std::string>& words, long bytes) {
   double covered[4] = {0, 0, 0, 0};
-  for (std::size_t rank = 0; rank < words.size(); ++rank)
-    covered[code_length_at(static_cast<int>(rank))] += counts.counts.at(words[rank]);
+  for (std::size_t rank = 0; rank < words.size(); ++rank) {
+    // A stem that only stands as a prefix covers no whole word.
+    const auto it = counts.counts.find(words[rank]);
+    if (it != counts.counts.end()) covered[code_length_at(static_cast<int>(rank))] += it->second;
+  }
   const double seen = counts.occurrences > 0 ? counts.occurrences : 1;
   std::fprintf(stderr, "zok-lexicon: words seen %.0f, distinct %zu\n", counts.occurrences,
                counts.counts.size());

@@ -45,10 +45,46 @@ class Decoder {
   void literal(int ch);
   void rawByte(int ch);
 
-  // Output stage.
-  void hook_putc(int ch);
-  void plainOutput(int ch);
-  void releaseHeldSpace(int next);
+  // Output stage: the one door for restored text. It holds each space until the next
+  // byte is known, so that the EOL stream can say whether it was a line end, and undoes
+  // the sentence-start case swap. Inline: it runs for most bytes of a text, and a space
+  // that stays a space, the usual outcome, costs a decision and a byte write.
+  void hook_putc(int ch) {
+    if (useEOLcoding) {
+      if (bufferedChar >= 0) {
+        releaseHeldSpace(ch);
+        if (ch == ' ') return;  // it is held in turn
+        bufferedChar = -1;
+      } else if (ch == ' ') {
+        bufferedChar = ' ';
+        return;
+      }
+    }
+    plainOutput(ch);
+  }
+  void plainOutput(int ch) {
+    if (ch == '\n') lastEOL = fftell;
+    lastChar = ch;
+    if (ch < 0) return;
+    emit(caseSwap.apply(ch));
+  }
+  // The byte that follows a held space is the context of its decision.
+  void releaseHeldSpace(int next) {
+    if (initOrder) [[unlikely]] {
+      initOrder = false;
+      model.InitOrder1();
+    }
+    if (model.decode(coder, EolModel::eolContext(fftell - lastEOL, lastChar, next)) == 1) {
+      writeLineEnd();
+      return;
+    }
+    // A space is never reserved and neither changes nor ends the case-swap state.
+    ++fftell;
+    write_byte(output, ' ');
+    ++symbolNoBin;
+    lastChar = ' ';
+  }
+  void writeLineEnd();
   std::size_t emitLetterRun(const unsigned char* bytes, std::size_t n, int shift);
   int literalLetterRun(int shift);
   void emit(int byte) {

@@ -4,48 +4,17 @@
 
 namespace zok {
 
-void Decoder::hook_putc(int ch) {
-  if (!useEOLcoding) {
-    plainOutput(ch);
-    return;
+// The held space was a line end: the decision said so.
+void Decoder::writeLineEnd() {
+  if (EOLType == kEolUnknown) EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
+  if (EOLType == kEolCrLf) {
+    lastChar = '\r';
+    emit('\r');
   }
-  if (bufferedChar < 0) {
-    if (ch == ' ') {
-      bufferedChar = ' ';
-      return;
-    }
-    plainOutput(ch);
-    return;
-  }
-  releaseHeldSpace(ch);
-  if (ch == ' ') {
-    bufferedChar = ' ';
-    return;
-  }
-  bufferedChar = -1;
-  plainOutput(ch);
-}
-
-// The byte that follows a held space is the context of its decision.
-void Decoder::releaseHeldSpace(int next) {
-  if (initOrder) {
-    initOrder = false;
-    model.InitOrder1();
-  }
-  const std::int64_t L = fftell - lastEOL;
-  int held = ' ';
-  if (model.decode(coder, EolModel::eolContext(L, lastChar, next)) == 1) {
-    if (EOLType == kEolUnknown) EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
-    if (EOLType == kEolCrLf) {
-      lastChar = '\r';
-      emit('\r');
-    }
-    lastEOL = fftell;
-    held = '\n';
-  }
-  // Space and LF neither change nor end the case-swap state.
-  emit(held);
-  lastChar = held;
+  lastEOL = fftell;
+  // LF neither changes nor ends the case-swap state.
+  emit('\n');
+  lastChar = '\n';
 }
 
 // The bytes after a letter that has been through hook_putc, up to the first that is not
@@ -69,13 +38,6 @@ std::size_t Decoder::emitLetterRun(const unsigned char* bytes, std::size_t n, in
     lastChar = (bytes[i - 1] - shift) & 0xFF;
   }
   return i;
-}
-
-void Decoder::plainOutput(int ch) {
-  if (ch == '\n') lastEOL = fftell;
-  lastChar = ch;
-  if (ch < 0) return;
-  emit(caseSwap.apply(ch));
 }
 
 }  // namespace zok

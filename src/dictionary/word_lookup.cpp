@@ -8,38 +8,54 @@ WordLookup::WordLookup(const Dictionary& dictionary)
   if (fsa.empty()) fsa.push_back({kLastBit, 0});
 }
 
+namespace {
+// The record labelled c in the state whose front record p (transition word t) is not
+// labelled c, or nullptr if the state has none. Only the transition words are loaded.
+inline fsa_record* find_behind_front(fsa_record* p, std::uint32_t t, std::uint8_t c) {
+  do {
+    if ((t & kLastBit) != 0) return nullptr;
+    t = (++p)->transition;
+  } while (static_cast<std::uint8_t>(t) != c);
+  return p;
+}
+}  // namespace
+
 // One step per byte; a transition found behind the front of its state swaps places with
 // its predecessor (each record keeps its count, the last bit stays with the position).
+// t is the transition word of the current record p, kept in a register so that each
+// step loads the record it moves to once.
 template <bool kShorter>
 int WordLookup::walk(const std::uint8_t* word, t_code& code, int len) {
   fsa_record* const r = fsa.data();
-  std::uint32_t i = 0;
+  fsa_record* p = r;
+  std::uint32_t t = p->transition;
   std::uint32_t h = 0;
   int b = 0;
   std::uint32_t g = 0;
   int j = 0;
   for (; j < len; ++j) {
-    const int c = word[j];
-    i = target(r[i].transition);
-    if (label(r[i].transition) != c) {
-      while (!last(r[i].transition) && label(r[++i].transition) != c) {
-      }
-      if (label(r[i].transition) != c) break;
-      fsa_record found = r[i];
-      fsa_record before = r[i - 1];
-      before.transition |= found.transition & kLastBit;
-      found.transition &= ~kLastBit;
-      r[i - 1] = found;
-      r[i] = before;
-      --i;
+    const std::uint8_t c = word[j];
+    p = r + target(t);
+    t = p->transition;
+    if (static_cast<std::uint8_t>(t) != c) {
+      fsa_record* const found = find_behind_front(p, t, c);
+      if (found == nullptr) break;
+      p = found - 1;
+      const std::uint32_t foundTransition = found->transition;
+      const std::uint32_t foundCount = found->count;
+      found->transition = p->transition | (foundTransition & kLastBit);
+      found->count = p->count;
+      t = foundTransition & ~kLastBit;
+      p->transition = t;
+      p->count = foundCount;
     }
-    h += r[i].count;
-    if (kShorter && terminal(r[i].transition)) {
+    h += p->count;
+    if (kShorter && terminal(t)) {
       b = j + 1;
       g = h;
     }
   }
-  if (j == len && terminal(r[i].transition)) {
+  if (j == len && terminal(t)) {
     code = unpack_code(word_codes[h - 1]);
     return len;
   }

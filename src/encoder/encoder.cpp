@@ -72,6 +72,36 @@ inline int Encoder::appendLowerRun(std::uint8_t* wordBuf, int& wordLen) {
   return acceptByte(b);
 }
 
+// A space with the model ready, the candidate of nearly every decision: outcome 0, coded
+// inline here. Line ends and the first candidate after a reset take handleEolCandidate.
+inline void Encoder::codeSpace() {
+  model.encode(coder, EolModel::eolContext(fftell - lastEOL, prevChar, nextChar), 0);
+  spaceBefore = 1;
+  prevChar = ' ';
+  c = nextChar;
+}
+
+inline void Encoder::handleOther(int ch) {
+  nextChar = readByte();
+  if (!options.useEOLcoding) {
+    if (ch == ' ') {
+      spaceBefore = 1;
+    } else {
+      body.put(ch);
+    }
+  } else if (ch == ' ' && !initOrder) [[likely]] {
+    codeSpace();
+    return;
+  } else if (ch == ' ' || ch == '\n' || (ch == '\r' && nextChar == '\n')) {
+    handleEolCandidate(ch);
+    return;
+  } else {
+    body.put(ch);
+  }
+  prevChar = ch;
+  c = nextChar;
+}
+
 EncodeResult Encoder::run() {
   inputSize = stream_length(input);
   reporter.info("Encoding file (%lld bytes)\n", static_cast<long long>(inputSize));
@@ -180,23 +210,6 @@ void Encoder::startStretchIfBinary(int ch) {
   }
 }
 
-void Encoder::handleOther(int ch) {
-  nextChar = readByte();
-  if (!options.useEOLcoding) {
-    if (ch == ' ') {
-      spaceBefore = 1;
-    } else {
-      body.put(ch);
-    }
-  } else if (ch == ' ' || ch == '\n' || (ch == '\r' && nextChar == '\n')) {
-    handleEolCandidate(ch);
-    return;
-  } else {
-    body.put(ch);
-  }
-  prevChar = ch;
-  c = nextChar;
-}
 
 void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
   model.encode(coder, EolModel::eolContext(L, prevChar, nextChar), bit);

@@ -34,6 +34,7 @@ class Encoder {
   void scan();
   void handleReserved(int c);
   void handleOther(int c);
+  void codeSpace();
   void handleEolCandidate(int c);
   void startStretchIfBinary(int c);
   void finish();
