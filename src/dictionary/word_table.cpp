@@ -25,7 +25,8 @@ WordTable::WordTable(const Dictionary& dictionary) {
   const std::size_t codes = static_cast<std::size_t>(std::max(dictionary.n_strings, 0));
   code_pos.assign(codes, -1);
   code_len.assign(codes, 0);
-  if (dictionary.n_chars > 0) dict_mem.reserve(static_cast<std::size_t>(dictionary.n_chars));
+  // Sized by the words really met, not by the file's n_chars: a repeated lexicon line
+  // makes n_chars claim more than the table holds, and a hostile file could claim far more.
 
   const std::uint32_t start_state = target(fsa[0].transition);
   if (start_state == 0) return;
