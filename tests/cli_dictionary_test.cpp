@@ -2,8 +2,6 @@
 // are refused, with their exact messages and statuses, and the ones that build and load.
 // Every run is the real binary in a temporary working directory of its own.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,37 +10,24 @@
 #include <vector>
 
 #include "transform_harness.h"
+#include "zok_process.h"
 
 namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kBuildLines;
 using test::read_file;
+using test::RunResult;
 using test::TempDir;
 using test::write_file;
 
-constexpr unsigned kRunTimeoutSeconds = 60;  // a hung run is ended by SIGALRM
-constexpr std::uint32_t kLastBit = 0x100;    // bits of a stored transition word
+constexpr std::uint32_t kLastBit = 0x100;  // bits of a stored transition word
 constexpr std::uint32_t kLabelAndFlags = 0x3FF;
 constexpr int kTargetShift = 10;
 
-const std::string kBuildLines =
-    "Building MPH from plain dictionary:\n"
-    "    sorting words...\n"
-    "    making finite state automaton...\n"
-    "    making minimal perfect hashing function...\n"
-    "    setting codes for words...\n"
-    "    saving FSA-MPH...\n"
-    "    the FSA-MPH is ready to use.\n";
-
 // Dictionary on, EOL coding off: a decoding run loads the dictionary before it reads the body.
 const std::string kDictionaryHeader = "ZOK\xDF";
-
-struct RunResult {
-  int status = -1;  // exit status; -1 when the run ended by a signal
-  std::string out;
-  std::string err;
-};
 
 bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
@@ -94,28 +79,7 @@ class CliDictionary : public ::testing::Test {
   bool exists(const std::string& name) const { return fs::exists(path(name)); }
 
   RunResult run(const std::vector<std::string>& args) const {
-    test::TempFile out(std::tmpfile());
-    test::TempFile err(std::tmpfile());
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.path().c_str()) != 0) _exit(127);
-      dup2(fileno(out.get()), STDOUT_FILENO);
-      dup2(fileno(err.get()), STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(ZOK_BINARY)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      alarm(kRunTimeoutSeconds);  // survives exec
-      execv(ZOK_BINARY, argv.data());
-      _exit(127);
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    RunResult result;
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    result.out = test::contents_of(out.get());
-    result.err = test::contents_of(err.get());
-    return result;
+    return test::run_zok(dir_.path(), args);
   }
 
   // A run that must stop on the dictionary with `message` alone on standard error, before

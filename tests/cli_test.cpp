@@ -1,25 +1,24 @@
 // The zok program as a user runs it: options, messages, files and exit statuses, each run
 // in a temporary working directory of its own.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/byte_io.h"
 #include "transform_harness.h"
+#include "zok_process.h"
 
 namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kBuildLines;
 using test::read_file;
+using test::RunResult;
 using test::TempDir;
 using test::write_file;
 
@@ -32,20 +31,6 @@ const std::string kUsage =
     "\t-n = Turn off n-gram replacement\n"
     "\t-p = Turn off punctuation marks modeling\n"
     "\t-t = Turn off \"try shorter word\" option\n";
-const std::string kBuildLines =
-    "Building MPH from plain dictionary:\n"
-    "    sorting words...\n"
-    "    making finite state automaton...\n"
-    "    making minimal perfect hashing function...\n"
-    "    setting codes for words...\n"
-    "    saving FSA-MPH...\n"
-    "    the FSA-MPH is ready to use.\n";
-
-struct RunResult {
-  int status = -1;  // exit status; -1 when the run did not end by itself
-  std::string out;
-  std::string err;
-};
 
 class Cli : public ::testing::Test {
  protected:
@@ -62,39 +47,9 @@ class Cli : public ::testing::Test {
     fs::copy_file(fs::path(ZOK_TEST_DATA_DIR) / "test_lexicon.dic", path("zok_lz77.dic"));
   }
 
-  // Runs the program in the temporary directory; a run that takes longer than the
-  // timeout is killed and reported with status -1.
+  // Runs the program in the temporary directory.
   RunResult run(const std::vector<std::string>& args) const {
-    test::TempFile out(std::tmpfile());
-    test::TempFile err(std::tmpfile());
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.path().c_str()) != 0) _exit(127);
-      dup2(fileno(out.get()), STDOUT_FILENO);
-      dup2(fileno(err.get()), STDERR_FILENO);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(ZOK_BINARY));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(ZOK_BINARY, argv.data());
-      _exit(127);
-    }
-    RunResult result;
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-        wstatus = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (wstatus != -1 && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    result.out = test::contents_of(out.get());
-    result.err = test::contents_of(err.get());
-    return result;
+    return test::run_zok(dir_.path(), args);
   }
 
   // Encodes with the given options and decodes the result back with none.

@@ -25,23 +25,18 @@
 #include <thread>
 #include <vector>
 
+#include "zok_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kRunTimeoutSeconds = 60;  // a run that hangs is killed by SIGALRM
 
-struct Outcome {
-  bool exited = false;  // false: ended by a signal
-  int status = -1;
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
+using Outcome = zok::test::RunResult;
 
 std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  return zok::test::slurp(path);
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -50,42 +45,14 @@ void write_file(const fs::path& path, const std::string& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
-// Starts zok in cwd with stdout and stderr going to files beside cwd.
+// Runs in cwd, with the captured streams beside it.
 pid_t spawn_zok(const fs::path& cwd, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_storage{ZOK_BINARY};
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-  const std::string out = (cwd.parent_path() / "stdout").string();
-  const std::string err = (cwd.parent_path() / "stderr").string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (std::string& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::alarm(kRunTimeoutSeconds);  // survives exec
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  return zok::test::spawn_zok(cwd, args, cwd.parent_path() / "stdout", cwd.parent_path() / "stderr",
+                              kRunTimeoutSeconds);
 }
 
 Outcome wait_zok(pid_t pid, const fs::path& cwd) {
-  int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-  }
-  Outcome outcome;
-  outcome.exited = WIFEXITED(raw);
-  outcome.status = outcome.exited ? WEXITSTATUS(raw) : -1;
-  outcome.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  outcome.out = read_file(cwd.parent_path() / "stdout");
-  outcome.err = read_file(cwd.parent_path() / "stderr");
-  return outcome;
+  return zok::test::wait_zok(pid, cwd.parent_path() / "stdout", cwd.parent_path() / "stderr");
 }
 
 Outcome run_zok(const fs::path& cwd, const std::vector<std::string>& args) {
