@@ -173,9 +173,14 @@ void Decoder::escape() {
 
 // A codeword of one to three bytes to its code index. The body of a valid file holds only
 // codeword bytes here and a final symbol last.
-int Decoder::readCodeIndex(int first) {
+inline int Decoder::readCodeIndex(int first) {
   const int s0 = tables.codeword2sym[first];
   if (s0 < kFinalSymbols) return s0;
+  return readLongCodeIndex(s0);
+}
+
+// The rest of a codeword whose first byte, of symbol s0, is followed by another.
+int Decoder::readLongCodeIndex(int s0) {
   const int b1 = requireByte();
   if (tables.addSymbols[b1] == 0) fail_corrupted(kExitCorrupt);
   const int s1 = tables.codeword2sym[b1];

@@ -42,6 +42,7 @@ class Decoder {
   void escape();
   void dictionaryWord(int first);
   int readCodeIndex(int first);
+  int readLongCodeIndex(int s0);
   void literal(int ch);
   void rawByte(int ch);
 

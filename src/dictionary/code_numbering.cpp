@@ -52,12 +52,6 @@ std::uint32_t pack_code(const t_code& code) {
          std::uint32_t(code.bytes[2]) << 16 | std::uint32_t(code.bytes[3]) << 24;
 }
 
-t_code unpack_code(std::uint32_t word) {
-  t_code code;
-  for (int k = 0; k < 4; ++k) code.bytes[k] = static_cast<std::uint8_t>(word >> (8 * k));
-  return code;
-}
-
 t_code CodeCounter::current() const {
   if (high >= 0) return make_code(high, mid, low);
   if (mid >= 0) return make_code(mid, low);

@@ -27,7 +27,12 @@ int code_index_from_bytes(const std::uint8_t* bytes, int* length = nullptr);
 
 // Packs a t_code into the 32-bit word stored in word_codes (first byte lowest) and back.
 std::uint32_t pack_code(const t_code& code);
-t_code unpack_code(std::uint32_t word);
+// Inline: every word lookup that finds a codeword ends here.
+inline t_code unpack_code(std::uint32_t word) {
+  t_code code;
+  for (int k = 0; k < 4; ++k) code.bytes[k] = static_cast<std::uint8_t>(word >> (8 * k));
+  return code;
+}
 
 // Hands out the codes 0, 1, 2, ... without division (low, mid and high symbols).
 class CodeCounter {

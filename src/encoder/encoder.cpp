@@ -210,7 +210,6 @@ void Encoder::startStretchIfBinary(int ch) {
   }
 }
 
-
 void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
   model.encode(coder, EolModel::eolContext(L, prevChar, nextChar), bit);
   if (bit == 1 && EOLType == kEolUnknown) {

@@ -37,7 +37,7 @@ void Encoder::emitWord(std::uint8_t* word, int len, EWordType type) {
       body.put(code.bytes[1]);
       if (code.bytes[1] >= kFirstPrefixByte) body.put(code.bytes[2]);
     }
-    writeLiteralLetters(word + n, len - n);
+    if (n < len) writeLiteralLetters(word + n, len - n);
     return;
   }
   if (spaceBefore == 1) {
