@@ -24,14 +24,7 @@ using test::read_file;
 using test::ScratchDir;
 using test::write_file;
 
-constexpr const char* kBuildLines =
-    "Building MPH from plain dictionary:\n"
-    "    sorting words...\n"
-    "    making finite state automaton...\n"
-    "    making minimal perfect hashing function...\n"
-    "    setting codes for words...\n"
-    "    saving FSA-MPH...\n"
-    "    the FSA-MPH is ready to use.\n";
+using test::kBuildLines;
 
 std::string u32(std::uint32_t v) {
   std::string s(4, '\0');

@@ -16,40 +16,19 @@
 #include "common/error.h"
 #include "common/reporter.h"
 #include "dictionary/dictionary.h"
+#include "test_files.h"
 
 namespace zok::test {
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class ScratchDir {
+// A scratch directory with the dictionary's file names in it.
+class ScratchDir : public TempDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zok-dict-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
   const std::string& path() const { return path_; }
   DictionaryPaths paths() const { return DictionaryPaths{path_}; }
 
  private:
-  std::string path_;
+  std::string path_ = TempDir::path().string();
 };
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // Lines joined with LF, each line ended.
 inline std::string lines_of(const std::vector<std::string>& lines, const char* eol = "\n") {

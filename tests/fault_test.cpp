@@ -36,7 +36,7 @@ constexpr int kRunTimeoutSeconds = 60;  // a run that hangs is killed by SIGALRM
 using Outcome = zok::test::RunResult;
 
 std::string read_file(const fs::path& path) {
-  return zok::test::slurp(path);
+  return zok::test::read_file(path);
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {

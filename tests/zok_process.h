@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace zok::test {
 
 struct RunResult {
@@ -24,21 +26,6 @@ struct RunResult {
   std::string out;
   std::string err;
 };
-
-// The lines a run prints while it compiles the dictionary.
-inline const std::string kBuildLines =
-    "Building MPH from plain dictionary:\n"
-    "    sorting words...\n"
-    "    making finite state automaton...\n"
-    "    making minimal perfect hashing function...\n"
-    "    setting codes for words...\n"
-    "    saving FSA-MPH...\n"
-    "    the FSA-MPH is ready to use.\n";
-
-inline std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // Starts zok in cwd with standard input from /dev/null and standard output and error into
 // the given files. A run still going after the timeout is ended by SIGALRM, so a hang shows
@@ -76,8 +63,8 @@ inline RunResult wait_zok(pid_t pid, const std::filesystem::path& outFile,
   result.exited = WIFEXITED(raw);
   result.status = result.exited ? WEXITSTATUS(raw) : -1;
   result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  result.out = slurp(outFile);
-  result.err = slurp(errFile);
+  result.out = read_file(outFile);
+  result.err = read_file(errFile);
   return result;
 }
 
