@@ -661,6 +661,15 @@ TEST(Corrupt, InputsReportedAsCorrupted) {
   }
 }
 
+// The range decoder starts before the progress line: a stream too short to start on
+// prints no "Decoding file" line.
+TEST(Corrupt, ShortStreamPrintsNoProgressLine) {
+  const Decoded decoded = decode_bytes(kNoDict + "a b" + bytes({0x00, 0xBF, 0xFF}) + u32le(~3u));
+  EXPECT_EQ(decoded.status, 1);
+  EXPECT_EQ(decoded.message, "File is corrupted!");
+  EXPECT_EQ(decoded.log, "");
+}
+
 TEST(Corrupt, ThirdPrefixBytePrintsError) {
   const std::string prefix = bytes({kFirstPrefixByte});
   const Decoded decoded = decode_bytes(kNoEol + prefix + prefix + prefix);

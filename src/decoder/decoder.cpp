@@ -69,17 +69,18 @@ void Decoder::locateBody() {
   // A stream that would overlap the header comes from no encoder.
   if (N > fileSize - kHeaderSize - kTrailerSize) fail_corrupted(kExitCorrupt);
   bodyEnd = fileSize - kTrailerSize - N;
-  reporter.info("Decoding file (%lld bytes), EOL stream=%lld bytes\n",
-                static_cast<long long>(fileSize), static_cast<long long>(N));
   if (N == 0) {
     useEOLcoding = false;  // guard trailer: no stream
-    return;
+  } else {
+    eolStream.resize(static_cast<std::size_t>(N));
+    seek_to(input, bodyEnd);
+    if (!read_bytes(input, eolStream.data(), eolStream.size())) fail_corrupted(kExitCorrupt);
+    initOrder = true;
+    // A stream too short to start on is reported before any progress line.
+    coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
   }
-  eolStream.resize(static_cast<std::size_t>(N));
-  seek_to(input, bodyEnd);
-  if (!read_bytes(input, eolStream.data(), eolStream.size())) fail_corrupted(kExitCorrupt);
-  initOrder = true;
-  coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
+  reporter.info("Decoding file (%lld bytes), EOL stream=%lld bytes\n",
+                static_cast<long long>(fileSize), static_cast<long long>(N));
 }
 
 // A byte that a token needs; a body that ends inside a token comes from no encoder.
