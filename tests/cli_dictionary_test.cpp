@@ -17,9 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::kBuildLines;
+using test::put_u32;
 using test::read_file;
 using test::RunResult;
 using test::TempDir;
+using test::u32_at;
+using test::with_crlf;
 using test::write_file;
 
 constexpr std::uint32_t kLastBit = 0x100;  // bits of a stored transition word
@@ -37,25 +40,6 @@ bool contains(const std::string& s, const std::string& part) {
 std::string after_banner(const std::string& out) {
   const std::size_t eol = out.find('\n');
   return eol == std::string::npos ? std::string() : out.substr(eol + 1);
-}
-
-std::string with_crlf(const std::string& text) {
-  std::string crlf;
-  for (char ch : text) {
-    if (ch == '\n') crlf += '\r';
-    crlf += ch;
-  }
-  return crlf;
-}
-
-std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
-  return v;
-}
-
-void put_u32(std::string& bytes, std::size_t offset, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(v >> (8 * i));
 }
 
 // Field offsets of a compiled file: aut_size, the 8-byte records, n_strings, n_chars, codes.

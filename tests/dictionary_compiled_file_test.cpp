@@ -20,27 +20,14 @@ namespace {
 using test::CapturedReporter;
 using test::error_of;
 using test::lines_of;
+using test::put_u32;
 using test::read_file;
 using test::ScratchDir;
+using test::u32;
+using test::u32_at;
 using test::write_file;
 
 using test::kBuildLines;
-
-std::string u32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-  return s;
-}
-
-std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
-  return v;
-}
-
-void put_u32(std::string& bytes, std::size_t offset, std::uint32_t v) {
-  bytes.replace(offset, 4, u32(v));
-}
 
 std::string compiled_bytes(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records,
                            std::uint32_t n_strings, std::uint32_t n_chars,

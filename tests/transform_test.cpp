@@ -41,15 +41,6 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-std::string to_crlf(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch == '\n') out += '\r';
-    out += ch;
-  }
-  return out;
-}
-
 // Where two byte strings first differ, instead of printing megabytes.
 ::testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual) {
   if (expected == actual) return ::testing::AssertionSuccess();
@@ -127,7 +118,7 @@ std::string licenses(bool crlf) {
   for (const char* name : {"GPL-3", "Apache-2.0", "Artistic", "LGPL-2.1"}) {
     text += read_file(std::string("/usr/share/common-licenses/") + name);
   }
-  return crlf ? to_crlf(text) : text;
+  return crlf ? test::with_crlf(text) : text;
 }
 
 std::string compiled_program() {
@@ -138,7 +129,7 @@ std::string text_and_binary() {
   const std::string text = read_file("/usr/share/common-licenses/GPL-2");
   const std::string program = compiled_program();
   if (text.empty() || program.size() < 30000) return {};
-  return text.substr(0, 8000) + program.substr(1000, 20000) + to_crlf(text.substr(8000)) +
+  return text.substr(0, 8000) + program.substr(1000, 20000) + test::with_crlf(text.substr(8000)) +
          program.substr(50000, 3000) + "The end.\n";
 }
 
