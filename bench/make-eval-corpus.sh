@@ -72,12 +72,7 @@ render_pages perl-doc >"$technical/perl-doc.txt"
 find /usr/share/common-licenses -maxdepth 1 -type f | LC_ALL=C sort | xargs cat |
   sed 's/$/\r/' >"$prose/licenses-crlf.txt"
 
-node -e '
-  const dir = process.argv[1];
-  const parts = [];
-  for (let i = 90; i < 100; i++) parts.push(require(`${dir}/builds/doc-${i}.json`).join("\n"));
-  process.stdout.write(parts.join("\n") + "\n");
-' "$npm_dir/node_modules/nlp-corpus" >"$prose/nlp-heldout.txt"
+node "$root/tools/nlp-corpus-text.js" "$npm_dir/node_modules/nlp-corpus" 90 100 >"$prose/nlp-heldout.txt"
 
 # The whole Bible, Genesis 1:1 to Revelation 22:21: book and chapter headings, numbered
 # verses, lines broken at 79 columns.

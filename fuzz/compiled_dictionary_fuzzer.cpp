@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,19 +119,15 @@ void check_compiled(const DictionaryPaths& paths, const std::uint8_t* data, std:
     if (!refusal(error)) fuzz::fail("unexpected refusal:", error.what());
     return;
   }
-  std::optional<WordTable> table;
-  try {
-    table.emplace(dictionary);
-  } catch (const Error& error) {
-    fuzz::fail("a dictionary that passed validation has no word table:", error.what());
-  }
+  const WordTable table = fuzz::word_table_or_fail(
+      dictionary, "a dictionary that passed validation has no word table:");
   Options options;
   fuzz::require_round_trip(kFixedText, options, &dictionary);
-  fuzz::require_round_trip(fuzz::text_from_words(*table, dictionary.n_strings), options,
+  fuzz::require_round_trip(fuzz::text_from_words(table, dictionary.n_strings), options,
                            &dictionary);
   options.tryShorter = false;
   options.useEOLcoding = false;
-  fuzz::require_round_trip(fuzz::text_from_words(*table, dictionary.n_strings), options,
+  fuzz::require_round_trip(fuzz::text_from_words(table, dictionary.n_strings), options,
                            &dictionary);
 }
 

@@ -102,6 +102,14 @@ void fail(const char* what, std::string_view detail) {
   std::abort();
 }
 
+WordTable word_table_or_fail(const Dictionary& dictionary, const char* what) {
+  try {
+    return WordTable(dictionary);
+  } catch (const Error& error) {
+    fail(what, error.what());
+  }
+}
+
 std::string scratch_directory(const char* tag) {
   std::string pattern = scratch_root() + "/zok-fuzz-" + tag + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a scratch directory", pattern);

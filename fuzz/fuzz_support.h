@@ -45,6 +45,9 @@ void require_round_trip(std::string_view text, const Options& options,
 // capitalisation and with varied separators.
 std::string text_from_words(const WordTable& table, std::int32_t codes);
 
+// The word table of a dictionary that must have one; fails with `what` otherwise.
+WordTable word_table_or_fail(const Dictionary& dictionary, const char* what);
+
 // True when the error is one a run reports cleanly: a message, standard error or output,
 // status 1 or 2.
 bool is_clean_error(const Error& error);

@@ -3,7 +3,6 @@
 // itself round-trip.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,20 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  std::optional<WordTable> table;
-  try {
-    table.emplace(dictionary);
-  } catch (const Error& error) {
-    fuzz::fail("a compiled lexicon has no word table:", error.what());
-  }
+  const WordTable table =
+      fuzz::word_table_or_fail(dictionary, "a compiled lexicon has no word table:");
   Options options;
   const std::string_view lexicon(reinterpret_cast<const char*>(data), size);
   fuzz::require_round_trip(kFixedText, options, &dictionary);
   fuzz::require_round_trip(lexicon, options, &dictionary);
-  fuzz::require_round_trip(fuzz::text_from_words(*table, dictionary.n_strings), options,
+  fuzz::require_round_trip(fuzz::text_from_words(table, dictionary.n_strings), options,
                            &dictionary);
   options.tryShorter = false;
-  fuzz::require_round_trip(fuzz::text_from_words(*table, dictionary.n_strings), options,
+  fuzz::require_round_trip(fuzz::text_from_words(table, dictionary.n_strings), options,
                            &dictionary);
   return 0;
 }

@@ -41,12 +41,7 @@ zcat /usr/share/dictd/gcide.dict.dz |
   sed -e 's/\\[^\\]*\\//g' -e '/^[[:space:]]*\[[0-9]* *Webster\][[:space:]]*$/d' \
       -e '/^[[:space:]]*\[PJC\][[:space:]]*$/d' >"$out/gcide.txt"
 
-node -e '
-  const dir = process.argv[1];
-  const parts = [];
-  for (let i = 0; i < 90; i++) parts.push(require(`${dir}/builds/doc-${i}.json`).join("\n"));
-  process.stdout.write(parts.join("\n") + "\n");
-' "$mods/nlp-corpus" >"$out/nlp.txt"
+node "$root/tools/nlp-corpus-text.js" "$mods/nlp-corpus" 0 90 >"$out/nlp.txt"
 
 node -e '
   const list = require(process.argv[1]);
