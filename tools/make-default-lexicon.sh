@@ -6,9 +6,11 @@
 #   tools/make-default-lexicon.sh [BUILD_DIR]     (default: build-lexicon/)
 #
 # The mix: Brown and nlp-corpus (0-89) are edited prose and set the order of the frequent
-# words (weight 10); GCIDE brings the broad vocabulary of the long tail; SUBTLEX and the
-# SCOWL word lists add a little weight to real words, so that they win over the odd
-# tokens of the dictionary text.
+# words (weight 10); GCIDE brings the broad vocabulary of the long tail, at half weight and
+# with the SCOWL word lists at weight 10 (as much as one occurrence in the prose), so that
+# real words win the tail over the rare and odd tokens of the dictionary text; SUBTLEX adds
+# a little spoken English. A letter cost of 0.7 lets four-letter words take three-byte
+# codewords (and two-letter words two-byte ones), which pays with gzip and zstd alike.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,10 +27,10 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 cmake --build "$build" --target zok-lexicon -j "$(nproc)" >/dev/null
 
-"$build/tools/zok-lexicon" -o "$root/zok_lz77.dic" -r gain --letter-cost 0.6 \
+"$build/tools/zok-lexicon" -o "$root/zok_lz77.dic" -r gain --letter-cost 0.7 \
   -w 10 "$train/brown.txt" "$train/nlp.txt" \
-  -w 1 "$train/gcide.txt" \
+  -w 0.5 "$train/gcide.txt" \
   -w 0.05 -f "$train/subtlex.tsv" \
-  -w 1 -f "$train/words.tsv"
+  -w 10 -f "$train/words.tsv"
 # A compiled dictionary of an older lexicon would be loaded instead of the new one.
 rm -f "$root/zok_lz77.mph"

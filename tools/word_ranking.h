@@ -24,7 +24,7 @@ struct RankingOptions {
   int maxLength = 301;
   // Gain: what a letter (or the space before a word) costs in the compressed output,
   // relative to a codeword byte. Entropy coding makes letters cheaper than codeword bytes.
-  double letterCost = 0.6;
+  double letterCost = 0.7;
   // Frequency and Gain: order by count x (letters + 1)^lengthExponent; 0 is pure count.
   double lengthExponent = 0;
   // Gain: share of the counts of left-out words that their prefixes earn (0 = none).

@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "      --min-length L  leave out words of fewer than L letters (default 1)\n"
     "      --max-length L  leave out words of more than L letters (default 301)\n"
     "      --letter-cost R gain ranking: cost of a letter in the compressed output,\n"
-    "                      relative to a codeword byte (default 0.6); a word enters only\n"
+    "                      relative to a codeword byte (default 0.7); a word enters only\n"
     "                      where R x (letters + 1) exceeds its codeword length\n"
     "      --length-exponent E\n"
     "                      freq and gain: order by count x (letters + 1)^E (default 0,\n"
