@@ -80,13 +80,16 @@ struct Transformed {
   std::string log;    // what the run printed on standard output
 };
 
-// Encodes like the program does: header first, then the transform.
-inline Transformed encode_bytes(const std::string& input, const Options& options) {
+// Encodes like the program does: header first, then the transform. The fixture lexicon's
+// dictionary unless another is given.
+inline Transformed encode_bytes(const std::string& input, const Options& options,
+                                const Dictionary* dictionary = nullptr) {
   TempFile in = temp_file_with(input);
   TempFile out(std::tmpfile());
   TempFile log(std::tmpfile());
   std::optional<WordLookup> lookup;
-  if (options.useDictionary) lookup.emplace(TestDictionary::get().dictionary());
+  if (options.useDictionary)
+    lookup.emplace(dictionary != nullptr ? *dictionary : TestDictionary::get().dictionary());
   write_header(out.get(), options);
   encode(in.get(), out.get(), options, lookup ? &*lookup : nullptr, Reporter(log.get(), log.get()));
   return {contents_of(out.get()), contents_of(log.get())};
@@ -99,8 +102,9 @@ struct Decoded {
   std::string message;  // the Error's message
 };
 
-// Decodes a transformed file with the switches of its flags byte, as the program does.
-inline Decoded decode_bytes(const std::string& file) {
+// Decodes a transformed file with the switches of its flags byte, as the program does,
+// with the fixture lexicon's word table unless another is given.
+inline Decoded decode_bytes(const std::string& file, const WordTable* table = nullptr) {
   TempFile in = temp_file_with(file);
   TempFile out(std::tmpfile());
   TempFile log(std::tmpfile());
@@ -110,7 +114,8 @@ inline Decoded decode_bytes(const std::string& file) {
     if (!probe.transformed) throw std::runtime_error("not a transformed file");
     const Options options = options_from_flags(probe.flags);
     decode(in.get(), out.get(), options,
-           options.useDictionary ? &TestDictionary::get().table() : nullptr,
+           options.useDictionary ? (table != nullptr ? table : &TestDictionary::get().table())
+                                 : nullptr,
            Reporter(log.get(), log.get()));
   } catch (const Error& e) {
     result.status = e.status();

@@ -14,31 +14,25 @@
 #include "dictionary/code_numbering.h"
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"
+#include "sample_inputs.h"
 #include "transform_harness.h"
 
 namespace zok {
 namespace {
 
+using test::all_byte_values;
+using test::bytes;
 using test::decode_bytes;
 using test::Decoded;
 using test::encode_bytes;
+using test::generated_text;
+using test::Input;
 using test::read_file;
+using test::repeat;
 using test::Transformed;
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
 
 std::string u32le(std::uint32_t v) {
   return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
-}
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 // Where two byte strings first differ, instead of printing megabytes.
@@ -86,33 +80,6 @@ const Mode kModes[] = {
     {"t", make_options(true, true, false)},    {"t_e", make_options(true, false, false)},
 };
 
-// Words, separators and line ends drawn from a fixed sequence: long EOL streams, every
-// kind of line end, capitals and sentence ends.
-std::string generated_text(int separators) {
-  static const char* const words[] = {
-      "the", "cat",   "xyzzy",  "Hello", "WORLD",      "e.g.",      "you.", "know?",
-      "42",  "there", "ABCdef", "a",     "\"Quoted\"", "camelCase", "it's", "thereafter"};
-  static const char* const gaps[] = {" ", "\n", " ", "\n", "  ", "\r\n", " \n", "\t", ", "};
-  std::string out;
-  std::uint32_t x = 2024;
-  auto next = [&x] {
-    x = x * 1664525u + 1013904223u;
-    return x >> 8;
-  };
-  for (int i = 0; i < separators; ++i) {
-    out += words[next() % std::size(words)];
-    out += gaps[next() % std::size(gaps)];
-  }
-  return out;
-}
-
-std::string all_byte_values() {
-  std::string out;
-  for (int b = 0; b < 256; ++b) out.push_back(static_cast<char>(b));
-  for (int b = 255; b >= 0; --b) out.push_back(static_cast<char>(b));
-  return out;
-}
-
 std::string licenses(bool crlf) {
   std::string text;
   for (const char* name : {"GPL-3", "Apache-2.0", "Artistic", "LGPL-2.1"}) {
@@ -133,79 +100,16 @@ std::string text_and_binary() {
          program.substr(50000, 3000) + "The end.\n";
 }
 
-struct Input {
-  const char* name;
-  std::function<std::string()> make;
-};
-void PrintTo(const Input& input, std::ostream* os) {
-  *os << input.name;
-}
-
-const Input kInputs[] = {
-    {"empty", [] { return std::string(); }},
-    {"one_byte", [] { return std::string("x"); }},
-    {"one_zero_byte", [] { return bytes({0}); }},
-    {"case_swap", [] { return std::string("Hello. World is big. the end"); }},
-    {"case_swap_quotes", [] { return std::string("end. \"the\" x. (y) z.\n. . .a! ?B"); }},
-    {"eg", [] { return std::string("e.g. x"); }},
-    {"capitals", [] { return std::string("camelCase ABCdef A AbCd ABc aBC I'm OK. XYZthe"); }},
-    {"dictionary_words", [] { return std::string("you know the cat sat there, THE You\n"); }},
-    {"upper_dictionary_words", [] { return std::string("THEyou YOUthe THERE'S ATHE theYOU"); }},
-    {"prefixes", [] { return std::string("thereafter Thereafter THEREAFTER xthe"); }},
-    {"run_2500", [] { return std::string(2500, 'q'); }},
-    {"run_2500_dictionary_prefix", [] { return std::string(2500, 'a'); }},
-    {"upper_run_2500", [] { return std::string(2500, 'B'); }},
-    {"upper_1023_cd", [] { return std::string(1023, 'B') + "cd"; }},
-    {"upper_1023_Cd", [] { return std::string(1023, 'B') + "Cd"; }},
-    {"upper_2046_cd", [] { return std::string(2046, 'B') + "cd"; }},
-    {"first_upper_1023_cd", [] { return "A" + std::string(1022, 'b') + "cd"; }},
-    {"upper_1023_space_cd", [] { return std::string(1023, 'B') + " cd"; }},
-    {"control_bytes",
-     [] {
-       return std::string(
-           "a\x05"
-           "b\x06"
-           "c\x07"
-           "d\x08"
-           "e\x0b"
-           "f\x0c"
-           "g");
-     }},
-    {"control_bytes_in_text",
-     [] { return std::string(40, 'w') + " \x05\x06\x07\x08\x0b\x0c end"; }},
-    {"all_byte_values", all_byte_values},
-    {"all_byte_values_after_text", [] { return std::string(300, 'k') + all_byte_values(); }},
-    {"ends_in_255", [] { return std::string("text\xff"); }},
-    {"ends_in_255_after_text", [] { return std::string(100, 'z') + " \xff"; }},
-    {"ends_in_escape_7", [] { return std::string("a\x07"); }},
-    {"ends_in_prefix_byte", [] { return std::string(100, 'z') + " \xea"; }},
-    {"raw_stretches",
-     [] {
-       return std::string("\x01") +
-              "123456789\x02"
-              "abcdefghij#" +
-              "text after. "
-              "\x80\x81 ab\ncd\r\n\x07\x07 1234567890 the end\n";
-     }},
-    {"lf", [] { return std::string("a\nb"); }},
-    {"crlf", [] { return std::string("a\r\nb"); }},
-    {"crlf_then_lf", [] { return std::string("a\r\nb\nccc d\r\ne\n\nf\r\n"); }},
-    {"lf_then_crlf", [] { return std::string("a\nb\r\nccc d\n\r\n\r\r\n"); }},
-    {"lone_cr", [] { return std::string("a\rb c\nd\r"); }},
-    {"ends_in_space", [] { return std::string("a b\nc "); }},
-    {"ends_in_lf", [] { return std::string("a b\n"); }},
-    {"ends_in_crlf", [] { return std::string("a\r\n"); }},
-    {"only_line_ends", [] { return std::string("\n\n\r\n \n"); }},
-    {"two_spaces", [] { return std::string("a  b\nc   d"); }},
-    {"no_line_break", [] { return std::string("the cat sat on the mat"); }},
-    {"long_lines", [] { return repeat(std::string(100, 'l') + " the\n", 5); }},
-    {"starts_like_magic", [] { return std::string("ZOK\xff the"); }},
-    {"generated_text", [] { return generated_text(3000); }},
-    {"licenses", [] { return licenses(false); }},
-    {"licenses_crlf", [] { return licenses(true); }},
-    {"compiled_program", compiled_program},
-    {"text_and_binary", text_and_binary},
-};
+const std::vector<Input> kInputs = [] {
+  std::vector<Input> inputs = test::sample_inputs();
+  inputs.insert(inputs.end(), {
+                                  {"licenses", [] { return licenses(false); }},
+                                  {"licenses_crlf", [] { return licenses(true); }},
+                                  {"compiled_program", compiled_program},
+                                  {"text_and_binary", text_and_binary},
+                              });
+  return inputs;
+}();
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<Mode, Input>> {};
 
