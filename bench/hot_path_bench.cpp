@@ -130,8 +130,9 @@ void encode_file(const zok::Options& options, const std::filesystem::path& trans
   zok::WordLookup lookup(fx.dictionary);
   Stream in(fx.dir / "text", "rb");
   Stream out(transformed, "wb");
-  zok::write_header(out.f, options);
-  zok::encode(in.f, out.f, options, options.useDictionary ? &lookup : nullptr,
+  zok::FileSource source(fileno(in.f));
+  zok::FileSink sink(fileno(out.f));
+  zok::encode(source, sink, options, options.useDictionary ? &lookup : nullptr,
               zok::Reporter::silent());
 }
 
@@ -154,7 +155,9 @@ void BM_Decode(benchmark::State& state, bool dictionary, bool eol) {
   for (auto _ : state) {
     Stream in(fx.dir / "text.zok", "rb");
     Stream out(fx.dir / "text.back", "wb");
-    zok::decode(in.f, out.f, options, dictionary ? &table : nullptr, zok::Reporter::silent());
+    zok::FileSource source(fileno(in.f));
+    zok::FileSink sink(fileno(out.f));
+    zok::decode(source, sink, options, dictionary ? &table : nullptr, zok::Reporter::silent());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fx.text.size()));
 }

@@ -47,42 +47,23 @@ std::string lexicon_source() {
   return path != nullptr && *path != '\0' ? path : ZOK_FUZZ_LEXICON;
 }
 
-// A read stream over bytes; fmemopen refuses an empty buffer on some C libraries.
-std::FILE* open_bytes(std::string_view bytes) {
-  if (bytes.empty()) return std::tmpfile();
-  return ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-}
-
-struct MemoryOutput {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* file = ::open_memstream(&data, &size);
-
-  std::string take() {
-    if (std::fclose(file) != 0) fail("closing a memory stream failed");
-    file = nullptr;
-    std::string bytes(data, size);
-    std::free(data);
-    data = nullptr;
-    return bytes;
+// Counts what the decoder writes and stops a run whose output outgrows any encoder's.
+class BoundedSink final : public ByteSink {
+ public:
+  explicit BoundedSink(std::int64_t limit) : limit_(limit), buffer_(64 * 1024) {
+    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
   }
-  ~MemoryOutput() {
-    if (file != nullptr) std::fclose(file);
-    std::free(data);
+  void flush() override {
+    handedOn_ += next_ - begin_;
+    next_ = begin_;
+    if (handedOn_ > limit_) fail("decoded output out of all proportion to the input");
   }
-};
 
-struct CountingSink {
-  std::int64_t written = 0;
-  std::int64_t limit = 0;
+ private:
+  void makeRoom(std::size_t) override { flush(); }
+  std::int64_t limit_;
+  std::vector<std::uint8_t> buffer_;
 };
-
-ssize_t sink_write(void* cookie, const char*, size_t size) {
-  auto* sink = static_cast<CountingSink*>(cookie);
-  sink->written += static_cast<std::int64_t>(size);
-  if (sink->written > sink->limit) fail("decoded output out of all proportion to the input");
-  return static_cast<ssize_t>(size);
-}
 
 int flags_of(std::string_view file) {
   return file.size() > 3 ? static_cast<unsigned char>(file[3]) : 0xFF;
@@ -148,55 +129,34 @@ const Dictionary& test_dictionary() {
 }
 
 std::string encode_text(std::string_view text, const Options& options, WordLookup* lookup) {
-  std::FILE* in = open_bytes(text);
-  if (in == nullptr) fail("cannot open a memory stream");
-  if (text.empty()) std::rewind(in);
-  MemoryOutput out;
+  MemorySource in(text.data(), text.size());
+  std::string out;
   try {
-    write_header(out.file, options);
-    encode(in, out.file, options, lookup, Reporter::silent());
+    StringSink sink(out);
+    encode(in, sink, options, lookup, Reporter::silent());
   } catch (const Error& error) {
     fail("encoding failed:", error.what());
   }
-  std::fclose(in);
-  return out.take();
+  return out;
 }
 
 std::string decode_file(std::string_view file, const WordTable* words) {
   if (!flags_supported(flags_of(file))) fail("decode_file needs supported flags");
-  std::FILE* in = open_bytes(file);
-  if (in == nullptr) fail("cannot open a memory stream");
-  MemoryOutput out;
-  try {
-    decode(in, out.file, options_from_flags(flags_of(file)), words, Reporter::silent());
-  } catch (...) {
-    std::fclose(in);
-    throw;
-  }
-  std::fclose(in);
-  return out.take();
+  MemorySource in(file.data(), file.size());
+  std::string out;
+  StringSink sink(out);
+  decode(in, sink, options_from_flags(flags_of(file)), words, Reporter::silent());
+  sink.flush();
+  return out;
 }
 
 std::int64_t decode_to_sink(std::string_view file, const WordTable* words) {
-  std::FILE* in = open_bytes(file);
-  if (in == nullptr) fail("cannot open a memory stream");
-  CountingSink sink;
+  MemorySource in(file.data(), file.size());
   // No token restores more than a word of 301 bytes and a space.
-  sink.limit = 310 * static_cast<std::int64_t>(file.size()) + 4096;
-  cookie_io_functions_t io{};
-  io.write = sink_write;
-  std::FILE* out = ::fopencookie(&sink, "w", io);
-  try {
-    decode(in, out, options_from_flags(flags_of(file)), words, Reporter::silent());
-    std::fflush(out);
-  } catch (...) {
-    std::fclose(out);
-    std::fclose(in);
-    throw;
-  }
-  std::fclose(out);
-  std::fclose(in);
-  return sink.written;
+  BoundedSink sink(310 * static_cast<std::int64_t>(file.size()) + 4096);
+  decode(in, sink, options_from_flags(flags_of(file)), words, Reporter::silent());
+  sink.flush();
+  return sink.written();
 }
 
 void require_round_trip(std::string_view text, const Options& options,

@@ -84,15 +84,17 @@ struct Transformed {
 // dictionary unless another is given.
 inline Transformed encode_bytes(const std::string& input, const Options& options,
                                 const Dictionary* dictionary = nullptr) {
-  TempFile in = temp_file_with(input);
-  TempFile out(std::tmpfile());
+  MemorySource in(input.data(), input.size());
+  std::string out;
   TempFile log(std::tmpfile());
   std::optional<WordLookup> lookup;
   if (options.useDictionary)
     lookup.emplace(dictionary != nullptr ? *dictionary : TestDictionary::get().dictionary());
-  write_header(out.get(), options);
-  encode(in.get(), out.get(), options, lookup ? &*lookup : nullptr, Reporter(log.get(), log.get()));
-  return {contents_of(out.get()), contents_of(log.get())};
+  {
+    StringSink sink(out);
+    encode(in, sink, options, lookup ? &*lookup : nullptr, Reporter(log.get(), log.get()));
+  }
+  return {out, contents_of(log.get())};
 }
 
 struct Decoded {
@@ -105,15 +107,15 @@ struct Decoded {
 // Decodes a transformed file with the switches of its flags byte, as the program does,
 // with the fixture lexicon's word table unless another is given.
 inline Decoded decode_bytes(const std::string& file, const WordTable* table = nullptr) {
-  TempFile in = temp_file_with(file);
-  TempFile out(std::tmpfile());
+  MemorySource in(file.data(), file.size());
   TempFile log(std::tmpfile());
   Decoded result;
+  StringSink out(result.bytes);
   try {
-    const HeaderProbe probe = probe_header(in.get());
+    const HeaderProbe probe = probe_header(in);
     if (!probe.transformed) throw std::runtime_error("not a transformed file");
     const Options options = options_from_flags(probe.flags);
-    decode(in.get(), out.get(), options,
+    decode(in, out, options,
            options.useDictionary ? (table != nullptr ? table : &TestDictionary::get().table())
                                  : nullptr,
            Reporter(log.get(), log.get()));
@@ -121,7 +123,7 @@ inline Decoded decode_bytes(const std::string& file, const WordTable* table = nu
     result.status = e.status();
     result.message = e.what();
   }
-  result.bytes = contents_of(out.get());
+  out.flush();
   result.log = contents_of(log.get());
   return result;
 }

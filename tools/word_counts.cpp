@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/byte_sink.h"
 #include "common/error.h"
 #include "common/options.h"
 #include "common/reporter.h"
@@ -72,24 +73,18 @@ void WordCounts::add(std::string_view word, double weight) {
     counts.emplace(key, weight);
 }
 
-WordCounter::WordCounter() : sink(std::fopen("/dev/null", "wb")) {
-  if (sink == nullptr) throw std::runtime_error("cannot open /dev/null");
-}
-
-WordCounter::~WordCounter() {
-  std::fclose(sink);
-}
-
-void WordCounter::count_stream(std::FILE* input, double weight) {
+// The encoder's body goes nowhere: only the words it looks up are wanted.
+void WordCounter::count_source(ByteSource& input, double weight) {
   CountingObserver observer(counts, weight);
+  DiscardSink sink;
   encode(input, sink, counting_options(), nullptr, Reporter::silent(), &observer);
 }
 
 void WordCounter::count_text_file(const std::string& path, double weight) {
   FilePtr input = open_or_throw(path, "rb");
-  std::setvbuf(input.get(), readBuffer.data(), _IOFBF, readBuffer.size());
   try {
-    count_stream(input.get(), weight);
+    FileSource source(fileno(input.get()));
+    count_source(source, weight);
   } catch (const Error& e) {
     throw std::runtime_error(path + ": " + e.what());
   }
@@ -97,10 +92,8 @@ void WordCounter::count_text_file(const std::string& path, double weight) {
 
 void WordCounter::count_text(std::string_view text, double weight) {
   if (text.empty()) return;
-  // fmemopen gives a seekable stream, as the encoder needs.
-  FilePtr input(fmemopen(const_cast<char*>(text.data()), text.size(), "rb"));
-  if (!input) throw std::runtime_error("cannot open a memory stream");
-  count_stream(input.get(), weight);
+  MemorySource source(text.data(), text.size());
+  count_source(source, weight);
 }
 
 void WordCounter::count_frequency_list(const std::string& path, double weight) {

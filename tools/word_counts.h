@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/byte_source.h"
+
 namespace zok::lexicon {
 
 struct WordCounts {
@@ -25,8 +27,7 @@ struct WordCounts {
 // names the file (and the line, for lists).
 class WordCounter {
  public:
-  WordCounter();
-  ~WordCounter();
+  WordCounter() = default;
   WordCounter(const WordCounter&) = delete;
   WordCounter& operator=(const WordCounter&) = delete;
 
@@ -39,11 +40,9 @@ class WordCounter {
   const WordCounts& result() const { return counts; }
 
  private:
-  void count_stream(std::FILE* input, double weight);
+  void count_source(ByteSource& input, double weight);
 
   WordCounts counts;
-  std::FILE* sink;
-  std::string readBuffer = std::string(1 << 16, '\0');  // the encoder's body goes nowhere
 };
 
 }  // namespace zok::lexicon

@@ -15,13 +15,13 @@ inline bool is_lower(int c) {
 }
 }  // namespace
 
-DecodeResult decode(std::FILE* input, std::FILE* output, const Options& options,
+DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
   Decoder decoder(input, output, options, words, reporter);
   return decoder.run();
 }
 
-Decoder::Decoder(std::FILE* input, std::FILE* output, const Options& options,
+Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
                  const WordTable* words, const Reporter& reporter)
     : input(input),
       output(output),
@@ -34,13 +34,13 @@ Decoder::Decoder(std::FILE* input, std::FILE* output, const Options& options,
 DecodeResult Decoder::run() {
   spaceBefore = 1;
   locateBody();
-  seek_to(input, kHeaderSize);
+  input.seek(kHeaderSize);
   EOLType = kEolUnknown;
   lastEOL = -1;
   bytesLeft = bodyEnd - kHeaderSize;
   tokenLoop();
   hook_putc(-1);
-  flush_output(output);  // a full disk is found before success is reported
+  output.flush();  // a full disk is found before success is reported
   reporter.info("Decoding finished (%lld->%lld bytes)\n", static_cast<long long>(fileSize),
                 static_cast<long long>(fftell));
   DecodeResult result;
@@ -52,12 +52,12 @@ DecodeResult Decoder::run() {
 
 // Reads the trailer: where the body ends and whether an EOL stream follows it.
 void Decoder::locateBody() {
-  fileSize = stream_length(input);
+  fileSize = input.size();
   // Three bytes "ZOK" alone have no room for a flags byte, let alone a trailer.
   if (fileSize < kHeaderSize) fail_corrupted(kExitCorrupt);
-  seek_to(input, fileSize - kTrailerSize);
+  input.seek(fileSize - kTrailerSize);
   unsigned char tail[kTrailerSize];
-  if (!read_bytes(input, tail, kTrailerSize)) fail_corrupted(kExitCorrupt);
+  if (!input.read(tail, kTrailerSize)) fail_corrupted(kExitCorrupt);
   const std::uint32_t trailer = load_u32le(tail);
   if (!looks_like_trailer(trailer, fileSize)) {
     bodyEnd = fileSize;
@@ -73,8 +73,8 @@ void Decoder::locateBody() {
     useEOLcoding = false;  // guard trailer: no stream
   } else {
     eolStream.resize(static_cast<std::size_t>(N));
-    seek_to(input, bodyEnd);
-    if (!read_bytes(input, eolStream.data(), eolStream.size())) fail_corrupted(kExitCorrupt);
+    input.seek(bodyEnd);
+    if (!input.read(eolStream.data(), eolStream.size())) fail_corrupted(kExitCorrupt);
     initOrder = true;
     // A stream too short to start on is reported before any progress line.
     coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
@@ -138,19 +138,16 @@ void Decoder::tokenLoop() {
 // Returns the next token byte, -1 at the end of the body.
 int Decoder::literalLetterRun(int shift) {
   if (bufferedChar >= 0 || caseSwap.swapCase) return nextByte();
-  // Local copies: each byte write may alias the members, which would be reloaded.
-  std::FILE* const in = input;
-  std::FILE* const out = output;
   std::int64_t left = bytesLeft;
   std::int64_t run = 0;
   int letter = 0;
   int b = -1;
   while (left > 0) {
     --left;
-    b = read_byte(in);
+    b = input.get();
     if (!is_lower(b)) break;
     letter = b - shift;
-    write_byte(out, letter);
+    output.put(letter);
     ++run;
     b = -1;
   }

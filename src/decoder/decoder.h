@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
 #include "common/options.h"
 #include "common/reporter.h"
 
@@ -21,7 +22,7 @@ struct DecodeResult {
 // input: the transformed file, seekable; output: the file to restore. options carries the
 // dictionary and EOL switches of the flags byte; words is required when the dictionary is
 // in use. A corrupt file throws Error ("File is corrupted!").
-DecodeResult decode(std::FILE* input, std::FILE* output, const Options& options,
+DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter);
 
 }  // namespace zok

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "common/byte_io.h"
@@ -22,7 +21,7 @@ inline bool is_ascii_letter(int b) {
 
 class Decoder {
  public:
-  Decoder(std::FILE* input, std::FILE* output, const Options& options, const WordTable* words,
+  Decoder(ByteSource& input, ByteSink& output, const Options& options, const WordTable* words,
           const Reporter& reporter);
   DecodeResult run();
 
@@ -34,8 +33,7 @@ class Decoder {
   int nextByte() {
     if (bytesLeft <= 0) return -1;
     --bytesLeft;
-    const int b = read_byte(input);
-    return b;
+    return input.get();
   }
   int requireByte();
   void tokenLoop();
@@ -81,7 +79,7 @@ class Decoder {
     }
     // A space is never reserved and neither changes nor ends the case-swap state.
     ++fftell;
-    write_byte(output, ' ');
+    output.put(' ');
     ++symbolNoBin;
     lastChar = ' ';
   }
@@ -90,7 +88,7 @@ class Decoder {
   int literalLetterRun(int shift);
   void emit(int byte) {
     ++fftell;
-    write_byte(output, byte);
+    output.put(byte);
     if (tables.reservedSet[byte] != 0) {
       ++symbolBin;
     } else {
@@ -99,8 +97,8 @@ class Decoder {
   }
 
   // --- Parameters
-  std::FILE* input;
-  std::FILE* output;
+  ByteSource& input;
+  ByteSink& output;
   const ByteTables& tables;
   const WordTable* words;
   const Reporter& reporter;

@@ -23,14 +23,11 @@ void Decoder::writeLineEnd() {
 // hook_putc is done once for the run. Returns how many bytes were written.
 std::size_t Decoder::emitLetterRun(const unsigned char* bytes, std::size_t n, int shift) {
   if (bufferedChar >= 0 || caseSwap.swapCase) return 0;
-  // A local stream pointer: each byte write may alias the members, which would be
-  // reloaded after every byte.
-  std::FILE* const out = output;
   std::size_t i = 0;
   for (; i < n; ++i) {
     const int b = (bytes[i] - shift) & 0xFF;
     if (!is_ascii_letter(b)) break;
-    write_byte(out, b);
+    output.put(b);
   }
   if (i > 0) {
     fftell += static_cast<std::int64_t>(i);

@@ -27,8 +27,6 @@ namespace zok {
 
 namespace {
 
-constexpr std::size_t kStreamBuffer = 32767;
-
 constexpr const char* kBanner =
     "ZOK-LZ77 (2026-12-22) - reversible word-replacing text transform for LZ77 compressors\n";
 
@@ -178,11 +176,10 @@ int run_or_throw(int argc, const char* const* argv, const Reporter& reporter) {
   require_regular_input(args.inputName);
   FilePtr input(std::fopen(args.inputName, "rb"));
   if (!input) fail_out(std::string("Can't open file ") + args.inputName + "\n");
-  std::vector<char> inputBuffer(kStreamBuffer);
-  std::setvbuf(input.get(), inputBuffer.data(), _IOFBF, kStreamBuffer);
   require_distinct_files(input.get(), args.inputName, args.outputName);
+  FileSource source(fileno(input.get()));
 
-  const HeaderProbe probe = probe_header(input.get());
+  const HeaderProbe probe = probe_header(source);
   const bool encoding = !probe.transformed;
   Options options = args.options;
   if (!encoding) {
@@ -195,16 +192,13 @@ int run_or_throw(int argc, const char* const* argv, const Reporter& reporter) {
 
   OutputFile output(args.outputName);
   if (output.get() == nullptr) fail_out(std::string("Can't open file ") + args.outputName + "\n");
-  std::vector<char> outputBuffer(kStreamBuffer);
-  std::setvbuf(output.get(), outputBuffer.data(), _IOFBF, kStreamBuffer);
+  // Every byte goes through the sink, none through the stream's own buffer.
+  FileSink sink(fileno(output.get()));
 
   if (encoding) {
-    write_header(output.get(), options);
-    encode(input.get(), output.get(), options, dictionary.lookup ? &*dictionary.lookup : nullptr,
-           reporter);
+    encode(source, sink, options, dictionary.lookup ? &*dictionary.lookup : nullptr, reporter);
   } else {
-    decode(input.get(), output.get(), options, dictionary.table ? &*dictionary.table : nullptr,
-           reporter);
+    decode(source, sink, options, dictionary.table ? &*dictionary.table : nullptr, reporter);
   }
   output.commit();
   return 0;

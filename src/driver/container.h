@@ -1,9 +1,8 @@
 // The 4-byte header of a transformed file: telling a transformed file from a text by its
-// first bytes, and writing the header of a new one.
+// first bytes, and the switches its flags byte stands for.
 #pragma once
 
-#include <cstdio>
-
+#include "common/byte_source.h"
 #include "common/options.h"
 
 namespace zok {
@@ -13,15 +12,13 @@ struct HeaderProbe {
   int flags = 0xFF;          // the flags byte (0xFF when the file ends after the magic)
 };
 
-// Reads the first bytes of a fresh input stream. Stops at the first byte that does not
-// match the magic; the transforms position the input themselves afterwards.
-HeaderProbe probe_header(std::FILE* input);
+// Reads the first bytes of an input. Stops at the first byte that does not match the
+// magic; the transforms position the input themselves afterwards.
+HeaderProbe probe_header(ByteSource& input);
 
 // True when every version bit of the flags byte is set.
 bool flags_supported(int flags);
 // The decoding switches a flags byte stands for; tryShorter is always on.
 Options options_from_flags(int flags);
-
-void write_header(std::FILE* output, const Options& options);
 
 }  // namespace zok

@@ -3,28 +3,25 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "common/byte_io.h"
+#include "common/byte_sink.h"
 
 namespace zok {
 
 class BodyWriter {
  public:
-  BodyWriter(std::FILE* output, std::int64_t alreadyWritten, std::uint32_t lastFour)
+  BodyWriter(ByteSink& output, std::int64_t alreadyWritten, std::uint32_t lastFour)
       : output_(output), written_(alreadyWritten), lastFour_(lastFour) {}
 
   void put(int byte) {
-    write_byte(output_, byte);
+    output_.put(byte);
     ++written_;
     // The last four bytes as a little-endian number, as a reader would see a trailer.
     lastFour_ = (lastFour_ >> 8) | (static_cast<std::uint32_t>(byte & 0xFF) << 24);
   }
   void putBlock(const std::uint8_t* data, std::uint32_t size) {
-    // A local stream pointer and the counters updated once: each byte write may alias
-    // the members, which would otherwise be reloaded and stored for every byte.
-    std::FILE* const out = output_;
-    for (std::uint32_t i = 0; i < size; ++i) write_byte(out, data[i]);
+    output_.write(data, size);
     written_ += size;
     if (size >= 4) {
       lastFour_ = load_u32le(data + size - 4);
@@ -39,14 +36,14 @@ class BodyWriter {
   }
 
   // Pushes the buffered bytes out, so that a full disk is found before success is reported.
-  void flush() { flush_output(output_); }
+  void flush() { output_.flush(); }
 
   std::int64_t written() const { return written_; }
   std::uint32_t lastFour() const { return lastFour_; }
   int lastByte() const { return static_cast<int>(lastFour_ >> 24); }
 
  private:
-  std::FILE* output_;
+  ByteSink& output_;
   std::int64_t written_;
   std::uint32_t lastFour_;
 };

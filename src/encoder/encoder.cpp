@@ -15,13 +15,14 @@ inline bool is_upper(int c) {
 }
 }  // namespace
 
-EncodeResult encode(std::FILE* input, std::FILE* output, const Options& options, WordLookup* lookup,
+EncodeResult encode(ByteSource& input, ByteSink& output, const Options& options, WordLookup* lookup,
                     const Reporter& reporter, WordObserver* observer) {
+  write_header(output, options);
   Encoder encoder(input, output, options, lookup, reporter, observer);
   return encoder.run();
 }
 
-Encoder::Encoder(std::FILE* input, std::FILE* output, const Options& options, WordLookup* lookup,
+Encoder::Encoder(ByteSource& input, ByteSink& output, const Options& options, WordLookup* lookup,
                  const Reporter& reporter, WordObserver* observer)
     : input(input),
       options(options),
@@ -29,26 +30,20 @@ Encoder::Encoder(std::FILE* input, std::FILE* output, const Options& options, Wo
       lookup(options.useDictionary ? lookup : nullptr),
       reporter(reporter),
       observer(options.useDictionary ? observer : nullptr),
-      // The driver has written the header: "ZOK" and the flags byte.
-      body(output, kHeaderSize,
-           static_cast<std::uint32_t>('Z') | static_cast<std::uint32_t>('O') << 8 |
-               static_cast<std::uint32_t>('K') << 16 |
-               static_cast<std::uint32_t>(flags_byte(options.useDictionary, options.useEOLcoding))
-                   << 24) {}
+      // encode() has written the header.
+      body(output, kHeaderSize, header_word(options)) {}
 
 // Reads one byte through the case swap and counts it; every byte is read this way, so
 // fftell matches what the decoder sees when it writes the byte. The stretch counters are
 // derived from fftell and reservedRead (see symbolBin).
 inline int Encoder::readByte() {
-  return acceptByte(getc_unlocked(input));
+  return acceptByte(input.get());
 }
 
 inline int Encoder::acceptByte(int b) {
   ++fftell;
-  if (b == EOF) [[unlikely]] {
-    if (std::ferror(input)) throw_read_error();
+  if (b < 0) [[unlikely]]
     return EOF;
-  }
   return caseSwap.apply(b);
 }
 
@@ -58,10 +53,10 @@ inline int Encoder::acceptByte(int b) {
 // Stops one short of the length cut, which the main loop handles. Returns the next byte.
 inline int Encoder::appendLowerRun(std::uint8_t* wordBuf, int& wordLen) {
   int len = wordLen;
-  int b = getc_unlocked(input);
+  int b = input.get();
   while (b >= 'a' && b <= 'z' && len < kMaxWordLen - 1) {
     wordBuf[len++] = static_cast<std::uint8_t>(b);
-    b = getc_unlocked(input);
+    b = input.get();
   }
   const int appended = len - wordLen;
   if (appended > 0) {
@@ -103,7 +98,8 @@ inline void Encoder::handleOther(int ch) {
 }
 
 EncodeResult Encoder::run() {
-  inputSize = stream_length(input);
+  inputSize = input.size();
+  input.seek(0);
   reporter.info("Encoding file (%lld bytes)\n", static_cast<long long>(inputSize));
   coder.startEncoding();
   c = readByte();

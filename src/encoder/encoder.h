@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
 #include "common/options.h"
 #include "common/reporter.h"
 
@@ -26,10 +27,10 @@ struct EncodeResult {
   std::int64_t eolStreamSize = 0;  // 0 when no EOL stream was written
 };
 
-// input: seekable, opened for binary reading; output: opened for binary writing and
-// already holding the 4-byte header. lookup may be null when the dictionary is off, or
-// to have every word written literally while an observer counts them.
-EncodeResult encode(std::FILE* input, std::FILE* output, const Options& options, WordLookup* lookup,
+// Writes the whole transformed file, header first, from the input read from its first
+// byte. lookup may be null when the dictionary is off, or to have every word written
+// literally while an observer counts them. The output is flushed before the last line.
+EncodeResult encode(ByteSource& input, ByteSink& output, const Options& options, WordLookup* lookup,
                     const Reporter& reporter, WordObserver* observer = nullptr);
 
 }  // namespace zok

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "common/byte_tables.h"
 #include "common/case_swap.h"
@@ -19,7 +18,7 @@ namespace zok {
 
 class Encoder {
  public:
-  Encoder(std::FILE* input, std::FILE* output, const Options& options, WordLookup* lookup,
+  Encoder(ByteSource& input, ByteSink& output, const Options& options, WordLookup* lookup,
           const Reporter& reporter, WordObserver* observer);
   EncodeResult run();
 
@@ -57,7 +56,7 @@ class Encoder {
   void codeDecision(int bit, std::int64_t L, bool crlf);
 
   // --- Parameters
-  std::FILE* input;
+  ByteSource& input;
   const Options options;
   const ByteTables& tables;
   WordLookup* lookup;

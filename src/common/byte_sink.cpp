@@ -1,0 +1,98 @@
+#include "common/byte_sink.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/byte_io.h"
+
+namespace zok {
+
+void ByteSink::write(const void* data, std::size_t n) {
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    if (next_ == end_) makeRoom(1);
+    const std::size_t take = std::min(n, static_cast<std::size_t>(end_ - next_));
+    std::memcpy(next_, in, take);
+    next_ += take;
+    in += take;
+    n -= take;
+  }
+}
+
+FileSink::FileSink(int fd) : fd_(fd), buffer_(kBlock) {
+  setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+void FileSink::writeOut(const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd_, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      throw_write_error();
+    }
+    data += done;
+    n -= static_cast<std::size_t>(done);
+  }
+}
+
+void FileSink::makeRoom(std::size_t n) {
+  flush();
+  if (n > buffer_.size()) {
+    buffer_.resize(n);
+    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+  }
+}
+
+void FileSink::flush() {
+  const std::size_t n = static_cast<std::size_t>(next_ - begin_);
+  // Counted first: a failed write throws, and nothing is retried.
+  handedOn_ += static_cast<std::int64_t>(n);
+  next_ = begin_;
+  writeOut(begin_, n);
+}
+
+StringSink::StringSink(std::string& out) : out_(out), base_(out.size()) {
+  auto* begin = reinterpret_cast<std::uint8_t*>(out_.data()) + base_;
+  setBuffer(begin, begin, begin);
+}
+
+StringSink::~StringSink() {
+  out_.resize(base_ + static_cast<std::size_t>(written()));
+}
+
+void StringSink::makeRoom(std::size_t n) {
+  const std::size_t used = base_ + static_cast<std::size_t>(next_ - begin_);
+  out_.resize(std::max(used + n, std::max<std::size_t>(2 * out_.size(), 4096)));
+  auto* begin = reinterpret_cast<std::uint8_t*>(out_.data()) + base_;
+  setBuffer(begin, begin + (used - base_),
+            reinterpret_cast<std::uint8_t*>(out_.data()) + out_.size());
+}
+
+void StringSink::flush() {
+  const std::size_t used = base_ + static_cast<std::size_t>(next_ - begin_);
+  out_.resize(used);
+  auto* begin = reinterpret_cast<std::uint8_t*>(out_.data()) + base_;
+  setBuffer(begin, begin + (used - base_), begin + (used - base_));
+}
+
+DiscardSink::DiscardSink() : buffer_(64 * 1024) {
+  setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+void DiscardSink::flush() {
+  handedOn_ += next_ - begin_;
+  next_ = begin_;
+}
+
+void DiscardSink::makeRoom(std::size_t n) {
+  flush();
+  if (n > buffer_.size()) {
+    buffer_.resize(n);
+    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+  }
+}
+
+}  // namespace zok

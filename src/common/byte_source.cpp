@@ -1,0 +1,67 @@
+#include "common/byte_source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/byte_io.h"
+
+namespace zok {
+
+bool ByteSource::read(void* data, std::size_t n) {
+  auto* out = static_cast<std::uint8_t*>(data);
+  while (n > 0) {
+    if (!fill()) return false;
+    const std::size_t take = std::min(n, available());
+    std::memcpy(out, next_, take);
+    next_ += take;
+    out += take;
+    n -= take;
+  }
+  return true;
+}
+
+void ByteSource::seek(std::int64_t offset) {
+  if (offset >= windowStart_ && offset <= windowStart_ + (end_ - begin_)) {
+    next_ = begin_ + (offset - windowStart_);
+    return;
+  }
+  // Loaded on the next read; an empty window remembers where that starts.
+  setWindow(nullptr, nullptr, offset);
+}
+
+MemorySource::MemorySource(const void* data, std::size_t size)
+    : data_(static_cast<const std::uint8_t*>(data)), size_(size) {
+  setWindow(data_, data_ + size_, 0);
+}
+
+bool MemorySource::load(std::int64_t offset) {
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= size_) return false;
+  setWindow(data_ + offset, data_ + size_, offset);
+  return true;
+}
+
+FileSource::FileSource(int fd) : fd_(fd), buffer_(kBlock) {}
+
+std::int64_t FileSource::size() {
+  // lseek rather than fstat: a block device reports its size only this way.
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) throw_read_error();
+  return end;
+}
+
+bool FileSource::load(std::int64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset));
+    if (n > 0) {
+      setWindow(buffer_.data(), buffer_.data() + n, offset);
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno != EINTR) throw_read_error();
+  }
+}
+
+}  // namespace zok

@@ -1,0 +1,82 @@
+// Input of a transform: a seekable source of bytes read through a window of memory, so
+// that the scanners take bytes from memory instead of calling into stdio for each one.
+// Sources are files (read in large blocks) or memory (read in place).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zok {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  // Length of the whole source in bytes.
+  virtual std::int64_t size() = 0;
+
+  // The next byte, or -1 at the end.
+  int get() { return next_ != end_ ? *next_++ : refill(); }
+  // Reads exactly n bytes; false when the source ends first.
+  bool read(void* data, std::size_t n);
+  void seek(std::int64_t offset);
+  std::int64_t position() const { return windowStart_ + (next_ - begin_); }
+
+  // The bytes ahead of the position that are in memory now, for loops that scan a block
+  // at a time; skip() moves past those used. available() is 0 only before a refill.
+  const std::uint8_t* data() const { return next_; }
+  std::size_t available() const { return static_cast<std::size_t>(end_ - next_); }
+  void skip(std::size_t n) { next_ += n; }
+  // Brings the bytes after the position into memory; false at the end of the source.
+  bool fill() { return next_ != end_ || load(position()); }
+
+ protected:
+  ByteSource() = default;
+  // Makes the bytes from `offset` on available through setWindow; false when offset is at
+  // or past the end. Read failures throw.
+  virtual bool load(std::int64_t offset) = 0;
+  void setWindow(const std::uint8_t* begin, const std::uint8_t* end, std::int64_t start) {
+    begin_ = next_ = begin;
+    end_ = end;
+    windowStart_ = start;
+  }
+
+ private:
+  int refill() { return load(position()) ? *next_++ : -1; }
+
+  const std::uint8_t* begin_ = nullptr;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::int64_t windowStart_ = 0;
+};
+
+// Bytes already in memory, read in place.
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const void* data, std::size_t size);
+  std::int64_t size() override { return static_cast<std::int64_t>(size_); }
+
+ private:
+  bool load(std::int64_t offset) override;
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+// A seekable file descriptor (regular file or block device), read in blocks at explicit
+// offsets; the descriptor's own position is not used. The caller keeps fd open.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(int fd);
+  std::int64_t size() override;
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+  bool load(std::int64_t offset) override;
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace zok
