@@ -23,6 +23,19 @@ struct ByteTables {
   std::array<int, 256> sym2codeword{};  // codeword byte of a symbol number, 189..255 are 0
 };
 
+// Code index of a codeword from the symbols of its bytes: a final symbol alone, or one or
+// two prefix symbols followed by a final symbol.
+constexpr int code_index_of(int s0) {
+  return s0;
+}
+constexpr int code_index_of(int s0, int s1) {
+  return kFirstTwoByteIndex + kFinalSymbols * (s0 - kFinalSymbols) + s1;
+}
+constexpr int code_index_of(int s0, int s1, int s2) {
+  return kFirstThreeByteIndex + kTwoByteCodes * (s0 - kFinalSymbols) +
+         kFinalSymbols * (s1 - kFinalSymbols) + s2;
+}
+
 // The tables for a run with or without the dictionary; built at compile time.
 const ByteTables& byte_tables(bool useDictionary);
 

@@ -16,9 +16,6 @@ class Reporter {
   // Warnings that do not stop the run (standard error for the program).
   void warn(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-  std::FILE* out() const { return out_; }
-  std::FILE* err() const { return err_; }
-
  private:
   std::FILE* out_;
   std::FILE* err_;

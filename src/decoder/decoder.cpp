@@ -4,16 +4,12 @@
 #include "common/container_format.h"
 #include "common/control_bytes.h"
 #include "common/error.h"
+#include "common/letters.h"
+#include "common/raw_stretch.h"
 #include "decoder/decoder_state.h"
 #include "dictionary/word_table.h"
 
 namespace zok {
-
-namespace {
-inline bool is_lower(int c) {
-  return c >= 'a' && c <= 'z';
-}
-}  // namespace
 
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
@@ -166,14 +162,14 @@ void Decoder::escape() {
   const int b = requireByte();
   hook_putc(b);
   // Mirrors the encoder: the counts now include b and any space it released.
-  if (symbolBin >= symbolNoBin && is_binary_byte(b)) rawCount = kRawRun;
+  if (opens_raw_stretch(symbolBin, symbolNoBin, b)) rawCount = kRawRun;
 }
 
 // A codeword of one to three bytes to its code index. The body of a valid file holds only
 // codeword bytes here and a final symbol last.
 inline int Decoder::readCodeIndex(int first) {
   const int s0 = tables.codeword2sym[first];
-  if (s0 < kFinalSymbols) return s0;
+  if (s0 < kFinalSymbols) return code_index_of(s0);
   return readLongCodeIndex(s0);
 }
 
@@ -182,7 +178,7 @@ int Decoder::readLongCodeIndex(int s0) {
   const int b1 = requireByte();
   if (tables.addSymbols[b1] == 0) fail_corrupted(kExitCorrupt);
   const int s1 = tables.codeword2sym[b1];
-  if (s1 < kFinalSymbols) return 167 * s0 + s1 - 27722;
+  if (s1 < kFinalSymbols) return code_index_of(s0, s1);
   const int b2 = requireByte();
   if (tables.addSymbols[b2] == 0) fail_corrupted(kExitCorrupt);
   const int s2 = tables.codeword2sym[b2];
@@ -190,7 +186,7 @@ int Decoder::readLongCodeIndex(int s0) {
     reporter.info("error\n");
     fail_corrupted(kExitCorrupt);
   }
-  return 3674 * s0 + 167 * s1 + s2 - 637606;
+  return code_index_of(s0, s1, s2);
 }
 
 void Decoder::dictionaryWord(int first) {
@@ -234,11 +230,7 @@ void Decoder::literal(int ch) {
 
 // Inside a raw stretch bytes pass straight to the output, through the case swap only.
 void Decoder::rawByte(int ch) {
-  if (is_binary_byte(ch)) {
-    rawCount = kRawRun;
-  } else if (--rawCount == 0) {
-    initOrder = true;
-  }
+  if (raw_stretch_ends(rawCount, ch)) initOrder = true;
   emit(caseSwap.apply(ch));
 }
 

@@ -8,16 +8,13 @@
 #include "common/byte_io.h"
 #include "common/byte_tables.h"
 #include "common/case_swap.h"
+#include "common/letters.h"
+#include "common/raw_stretch.h"
 #include "decoder/decoder.h"
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"
 
 namespace zok {
-
-// 'A'..'Z' or 'a'..'z': setting bit 5 folds the capitals onto the small letters.
-inline bool is_ascii_letter(int b) {
-  return static_cast<unsigned>((b | 32) - 'a') < 26u;
-}
 
 class Decoder {
  public:
@@ -26,8 +23,6 @@ class Decoder {
   DecodeResult run();
 
  private:
-  static constexpr int kRawRun = 10;
-
   // Token decoder.
   void locateBody();
   int nextByte() {
@@ -121,7 +116,7 @@ class Decoder {
   std::int64_t lastEOL = -1;
   int EOLType = kEolUnknown;
   CaseSwap caseSwap;
-  std::int64_t symbolBin = 32;
+  std::int64_t symbolBin = kSymbolBinStart;
   std::int64_t symbolNoBin = 0;
   bool initOrder = false;
 

@@ -34,17 +34,16 @@ int code_index_from_bytes(const std::uint8_t* bytes, int* length) {
   const int s0 = codeword2sym[bytes[0]];
   if (s0 < kFinalSymbols) {
     if (length != nullptr) *length = 1;
-    return s0;
+    return code_index_of(s0);
   }
   const int s1 = codeword2sym[bytes[1]];
   if (s1 < kFinalSymbols) {
     if (length != nullptr) *length = 2;
-    return kFirstTwoByteIndex + kFinalSymbols * (s0 - kFinalSymbols) + s1;
+    return code_index_of(s0, s1);
   }
   const int s2 = codeword2sym[bytes[2]];
   if (length != nullptr) *length = 3;
-  return kFirstThreeByteIndex + kTwoByteCodes * (s0 - kFinalSymbols) +
-         kFinalSymbols * (s1 - kFinalSymbols) + s2;
+  return code_index_of(s0, s1, s2);
 }
 
 std::uint32_t pack_code(const t_code& code) {

@@ -9,9 +9,6 @@
 namespace zok {
 
 // 32-bit transition word: label (bits 0-7), last (8), terminal (9), target (10-31).
-struct transition {
-  std::uint32_t value;
-};
 inline constexpr std::uint32_t kLastBit = 1u << 8;
 inline constexpr std::uint32_t kTerminalBit = 1u << 9;
 inline constexpr int kTargetShift = 10;

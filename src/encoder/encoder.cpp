@@ -2,18 +2,11 @@
 
 #include "common/byte_io.h"
 #include "common/container_format.h"
+#include "common/letters.h"
+#include "common/raw_stretch.h"
 #include "encoder/encoder_state.h"
 
 namespace zok {
-
-namespace {
-inline bool is_lower(int c) {
-  return c >= 'a' && c <= 'z';
-}
-inline bool is_upper(int c) {
-  return c >= 'A' && c <= 'Z';
-}
-}  // namespace
 
 EncodeResult encode(ByteSource& input, ByteSink& output, const Options& options, WordLookup* lookup,
                     const Reporter& reporter, WordObserver* observer) {
@@ -124,11 +117,7 @@ void Encoder::scan() {
   while (c != EOF) {
     if (rawCount > 0) {
       reservedRead += tables.reservedSet[c];
-      if (is_binary_byte(c)) {
-        rawCount = kRawRun;
-      } else if (--rawCount == 0) {
-        initOrder = true;
-      }
+      if (raw_stretch_ends(rawCount, c)) initOrder = true;
       body.put(c);
       c = readByte();
       continue;
@@ -200,7 +189,7 @@ void Encoder::handleReserved(int ch) {
 
 // An escaped binary byte opens a raw stretch while escaped-kind bytes are not outnumbered.
 void Encoder::startStretchIfBinary(int ch) {
-  if (symbolBin() >= symbolNoBin() && is_binary_byte(ch)) {
+  if (opens_raw_stretch(symbolBin(), symbolNoBin(), ch)) {
     rawCount = kRawRun;
     reporter.info("switch c=%c (%d)\n", ch, ch);
   }

@@ -8,6 +8,7 @@
 #include "common/case_swap.h"
 #include "common/control_bytes.h"
 #include "common/options.h"
+#include "common/raw_stretch.h"
 #include "common/reporter.h"
 #include "encoder/body_writer.h"
 #include "encoder/encoder.h"
@@ -24,7 +25,6 @@ class Encoder {
 
  private:
   static constexpr int kMaxWordLen = 1023;
-  static constexpr int kRawRun = 10;  // text bytes in a row that end a raw stretch
 
   // Scanner.
   int readByte();
@@ -78,7 +78,7 @@ class Encoder {
   // per byte read: every byte read reaches the top of the scan loop, and the counters
   // are only asked for there, while the byte read last is the one in hand.
   std::int64_t reservedRead = 0;
-  std::int64_t symbolBin() const { return 32 + reservedRead; }
+  std::int64_t symbolBin() const { return kSymbolBinStart + reservedRead; }
   // fftell counts the bytes read but the first, which it was reset after.
   std::int64_t symbolNoBin() const { return fftell + 1 - reservedRead; }
 
