@@ -206,7 +206,7 @@ void Encoder::handleReserved(int ch) {
 void Encoder::startStretchIfBinary(int ch) {
   if (symbolBin() >= symbolNoBin() && is_binary_byte(ch)) {
     rawCount = kRawRun;
-    reporter.info("switch c=%c (%d)\n", ch, ch);
+    reporter.info("switch c=%s (%d)\n", shown_byte(ch).text, ch);
   }
 }
 
