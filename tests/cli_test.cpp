@@ -1,6 +1,7 @@
 // The zok program as a user runs it: options, messages, files and exit statuses, pipes,
 // each run in a temporary working directory of its own.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,39 @@ TEST_F(Cli, BinaryInputPrintsNoControlByte) {
     }
     ASSERT_EQ(run({"bin.zok", "bin.out"}).status, 0);
     EXPECT_TRUE(get("bin.out") == bytes);
+  }
+}
+
+// With standard error a terminal, a large input shows a progress line, cleared at the end;
+// -q shows none.
+TEST_F(Cli, ProgressLineOnATerminal) {
+  std::string text;
+  while (text.size() <= (65u << 20)) text += "progress of a long run through many lines\n";
+  put("large.txt", text);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "-q" : "no -q");
+    int terminal = -1;
+    int screen = -1;
+    ASSERT_EQ(::openpty(&screen, &terminal, nullptr, nullptr, nullptr), 0);
+    test::Invocation invocation(dir(), {"-d", "-e", "large.txt", "large.zok"});
+    if (quiet) invocation.args.insert(invocation.args.begin(), "-q");
+    invocation.stderrFd = terminal;
+    test::Process running(invocation);
+    ::close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(screen, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    ::close(screen);
+    const RunResult r = running.wait();
+    ASSERT_EQ(r.status, 0) << describe(r);
+    if (quiet) {
+      EXPECT_EQ(shown, "");
+      continue;
+    }
+    EXPECT_TRUE(starts_with(shown, "\rzok: ")) << shown;
+    EXPECT_TRUE(contains(shown, "% ") && contains(shown, " MB/s")) << shown;
+    // Cleared: the last line is blanked and the cursor back at its start.
+    EXPECT_TRUE(ends_with(shown, std::string(32, ' ') + "\r")) << shown;
   }
 }
 
