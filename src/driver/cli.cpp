@@ -50,7 +50,7 @@ struct RunContext {
   std::string note;  // printed after a failure, when set
 };
 
-// Writing the output would truncate the input before it is read.
+// The output would take the place of the input, the one file the user surely keeps.
 void require_distinct_files(const InputFile& input, const RunContext& context, OutputKind kind) {
   if (!input.fileStatus()) return;
   struct stat out;
