@@ -147,8 +147,8 @@ InputFile::InputFile(const std::string& name, const std::string& spoolDirectory)
   const int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) cannot_open(displayName, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int failure = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const int failure = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (failure != 0) {
     if (fd != STDIN_FILENO) ::close(fd);
     cannot_open(displayName, failure);
   }
