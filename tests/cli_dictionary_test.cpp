@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "transform_harness.h"
-#include "zok_process.h"
+#include "cli_fixture.h"
 
 namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
+using test::after_banner;
+using test::contains;
+using test::describe;
 using test::kBuildLines;
 using test::put_u32;
 using test::read_file;
 using test::RunResult;
-using test::TempDir;
 using test::u32_at;
 using test::with_crlf;
 using test::write_file;
@@ -31,16 +32,6 @@ constexpr int kTargetShift = 10;
 
 // Dictionary on, EOL coding off: a decoding run loads the dictionary before it reads the body.
 const std::string kDictionaryHeader = "ZOK\xDF";
-
-bool contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
-
-// What a run printed after the banner line.
-std::string after_banner(const std::string& out) {
-  const std::size_t eol = out.find('\n');
-  return eol == std::string::npos ? std::string() : out.substr(eol + 1);
-}
 
 // Field offsets of a compiled file: aut_size, the 8-byte records, n_strings, n_chars, codes.
 struct CompiledLayout {
@@ -53,19 +44,8 @@ struct CompiledLayout {
   std::uint32_t aut_size;
 };
 
-class CliDictionary : public ::testing::Test {
+class CliDictionary : public test::CliTest {
  protected:
-  fs::path path(const std::string& name) const { return dir_.path() / name; }
-  void put(const std::string& name, const std::string& bytes) const {
-    write_file(path(name), bytes);
-  }
-  std::string get(const std::string& name) const { return read_file(path(name)); }
-  bool exists(const std::string& name) const { return fs::exists(path(name)); }
-
-  RunResult run(const std::vector<std::string>& args) const {
-    return test::run_zok(dir_.path(), args);
-  }
-
   // A run that must stop on the dictionary with `message` alone on standard error, before
   // the output is opened: an earlier file of the output's name keeps its contents.
   void expect_refused(const std::vector<std::string>& args, const std::string& message) {
@@ -102,8 +82,6 @@ class CliDictionary : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return get("zok_lz77.mph");
   }
-
-  TempDir dir_;
 };
 
 TEST_F(CliDictionary, LexiconsThatCannotBeBuiltAreRefused) {
@@ -113,7 +91,9 @@ TEST_F(CliDictionary, LexiconsThatCannotBeBuiltAreRefused) {
     std::string lexicon;  // empty: no lexicon file at all
     std::string message;
   } cases[] = {
-      {"no lexicon", "", "Cannot open dictionary file."},
+      {"no lexicon", "",
+       "Cannot open dictionary file.\nzok: ./zok_lz77.dic: No such file or directory\n" +
+           test::missing_dictionary_note(test::default_places())},
       {"line of 302 bytes", "a\n" + std::string(302, 'q') + "\n", "Lexicon string too long."},
       {"expands beyond 301 bytes", previous + "\n" + std::string(197, 'x') + "300\n",
        "Lexicon string too long."},
@@ -128,6 +108,7 @@ TEST_F(CliDictionary, LexiconsThatCannotBeBuiltAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.lexicon.empty() && test::installed_dictionary_present()) continue;  // found there
     fs::remove(path("zok_lz77.dic"));
     if (!c.lexicon.empty()) put("zok_lz77.dic", c.lexicon);
     expect_refused_both_ways(c.message);
@@ -251,6 +232,12 @@ TEST_F(CliDictionary, ChangedLexiconTakesEffectOnceTheCompiledFileIsDeleted) {
   ASSERT_EQ(stale.status, 0) << stale.out << stale.err;
   EXPECT_TRUE(contains(stale.out, "Loading dictionary\nLoaded dictionary (3 words)\n"))
       << stale.out;
+  EXPECT_EQ(stale.err,
+            "zok: ./zok_lz77.dic is newer than ./zok_lz77.mph; the compiled dictionary is used as "
+            "it is, so that files encoded with it still decode.\n"
+            "zok: to use the changed lexicon, delete ./zok_lz77.mph: the next run compiles it "
+            "again.\n");
+  EXPECT_EQ(run({"-q", "-e", "in.txt", "quiet.zok"}).err, "");
   EXPECT_TRUE(get("zok_lz77.mph") == compiled);
   EXPECT_EQ(get("stale.zok"), get("old.zok"));
 
@@ -261,6 +248,95 @@ TEST_F(CliDictionary, ChangedLexiconTakesEffectOnceTheCompiledFileIsDeleted) {
   EXPECT_NE(get("new.zok"), get("old.zok"));
   ASSERT_EQ(run({"new.zok", "new.txt"}).status, 0);
   EXPECT_EQ(get("new.txt"), text);
+}
+
+// Where a run finds its dictionary: ZOK_DICT_DIR when set, else the working directory when
+// it holds a dictionary file, else the data directory of the prefix the program is
+// installed under. Lexicons of 3, 5 and 4 words tell the three apart.
+TEST_F(CliDictionary, SearchOrder) {
+  const fs::path binary = path("prefix/bin/zok");
+  fs::create_directories(binary.parent_path());
+  fs::copy_file(ZOK_BINARY, binary);
+  const fs::path data = test::data_dir_beside(binary);
+  const fs::path work = path("work");
+  const fs::path named = path("named");
+  const struct {
+    const char* what;
+    bool setVariable;
+    std::string named, work, data;  // lexicons; "mph": only a compiled file
+    int words;
+  } cases[] = {
+      {"ZOK_DICT_DIR first", true, "a\nb\nc\n", "a\nb\nc\nd\ne\n", "a\nb\nc\nd\n", 3},
+      {"then the working directory", false, "", "a\nb\nc\nd\ne\n", "a\nb\nc\nd\n", 5},
+      {"a compiled file alone counts", false, "", "mph", "a\nb\nc\nd\n", 5},
+      {"then the installed prefix", false, "", "", "a\nb\nc\nd\n", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& d : {named, work, data}) {
+      fs::remove_all(d);
+      fs::create_directories(d);
+    }
+    const auto place = [](const fs::path& d, const std::string& lexicon) {
+      if (lexicon.empty()) return;
+      write_file(d / "zok_lz77.dic", lexicon == "mph" ? "a\nb\nc\nd\ne\n" : lexicon);
+      if (lexicon != "mph") return;
+      test::Invocation build(d, {"-q", "/dev/null", "-"});
+      build.env = {{"ZOK_DICT_DIR", d.string()}};
+      ASSERT_EQ(test::run_zok(build).status, 0);
+      fs::remove(d / "zok_lz77.dic");
+    };
+    place(named, c.named);
+    place(work, c.work);
+    place(data, c.data);
+    write_file(work / "in.txt", "a b c d e\n");
+
+    test::Invocation encode(work, {"in.txt", "in.zok"});
+    encode.program = binary.string();
+    if (c.setVariable) encode.env = {{"ZOK_DICT_DIR", named.string()}};
+    const RunResult r = test::run_zok(encode);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "Loaded dictionary (" + std::to_string(c.words) + " words)"))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    // A dictionary found elsewhere is compiled there, never into the working directory.
+    EXPECT_EQ(fs::exists(work / "zok_lz77.mph"), c.words == 5);
+  }
+}
+
+TEST_F(CliDictionary, MissingDictionaryNamesThePlacesLookedIn) {
+  const fs::path binary = path("prefix/bin/zok");
+  fs::create_directories(binary.parent_path());
+  fs::copy_file(ZOK_BINARY, binary);
+  fs::create_directories(path("empty"));
+  put("in.txt", "the text");
+  put("out", "earlier contents");
+  const std::string reason = "Cannot open dictionary file.\nzok: ";
+  struct Case {
+    const char* what;
+    std::string variable;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"ZOK_DICT_DIR alone", path("empty").string(),
+       reason + path("empty").string() + "/zok_lz77.dic: No such file or directory\n" +
+           test::missing_dictionary_note("ZOK_DICT_DIR (" + path("empty").string() + ")") + "\n"},
+  };
+  if (!test::installed_dictionary_present()) {
+    cases.push_back({"every default place", "",
+                     reason + "./zok_lz77.dic: No such file or directory\n" +
+                         test::missing_dictionary_note(test::default_places(binary)) + "\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Invocation encode(dir(), {"in.txt", "out"});
+    encode.program = binary.string();
+    if (!c.variable.empty()) encode.env = {{"ZOK_DICT_DIR", c.variable}};
+    const RunResult r = test::run_zok(encode);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(get("out"), "earlier contents");
+  }
 }
 
 }  // namespace

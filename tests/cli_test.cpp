@@ -1,6 +1,7 @@
-// The zok program as a user runs it: options, messages, files and exit statuses, each run
-// in a temporary working directory of its own.
+// The zok program as a user runs it: options, messages, files and exit statuses, pipes,
+// each run in a temporary working directory of its own.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,112 +9,130 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "common/byte_io.h"
-#include "transform_harness.h"
-#include "zok_process.h"
 
 namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
+using test::after_banner;
+using test::contains;
+using test::describe;
 using test::kBuildLines;
 using test::read_file;
 using test::RunResult;
-using test::TempDir;
-using test::write_file;
+using test::starts_with;
 
 const std::string kBannerStart = "ZOK-LZ77";
 const std::string kUsage =
-    "\nusage: ZOK.exe [options] <input_file> <output_file>\n"
-    "\t-b = Turn on binary data filter option (you should also use -p for binary file)\n"
+    "\nusage: zok [options] <input_file> <output_file>\n"
+    "\t-b = Turn on binary data filter option (accepted and ignored)\n"
     "\t-d = Turn off usage of the dictionary\n"
     "\t-e = Turn off EOL-coding\n"
-    "\t-n = Turn off n-gram replacement\n"
-    "\t-p = Turn off punctuation marks modeling\n"
-    "\t-t = Turn off \"try shorter word\" option\n";
+    "\t-h = Print this help and exit (also --help)\n"
+    "\t-n = Turn off n-gram replacement (accepted and ignored)\n"
+    "\t-p = Turn off punctuation marks modeling (accepted and ignored)\n"
+    "\t-q = Print nothing but errors\n"
+    "\t-t = Turn off \"try shorter word\" option\n"
+    "\t-V = Print the version and exit (also --version)\n"
+    "\t-- = End of the options, for a file name that starts with -\n"
+    "\t-  = As a file name: standard input or standard output\n";
 
-class Cli : public ::testing::Test {
- protected:
-  fs::path path(const std::string& name) const { return dir_.path() / name; }
-  void put(const std::string& name, const std::string& bytes) const {
-    write_file(path(name), bytes);
-  }
-  std::string get(const std::string& name) const { return read_file(path(name)); }
-  bool exists(const std::string& name) const {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path(name), ec));
-  }
-  void add_dictionary() const {
-    fs::copy_file(fs::path(ZOK_TEST_DATA_DIR) / "test_lexicon.dic", path("zok_lz77.dic"));
-  }
-
-  // Runs the program in the temporary directory.
-  RunResult run(const std::vector<std::string>& args) const {
-    return test::run_zok(dir_.path(), args);
-  }
-
-  // Encodes with the given options and decodes the result back with none.
-  void expect_round_trip(const std::string& text, const std::vector<std::string>& options) {
-    put("in.txt", text);
-    std::vector<std::string> args = options;
-    args.insert(args.end(), {"in.txt", "in.zok"});
-    const RunResult encoded = run(args);
-    ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
-    const RunResult decoded = run({"in.zok", "in.out"});
-    ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
-    EXPECT_TRUE(get("in.out") == text);
-  }
-
-  TempDir dir_;
-};
-
-bool starts_with(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
+bool ends_with(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
+// A text of some size from the machine's own files, with LF and CR LF line ends.
+std::string sample_text() {
+  const std::string license = read_file("/usr/share/common-licenses/GPL-3");
+  return license.empty() ? std::string() : license + test::with_crlf(license.substr(0, 5000));
 }
 
-// Every line after the banner.
-std::string after_banner(const std::string& out) {
-  const std::size_t eol = out.find('\n');
-  return eol == std::string::npos ? std::string() : out.substr(eol + 1);
-}
+using Cli = test::CliTest;
 
-TEST_F(Cli, UsageWhenFileNamesAreMissingOrEqual) {
-  put("a.txt", "keep me");
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"a.txt"}, {"-d", "-e"}, {"-d", "a.txt"}, {"a.txt", "a.txt"}, {"-e", "a.txt", "a.txt"}};
-  for (const auto& args : cases) {
-    const RunResult r = run(args);
-    SCOPED_TRACE(testing::PrintToString(args));
-    EXPECT_EQ(r.status, 1);
+TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"-h", "--help", "-help"}) {
+    SCOPED_TRACE(option);
+    const RunResult r = run({option});
+    EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(starts_with(r.out, kBannerStart));
-    EXPECT_TRUE(r.out.size() >= kUsage.size() &&
-                r.out.compare(r.out.size() - kUsage.size(), kUsage.size(), kUsage) == 0)
-        << r.out;
+    EXPECT_TRUE(ends_with(r.out, kUsage)) << r.out;
+    EXPECT_EQ(r.err, "");
   }
-  EXPECT_EQ(get("a.txt"), "keep me");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+  for (const char* option : {"-V", "--version"}) {
+    SCOPED_TRACE(option);
+    const RunResult r = run({"-d", option, "in", "out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "zok " ZOK_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(files().empty());
+}
+
+// Argument lists that do not make one run from one input to one output: the usage text on
+// standard error, status 1, and no file opened, let alone written.
+TEST_F(Cli, RefusalsLeaveEveryFileAsItWas) {
+  for (const char* name : {"a", "b", "c", "dict", "in", "out"})
+    put(name, std::string("file ") + name);
+  const auto before = files();
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // the line before the usage text, if any
+  } cases[] = {
+      {{}, ""},
+      {{"a"}, ""},
+      {{"-d", "-e"}, ""},
+      {{"-d", "a"}, ""},
+      {{"a", "a"}, ""},
+      {{"-e", "a", "a"}, ""},
+      {{"a", "b", "c"}, "zok: unexpected argument c\n"},
+      {{"in", "out", "-d"}, "zok: unexpected argument -d\n"},
+      {{"a", "-d", "b"}, "zok: unexpected argument b\n"},
+      {{"-D", "dict", "in", "out"}, "zok: unknown option -D\n"},
+      {{"-o", "out", "in"}, "zok: unknown option -o\n"},
+      {{"-x", "a", "b"}, "zok: unknown option -x\n"},
+      {{"--force", "a", "b"}, "zok: unknown option --force\n"},
+      {{"-d", "--", "-e", "a", "b"}, "zok: unexpected argument b\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(starts_with(r.err, kBannerStart)) << r.err;
+    EXPECT_TRUE(ends_with(r.err, c.says + kUsage)) << r.err;
+    EXPECT_EQ(files(), before);
+  }
 }
 
 TEST_F(Cli, OptionMessagesInOrder) {
   put("in.txt", "Some text.\nMore text\n");
-  const RunResult r = run({"-d", "-e", "-t", "-x", "-", "-dict", "-D", "in.txt", "out.zok"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const RunResult r = run({"-d", "-e", "-t", "-b", "-n", "-pfoo", "-dict", "in.txt", "out.zok"});
+  ASSERT_EQ(r.status, 0) << describe(r);
   EXPECT_TRUE(starts_with(after_banner(r.out),
                           "* Use dictionary option is off\n"
                           "* EOL-coding is off\n"
                           "* Try shoter word option is off\n"
-                          "* Option -x ignored\n"
-                          "* Option - ignored\n"
+                          "* Option -b ignored\n"
+                          "* Option -n ignored\n"
+                          "* Option -pfoo ignored\n"
                           "* Use dictionary option is off\n"
-                          "* Option -D ignored\n"
                           "Encoding file (21 bytes)\n"))
       << r.out;
   EXPECT_EQ(get("out.zok").substr(0, 4), "ZOK\x9F");
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, DoubleDashEndsTheOptions) {
+  put("-x", "a file named -x");
+  const RunResult r = run({"-d", "--", "-x", "-e"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_FALSE(contains(r.out, "EOL-coding is off"));
+  EXPECT_EQ(get("-e").substr(0, 4), "ZOK\xBF");
+  ASSERT_EQ(run({"--", "-e", "back"}).status, 0);
+  EXPECT_EQ(get("back"), "a file named -x");
 }
 
 TEST_F(Cli, FlagsByteOfEachOptionSet) {
@@ -126,12 +145,12 @@ TEST_F(Cli, FlagsByteOfEachOptionSet) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"in.txt", "in.zok"});
     const RunResult encoded = run(args);
-    ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
+    ASSERT_EQ(encoded.status, 0) << describe(encoded);
     const std::string file = get("in.zok");
     ASSERT_GE(file.size(), 4u);
     EXPECT_EQ(static_cast<unsigned char>(file[3]), flags);
     const RunResult decoded = run({"in.zok", "in.out"});
-    ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
+    ASSERT_EQ(decoded.status, 0) << describe(decoded);
     EXPECT_EQ(get("in.out"), get("in.txt"));
   }
 }
@@ -141,21 +160,160 @@ TEST_F(Cli, OptionsWhenDecodingChangeNothing) {
   put("in.txt", text);
   ASSERT_EQ(run({"-d", "in.txt", "in.zok"}).status, 0);
   const RunResult r = run({"-e", "-t", "in.zok", "in.out"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << describe(r);
   EXPECT_TRUE(contains(r.out, "* EOL-coding is off\n* Try shoter word option is off\n"));
   EXPECT_TRUE(contains(r.out, "EOL stream="));
   EXPECT_EQ(get("in.out"), text);
 }
 
-TEST_F(Cli, OptionAfterTheInputIsAFileName) {
+// Both directions through pipes, as in `cat f | zok - - | gzip -9 > f.zok.gz`: standard
+// output holds the data alone, and the transformed file is the one a run on files writes.
+TEST_F(Cli, PipesInBothDirections) {
   add_dictionary();
-  put("a", "text for a");
-  const RunResult r = run({"a", "-d", "b"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_FALSE(contains(r.out, "* Use dictionary option is off"));
-  EXPECT_TRUE(exists("-d"));
-  EXPECT_FALSE(exists("b"));
-  EXPECT_EQ(get("-d").substr(0, 4), "ZOK\xFF");
+  const std::string text = sample_text();
+  if (text.empty()) GTEST_SKIP() << "no sample text on this machine";
+  std::string large;  // past what is held in memory: spooled to a file in TMPDIR
+  while (large.size() < (3u << 20)) large += text;
+  fs::create_directory(path("tmp"));
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } optionSets[] = {{{}, ""}, {{"-e"}, "-e"}, {{"-d", "-e"}, "-d -e"}};
+  for (const std::string& input : {text, large}) {
+    put("f", input);
+    for (const auto& options : optionSets) {
+      SCOPED_TRACE("options '" + options.line + "', " + std::to_string(input.size()) + " bytes");
+      std::vector<std::string> args = options.args;
+      args.insert(args.end(), {"f", "files.zok"});
+      ASSERT_EQ(run(args).status, 0);
+
+      const std::string env = "TMPDIR=\"$PWD/tmp\" ";
+      const RunResult encoded =
+          shell("cat f | " + env + "$ZOK " + options.line + " - - | gzip -9 > f.zok.gz");
+      ASSERT_EQ(encoded.status, 0) << describe(encoded);
+      EXPECT_EQ(encoded.out, "");
+      EXPECT_TRUE(contains(encoded.err, "Encoding finished")) << encoded.err;
+      const RunResult decoded = shell("gzip -dc f.zok.gz | " + env + "$ZOK - - > back");
+      ASSERT_EQ(decoded.status, 0) << describe(decoded);
+      EXPECT_TRUE(contains(decoded.err, "Decoding finished")) << decoded.err;
+      EXPECT_TRUE(get("back") == input);
+      ASSERT_EQ(shell("gzip -dc f.zok.gz > piped.zok").status, 0);
+      EXPECT_TRUE(get("piped.zok") == get("files.zok"));
+      EXPECT_TRUE(fs::is_empty(path("tmp"))) << "a spooled input was left behind";
+    }
+  }
+}
+
+TEST_F(Cli, FifoInputAndDeviceOutputs) {
+  put("f", "the text through a FIFO\n");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const RunResult r = shell("cat f > fifo & $ZOK -d fifo -; wait");
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_TRUE(starts_with(r.out, "ZOK\xBF")) << r.out;
+  EXPECT_TRUE(contains(r.err, "Encoding finished"));
+  // Standard output named as a file: the messages still keep out of the data.
+  for (const char* output : {"/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(output);
+    const RunResult named = shell(std::string("$ZOK -d f ") + output + " > out.zok");
+    ASSERT_EQ(named.status, 0) << describe(named);
+    EXPECT_TRUE(starts_with(get("out.zok"), "ZOK\xBF"));
+    EXPECT_TRUE(contains(named.err, "Encoding finished"));
+    const RunResult back = run({"out.zok", "back"});
+    ASSERT_EQ(back.status, 0) << describe(back);
+    EXPECT_EQ(get("back"), get("f"));
+  }
+  const RunResult null = run({"-d", "f", "/dev/null"});
+  EXPECT_EQ(null.status, 0);
+  EXPECT_EQ(null.out, "");
+  EXPECT_TRUE(contains(null.err, "Encoding finished"));
+}
+
+TEST_F(Cli, QuietPrintsNothingButErrors) {
+  add_dictionary();
+  put("in.txt", "The cat sat.\n\x01\x02\x03 binary \x04\x05 bytes\n");
+  const std::vector<std::vector<std::string>> runs = {
+      {"-q", "in.txt", "in.zok"},  // builds the dictionary
+      {"-q", "-d", "-e", "-b", "in.txt", "d.zok"},
+      {"-q", "in.zok", "in.out"},
+      {"-q", "in.txt", "-"},
+      {"-q", "d.zok", "-"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (args.back() != "-") {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_EQ(get("in.out"), get("in.txt"));
+  const RunResult failed = run({"-q", "missing.txt", "out"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "Can't open file missing.txt\n");
+  EXPECT_EQ(failed.err, "zok: missing.txt: No such file or directory\n");
+}
+
+TEST_F(Cli, BinaryInputPrintsNoControlByte) {
+  add_dictionary();
+  std::string bytes;
+  std::uint32_t x = 7;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    bytes += static_cast<char>(x >> 24);
+    if (i % 3000 == 0) bytes += " some words of text in between, to end the raw stretches ";
+  }
+  put("bin", bytes);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"bin", "bin.zok"}, {"-d", "bin", "bin.zok"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    if (args.size() == 2) {
+      EXPECT_TRUE(contains(r.out, "switch c=\\x")) << r.out;
+    }
+    for (const std::string* printed : {&r.out, &r.err}) {
+      for (char c : *printed) {
+        const auto b = static_cast<unsigned char>(c);
+        ASSERT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << "byte " << int(b) << " printed";
+      }
+    }
+    ASSERT_EQ(run({"bin.zok", "bin.out"}).status, 0);
+    EXPECT_TRUE(get("bin.out") == bytes);
+  }
+}
+
+// With standard error a terminal, a large input shows a progress line, cleared at the end;
+// -q shows none.
+TEST_F(Cli, ProgressLineOnATerminal) {
+  std::string text;
+  while (text.size() <= (65u << 20)) text += "progress of a long run through many lines\n";
+  put("large.txt", text);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "-q" : "no -q");
+    int terminal = -1;
+    int screen = -1;
+    ASSERT_EQ(::openpty(&screen, &terminal, nullptr, nullptr, nullptr), 0);
+    test::Invocation invocation(dir(), {"-d", "-e", "large.txt", "large.zok"});
+    if (quiet) invocation.args.insert(invocation.args.begin(), "-q");
+    invocation.stderrFd = terminal;
+    test::Process running(invocation);
+    ::close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(screen, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    ::close(screen);
+    const RunResult r = running.wait();
+    ASSERT_EQ(r.status, 0) << describe(r);
+    if (quiet) {
+      EXPECT_EQ(shown, "");
+      continue;
+    }
+    EXPECT_TRUE(starts_with(shown, "\rzok: ")) << shown;
+    EXPECT_TRUE(contains(shown, "% ") && contains(shown, " MB/s")) << shown;
+    // Cleared: the last line is blanked and the cursor back at its start.
+    EXPECT_TRUE(ends_with(shown, std::string(32, ' ') + "\r")) << shown;
+  }
 }
 
 TEST_F(Cli, SameFileUnderAnotherName) {
@@ -171,54 +329,84 @@ TEST_F(Cli, SameFileUnderAnotherName) {
     EXPECT_FALSE(contains(r.out, "Encoding"));
     EXPECT_EQ(get("a.txt"), text);
   }
+  // Standard output appending to the input would never reach the input's end.
+  const RunResult appended = shell("$ZOK -d -e a.txt - >> a.txt");
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_TRUE(contains(appended.err, "same file")) << appended.err;
+  EXPECT_EQ(get("a.txt"), text);
 }
 
-TEST_F(Cli, InputThatCannotBeRead) {
+// Each failure to open or write a file: the message, then the system's reason.
+TEST_F(Cli, FileErrorsSayWhy) {
+  put("in.txt", "text");
   fs::create_directory(path("dir"));
-  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-  const RunResult missing = run({"-d", "-e", "missing.txt", "out"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(contains(missing.out, "Can't open file missing.txt\n"));
-  for (const char* input : {"dir", "fifo"}) {
-    SCOPED_TRACE(input);
-    const RunResult r = run({"-d", "-e", input, "out"});
-    EXPECT_EQ(r.status, 1);  // -1 would mean the run hung on the FIFO
-    EXPECT_NE(r.out + r.err, "");
-    EXPECT_FALSE(contains(r.out, "Encoding"));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-d", "-e", "missing.txt", "out"},
+       "Can't open file missing.txt\n",
+       "zok: missing.txt: No such file or directory\n"},
+      {{"-d", "-e", "dir", "out"}, "Can't open file dir\n", "zok: dir: Is a directory\n"},
+      {{"-d", "-e", "in.txt", "no_such_dir/out"},
+       "Can't open file no_such_dir/out\n",
+       "zok: no_such_dir/out: No such file or directory\n"},
+      {{"-d", "-e", "in.txt", "dir"}, "Can't open file dir\n", "zok: dir: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with(r.out, c.out)) << r.out;
+    EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(exists("out"));
-}
-
-TEST_F(Cli, OutputThatCannotBeOpened) {
-  put("in.txt", "text");
-  const RunResult r = run({"-d", "-e", "in.txt", "no_such_dir/out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "Can't open file no_such_dir/out\n"));
   if (geteuid() != 0) {  // permissions do not stop root
     fs::create_directory(path("locked"));
     fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
     const RunResult locked = run({"-d", "-e", "in.txt", "locked/out"});
     EXPECT_EQ(locked.status, 1);
     EXPECT_TRUE(contains(locked.out, "Can't open file locked/out\n"));
+    EXPECT_EQ(locked.err, "zok: locked/out: Permission denied\n");
     fs::permissions(path("locked"), fs::perms::owner_all);
   }
 }
 
 TEST_F(Cli, FullDeviceIsAWriteError) {
-  // One small file that fits the output buffer, one that does not.
-  for (std::size_t size : {100u, 200000u}) {
-    SCOPED_TRACE(size);
-    put("in.txt", std::string(size, 'x'));
-    const RunResult r = run({"-d", "-e", "in.txt", "/dev/full"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(contains(r.err, "Can't write output file")) << r.err;
-    EXPECT_FALSE(contains(r.out, "Encoding finished")) << r.out;
-  }
+  // One small file that fits the output buffer, one that does not, and a decoding run.
+  put("small.txt", std::string(100, 'x'));
+  put("large.txt", std::string(200000, 'x'));
   put("in.zok", "ZOK\x9Fsome text");
-  const RunResult decoding = run({"in.zok", "/dev/full"});
-  EXPECT_NE(decoding.status, 0);
-  EXPECT_TRUE(contains(decoding.err, "Can't write output file")) << decoding.err;
-  EXPECT_FALSE(contains(decoding.out, "Decoding finished")) << decoding.out;
+  for (const char* input : {"small.txt", "large.txt", "in.zok"}) {
+    SCOPED_TRACE(input);
+    const RunResult r = run({"-d", "-e", input, "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");  // a device as output: every message on standard error
+    EXPECT_TRUE(contains(r.err,
+                         "Can't write output file /dev/full\n"
+                         "zok: /dev/full: No space left on device\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "finished")) << r.err;
+  }
+}
+
+TEST_F(Cli, NewOutputTakesTheInputsPermissionsAndTime) {
+  put("in.txt", "text with its own mode and time\n");
+  fs::permissions(path("in.txt"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(path("in.txt"), old);
+  put("earlier.zok", "replaced");
+  fs::create_symlink("earlier.zok", path("link.zok"));
+  for (const char* output : {"new.zok", "link.zok"}) {
+    SCOPED_TRACE(output);
+    ASSERT_EQ(run({"-d", "in.txt", output}).status, 0);
+    EXPECT_EQ(fs::status(path(output)).permissions(), fs::status(path("in.txt")).permissions());
+    EXPECT_EQ(fs::last_write_time(path(output)), old);
+  }
+  EXPECT_TRUE(fs::is_symlink(path("link.zok")));  // the link stays, its target is replaced
+  EXPECT_TRUE(starts_with(get("earlier.zok"), "ZOK\xBF"));
 }
 
 TEST_F(Cli, NewerVersionIsRefused) {
@@ -282,7 +470,7 @@ TEST_F(Cli, DictionaryIsBuiltOnceThenLoaded) {
   add_dictionary();
   put("in.txt", "You know the cat.\nThe end\n");
   const RunResult first = run({"in.txt", "in.zok"});
-  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_EQ(first.status, 0) << describe(first);
   EXPECT_TRUE(contains(after_banner(first.out),
                        "Loading dictionary\n" + kBuildLines + "Loaded dictionary (4000 words)\n"))
       << first.out;
@@ -290,7 +478,7 @@ TEST_F(Cli, DictionaryIsBuiltOnceThenLoaded) {
   EXPECT_FALSE(exists("zok_lz77.tmp"));
 
   const RunResult second = run({"in.txt", "again.zok"});
-  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  ASSERT_EQ(second.status, 0) << describe(second);
   EXPECT_TRUE(starts_with(after_banner(second.out),
                           "Loading dictionary\nLoaded dictionary (4000 words)\n"
                           "Encoding file (26 bytes)\n"))
@@ -298,34 +486,21 @@ TEST_F(Cli, DictionaryIsBuiltOnceThenLoaded) {
   EXPECT_EQ(get("again.zok"), get("in.zok"));
 
   const RunResult decoded = run({"in.zok", "in.out"});
-  ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
+  ASSERT_EQ(decoded.status, 0) << describe(decoded);
   EXPECT_TRUE(contains(decoded.out, "Loaded dictionary (4000 words)\n"));
   EXPECT_FALSE(contains(decoded.out, "Building"));
   EXPECT_EQ(get("in.out"), get("in.txt"));
-}
-
-TEST_F(Cli, MissingDictionaryStopsBeforeTheOutput) {
-  put("in.txt", "the text");
-  const RunResult r = run({"in.txt", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err, "");
-  EXPECT_FALSE(exists("out"));
 }
 
 TEST_F(Cli, RoundTrips) {
   add_dictionary();
   const std::string license = read_file("/usr/share/common-licenses/GPL-3");
   if (license.empty()) GTEST_SKIP() << "no sample text on this machine";
-  std::string crlf;
-  for (char ch : license) {
-    if (ch == '\n') crlf += '\r';
-    crlf += ch;
-  }
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{}, {"-d"}, {"-e"}, {"-d", "-e"}, {"-t"}}) {
     SCOPED_TRACE(testing::PrintToString(options));
     expect_round_trip(license, options);
-    expect_round_trip(crlf, options);
+    expect_round_trip(test::with_crlf(license), options);
   }
   // Two magic bytes and then something else: an ordinary input, first bytes included.
   expect_round_trip("ZOx starts like a transformed file", {});

@@ -1,8 +1,9 @@
 // Faults a user's machine produces, through the real zok binary on real files: damaged
-// transformed files, full disks, outputs that cannot be created, inputs that are not files,
-// dictionary files that cannot be read, and a dictionary build killed half-way. Whatever
-// happens, the run must end with a clear message and status, never a signal or a hang, and a
-// failed run leaves no partial output file.
+// transformed files, full disks, outputs that cannot be created, runs interrupted or cut off
+// by a broken pipe, inputs that are not files, dictionary files that cannot be read, and a
+// dictionary build killed half-way. Whatever happens, the run must end with a clear message
+// and status, never a hang, and a failed run leaves no partial output file and an earlier
+// output as it was.
 //
 // The tests run as root in CI, where permission bits do not stop a read: unreadable files are
 // stood in for by a directory or a FIFO under the file's name, and an unwritable output
@@ -15,58 +16,25 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "zok_process.h"
+#include "cli_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRunTimeoutSeconds = 60;  // a run that hangs is killed by SIGALRM
-
 using Outcome = zok::test::RunResult;
-
-std::string read_file(const fs::path& path) {
-  return zok::test::read_file(path);
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-// Runs in cwd, with the captured streams beside it.
-pid_t spawn_zok(const fs::path& cwd, const std::vector<std::string>& args) {
-  return zok::test::spawn_zok(cwd, args, cwd.parent_path() / "stdout", cwd.parent_path() / "stderr",
-                              kRunTimeoutSeconds);
-}
-
-Outcome wait_zok(pid_t pid, const fs::path& cwd) {
-  return zok::test::wait_zok(pid, cwd.parent_path() / "stdout", cwd.parent_path() / "stderr");
-}
-
-Outcome run_zok(const fs::path& cwd, const std::vector<std::string>& args) {
-  return wait_zok(spawn_zok(cwd, args), cwd);
-}
-
-std::string describe(const Outcome& o) {
-  return "exited=" + std::to_string(o.exited) + " status=" + std::to_string(o.status) +
-         " signal=" + std::to_string(o.signal) + "\nstdout:\n" + o.out + "\nstderr:\n" + o.err;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using zok::test::contains;
+using zok::test::describe;
+using zok::test::read_file;
+using zok::test::write_file;
 
 // A small text with everything the transform treats specially: dictionary words in each
 // capitalisation, line ends of both kinds, escapes, a raw binary stretch and a final 255.
@@ -78,22 +46,15 @@ const std::string& sample_text() {
   return text;
 }
 
-// Each test works in a fresh directory <tmp>/case/work that holds the test lexicon; the
-// captured streams go beside it.
-class FaultTest : public ::testing::Test {
+// Each test works in a fresh directory that holds the test lexicon and the sample.
+class FaultTest : public zok::test::CliTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zok-fault-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    work_ = root_ / "work";
-    fs::create_directory(work_);
-    fs::copy_file(fs::path(ZOK_TEST_DATA_DIR) / "test_lexicon.dic", work_ / "zok_lz77.dic");
-    write_file(work_ / "sample.txt", sample_text());
+    add_dictionary();
+    put("sample.txt", sample_text());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  Outcome zok(const std::vector<std::string>& args) { return run_zok(work_, args); }
+  Outcome zok(const std::vector<std::string>& args) { return run(args); }
 
   // The sample encoded with the given options.
   std::string encoded_sample(const std::vector<std::string>& options) {
@@ -101,20 +62,30 @@ class FaultTest : public ::testing::Test {
     args.insert(args.end(), {"sample.txt", "sample.zok"});
     const Outcome o = zok(args);
     EXPECT_EQ(o.status, 0) << describe(o);
-    return read_file(work_ / "sample.zok");
+    return get("sample.zok");
+  }
+
+  // Names in the working directory that a run left behind: its temporary files.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.') names.push_back(name);
+    }
+    return names;
   }
 
   // A damaged transformed file must decode or be refused cleanly; a refused one leaves no
   // output behind.
   void expect_clean_outcome(const std::string& damaged, const std::string& what) {
-    write_file(work_ / "damaged.zok", damaged);
+    put("damaged.zok", damaged);
     const Outcome o = zok({"damaged.zok", "restored"});
     ASSERT_TRUE(o.exited) << what << "\n" << describe(o);
     ASSERT_TRUE(o.status == 0 || o.status == 1 || o.status == 2) << what << "\n" << describe(o);
     if (o.status == 0) {
-      EXPECT_TRUE(fs::exists(work_ / "restored")) << what;
+      EXPECT_TRUE(exists("restored")) << what;
     } else {
-      EXPECT_FALSE(fs::exists(work_ / "restored")) << what << ": partial output left behind";
+      EXPECT_FALSE(exists("restored")) << what << ": partial output left behind";
       const bool corrupt = contains(o.out, "File is corrupted!");
       EXPECT_TRUE(corrupt || !o.err.empty() || contains(o.out, "newer ZOK version"))
           << what << ": no message\n"
@@ -123,11 +94,9 @@ class FaultTest : public ::testing::Test {
         EXPECT_TRUE(corrupt) << what << "\n" << describe(o);
       }
     }
-    fs::remove(work_ / "restored");
+    EXPECT_TRUE(leftovers().empty()) << what;
+    fs::remove(path("restored"));
   }
-
-  fs::path root_;
-  fs::path work_;
 };
 
 // ---- damaged transformed files, in each of the four flag combinations -------------------
@@ -178,7 +147,8 @@ TEST_F(FaultTest, FullDiskFailsEveryDirectionAndKeepsTheDevice) {
     const Outcome o = zok(args);
     EXPECT_EQ(o.status, 1) << args[args.size() - 2] << "\n" << describe(o);
     EXPECT_TRUE(contains(o.err, "Can't write output file")) << describe(o);
-    EXPECT_FALSE(contains(o.out, "finished")) << "a failed write reported as done\n" << describe(o);
+    EXPECT_FALSE(contains(o.out + o.err, "finished")) << "a failed write reported as done\n"
+                                                      << describe(o);
   }
   struct stat st;
   ASSERT_EQ(::stat("/dev/full", &st), 0);
@@ -186,7 +156,7 @@ TEST_F(FaultTest, FullDiskFailsEveryDirectionAndKeepsTheDevice) {
 }
 
 TEST_F(FaultTest, OutputThatCannotBeCreatedIsRefused) {
-  fs::create_directory(work_ / "a-directory");
+  fs::create_directory(path("a-directory"));
   for (const std::string& output :
        {std::string("missing-dir/out"), std::string("/proc/zok-fault-test-out"),
         std::string("a-directory")}) {
@@ -194,96 +164,170 @@ TEST_F(FaultTest, OutputThatCannotBeCreatedIsRefused) {
     EXPECT_EQ(o.status, 1) << output << "\n" << describe(o);
     EXPECT_TRUE(contains(o.out, "Can't open file " + output)) << describe(o);
   }
-  EXPECT_FALSE(fs::exists(work_ / "missing-dir"));
-  EXPECT_TRUE(fs::is_directory(work_ / "a-directory"));
+  EXPECT_FALSE(fs::exists(path("missing-dir")));
+  EXPECT_TRUE(fs::is_directory(path("a-directory")));
 }
 
-TEST_F(FaultTest, FailedRunRemovesTheOutputItWasWriting) {
-  // "ZOK" alone is found corrupt after the output has been opened; an old file of that name
-  // goes too, as the run truncated it.
-  write_file(work_ / "bare.zok", "ZOK");
-  write_file(work_ / "old-output", "older contents");
-  const Outcome o = zok({"bare.zok", "old-output"});
-  EXPECT_EQ(o.status, 2) << describe(o);
-  EXPECT_TRUE(contains(o.out, "File is corrupted!"));
-  EXPECT_FALSE(fs::exists(work_ / "old-output"));
+TEST_F(FaultTest, FailedRunLeavesTheOutputAsItWas) {
+  // "ZOK" alone is found corrupt after the output has been opened: an old file of that name
+  // keeps its contents, and a new name stays unused.
+  put("bare.zok", "ZOK");
+  put("old-output", "older contents");
+  for (const char* output : {"old-output", "new-output"}) {
+    SCOPED_TRACE(output);
+    const Outcome o = zok({"bare.zok", output});
+    EXPECT_EQ(o.status, 2) << describe(o);
+    EXPECT_TRUE(contains(o.out, "File is corrupted!"));
+  }
+  EXPECT_EQ(get("old-output"), "older contents");
+  EXPECT_FALSE(exists("new-output"));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(FaultTest, FailedRunKeepsAPipeNamedAsOutput) {
-  write_file(work_ / "bare.zok", "ZOK");
-  ASSERT_EQ(::mkfifo((work_ / "pipe").c_str(), 0644), 0);
-  std::thread reader([&] { read_file(work_ / "pipe"); });  // lets zok open the pipe
+  write_file(path("bare.zok"), "ZOK");
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+  std::thread reader([&] { read_file(path("pipe")); });  // lets zok open the pipe
   const Outcome o = zok({"bare.zok", "pipe"});
   // Should zok have stopped before opening the pipe, this releases the waiting reader.
-  const int release = ::open((work_ / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+  const int release = ::open(path("pipe").c_str(), O_WRONLY | O_NONBLOCK);
   if (release >= 0) ::close(release);
   reader.join();
   EXPECT_EQ(o.status, 2) << describe(o);
   struct stat st;
-  ASSERT_EQ(::lstat((work_ / "pipe").c_str(), &st), 0) << "the pipe was removed";
+  ASSERT_EQ(::lstat(path("pipe").c_str(), &st), 0) << "the pipe was removed";
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// ---- runs ended from outside ---------------------------------------------------------
+
+// Text long enough that a run is still writing when the signal comes.
+std::string long_text() {
+  std::string text;
+  for (int i = 0; text.size() < (48u << 20); ++i)
+    text += "The quick brown fox jumps over the lazy dog, line " + std::to_string(i) + ".\n";
+  return text;
+}
+
+TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
+  const std::string text = long_text();
+  put("long.txt", text);
+  ASSERT_EQ(zok({"-q", "-e", "sample.txt", "built.zok"}).status, 0);  // the dictionary
+  const struct {
+    int signal;
+    const char* earlier;  // contents of an output file from before; null: none
+    bool ignored;         // started with the signal ignored, as under nohup
+  } cases[] = {{SIGINT, nullptr, false},
+               {SIGTERM, "earlier output", false},
+               {SIGHUP, "earlier output", false},
+               {SIGHUP, "earlier output", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
+    fs::remove(path("long.zok"));
+    if (c.earlier != nullptr) put("long.zok", c.earlier);
+    zok::test::Invocation invocation(dir(), {"-c", "trap '' HUP; exec \"$ZOK\" long.txt long.zok"});
+    if (c.ignored) {
+      invocation.program = "/bin/sh";
+      invocation.env = {{"ZOK", ZOK_BINARY}};
+    } else {
+      invocation.args = {"long.txt", "long.zok"};
+    }
+    zok::test::Process running(invocation);
+    // Signalled once the output is being written, under its temporary name.
+    while (leftovers().empty() && running.running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(running.pid(), c.signal);
+    const Outcome o = running.wait();
+    if (c.ignored) {
+      EXPECT_EQ(o.status, 0) << describe(o);
+      ASSERT_EQ(zok({"long.zok", "long.back"}).status, 0);
+      EXPECT_TRUE(get("long.back") == text);
+      continue;
+    }
+    ASSERT_FALSE(o.exited) << "the run ended before the signal\n" << describe(o);
+    EXPECT_EQ(o.signal, c.signal);
+    EXPECT_FALSE(contains(o.err, "%")) << "a progress line where no terminal is";
+    EXPECT_TRUE(leftovers().empty());
+    if (c.earlier != nullptr) {
+      EXPECT_EQ(get("long.zok"), c.earlier);
+    } else {
+      EXPECT_FALSE(exists("long.zok"));
+    }
+  }
+}
+
+// The reader of the messages has gone away (`zok f f.zok | head -1`): the run ends by the
+// broken pipe before its output is put in place.
+TEST_F(FaultTest, BrokenPipeOnTheMessagesLeavesNoOutput) {
+  put("earlier.zok", "earlier output");
+  for (const char* output : {"new.zok", "earlier.zok"}) {
+    SCOPED_TRACE(output);
+    zok::test::Invocation cutOff(dir(), {"sample.txt", output});
+    cutOff.stdoutReaderGone = true;
+    const Outcome o = zok::test::run_zok(cutOff);
+    EXPECT_EQ(o.signal, SIGPIPE) << describe(o);
+    EXPECT_TRUE(leftovers().empty());
+  }
+  EXPECT_FALSE(exists("new.zok"));
+  EXPECT_EQ(get("earlier.zok"), "earlier output");
 }
 
 // ---- inputs that are not files ---------------------------------------------------------
 
-TEST_F(FaultTest, DirectoryOrPipeAsInputIsRefusedWithoutWaiting) {
-  fs::create_directory(work_ / "in-dir");
-  ASSERT_EQ(::mkfifo((work_ / "in-pipe").c_str(), 0644), 0);  // no writer: opening would block
-  for (const std::string& input : {std::string("in-dir"), std::string("in-pipe")}) {
-    const Outcome o = zok({input, "out"});
-    ASSERT_TRUE(o.exited) << input << "\n" << describe(o);
-    EXPECT_EQ(o.status, 1) << input << "\n" << describe(o);
-    EXPECT_TRUE(contains(o.err, input)) << describe(o);
-    EXPECT_FALSE(fs::exists(work_ / "out"));
-  }
+TEST_F(FaultTest, DirectoryAsInputIsRefused) {
+  fs::create_directory(path("in-dir"));
+  const Outcome o = zok({"in-dir", "out"});
+  EXPECT_EQ(o.status, 1) << describe(o);
+  EXPECT_TRUE(contains(o.err, "in-dir")) << describe(o);
+  EXPECT_FALSE(exists("out"));
 }
 
 // ---- dictionary files that cannot be read ----------------------------------------------
 
 TEST_F(FaultTest, UnreadableCompiledDictionaryIsNeverReplaced) {
-  fs::create_directory(work_ / "zok_lz77.mph");
+  fs::create_directory(path("zok_lz77.mph"));
   Outcome o = zok({"sample.txt", "out"});
   EXPECT_EQ(o.status, 1) << describe(o);
   EXPECT_TRUE(contains(o.err, "Cannot open MPH-FSA file.")) << describe(o);
-  EXPECT_TRUE(fs::is_directory(work_ / "zok_lz77.mph"));
-  fs::remove(work_ / "zok_lz77.mph");
+  EXPECT_TRUE(fs::is_directory(path("zok_lz77.mph")));
+  fs::remove(path("zok_lz77.mph"));
 
-  ASSERT_EQ(::mkfifo((work_ / "zok_lz77.mph").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("zok_lz77.mph").c_str(), 0644), 0);
   o = zok({"sample.txt", "out"});
   ASSERT_TRUE(o.exited) << describe(o);
   EXPECT_EQ(o.status, 1) << describe(o);
   EXPECT_TRUE(contains(o.err, "Cannot open MPH-FSA file.")) << describe(o);
-  EXPECT_FALSE(fs::exists(work_ / "out"));
+  EXPECT_FALSE(fs::exists(path("out")));
 }
 
 TEST_F(FaultTest, UnreadableLexiconStopsTheBuild) {
-  fs::remove(work_ / "zok_lz77.dic");
-  fs::create_directory(work_ / "zok_lz77.dic");
+  fs::remove(path("zok_lz77.dic"));
+  fs::create_directory(path("zok_lz77.dic"));
   Outcome o = zok({"sample.txt", "out"});
   EXPECT_EQ(o.status, 1) << describe(o);
   EXPECT_FALSE(o.err.empty());
-  fs::remove(work_ / "zok_lz77.dic");
+  fs::remove(path("zok_lz77.dic"));
 
-  ASSERT_EQ(::mkfifo((work_ / "zok_lz77.dic").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("zok_lz77.dic").c_str(), 0644), 0);
   o = zok({"sample.txt", "out"});
   ASSERT_TRUE(o.exited) << describe(o);
   EXPECT_EQ(o.status, 1) << describe(o);
   EXPECT_FALSE(o.err.empty());
-  EXPECT_FALSE(fs::exists(work_ / "out"));
-  EXPECT_FALSE(fs::exists(work_ / "zok_lz77.mph"));
+  EXPECT_FALSE(fs::exists(path("out")));
+  EXPECT_FALSE(fs::exists(path("zok_lz77.mph")));
 }
 
 TEST_F(FaultTest, PermissionDeniedDictionaryFiles) {
   if (::geteuid() == 0)
     GTEST_SKIP() << "root reads any file; the directory and FIFO cases stand in";
   ASSERT_EQ(zok({"sample.txt", "out"}).status, 0);
-  fs::permissions(work_ / "zok_lz77.mph", fs::perms::none);
+  fs::permissions(path("zok_lz77.mph"), fs::perms::none);
   Outcome o = zok({"sample.txt", "out2"});
   EXPECT_EQ(o.status, 1) << describe(o);
   EXPECT_TRUE(contains(o.err, "Cannot open MPH-FSA file."));
-  fs::permissions(work_ / "zok_lz77.mph", fs::perms::owner_read | fs::perms::owner_write);
-  fs::remove(work_ / "zok_lz77.mph");
-  fs::permissions(work_ / "zok_lz77.dic", fs::perms::none);
+  fs::permissions(path("zok_lz77.mph"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(path("zok_lz77.mph"));
+  fs::permissions(path("zok_lz77.dic"), fs::perms::none);
   o = zok({"sample.txt", "out3"});
   EXPECT_EQ(o.status, 1) << describe(o);
   EXPECT_TRUE(contains(o.err, "Cannot open dictionary file."));
@@ -306,14 +350,14 @@ std::string large_lexicon() {
 
 TEST_F(FaultTest, BuildKilledAtAnyPointIsRebuiltCleanly) {
   const std::string lexicon = large_lexicon();
-  write_file(work_ / "zok_lz77.dic", lexicon);
+  write_file(path("zok_lz77.dic"), lexicon);
   // A reference build, timed, in a directory of its own.
-  const fs::path reference_dir = root_ / "reference" / "work";
+  const fs::path reference_dir = path("reference");
   fs::create_directories(reference_dir);
   write_file(reference_dir / "zok_lz77.dic", lexicon);
   write_file(reference_dir / "sample.txt", sample_text());
   const auto start = std::chrono::steady_clock::now();
-  const Outcome built = run_zok(reference_dir, {"sample.txt", "sample.zok"});
+  const Outcome built = zok::test::run_zok(reference_dir, {"sample.txt", "sample.zok"});
   const auto build_time = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(built.status, 0) << describe(built);
   const std::string reference = read_file(reference_dir / "zok_lz77.mph");
@@ -321,21 +365,22 @@ TEST_F(FaultTest, BuildKilledAtAnyPointIsRebuiltCleanly) {
 
   for (int tenth = 0; tenth <= 11; ++tenth) {
     SCOPED_TRACE("killed after " + std::to_string(tenth) + "/10 of a build");
-    fs::remove(work_ / "zok_lz77.mph");
-    const pid_t pid = spawn_zok(work_, {"sample.txt", "killed.zok"});
+    fs::remove(path("zok_lz77.mph"));
+    fs::remove(path("killed.zok"));
+    zok::test::Process killed({dir(), {"sample.txt", "killed.zok"}});
     std::this_thread::sleep_for(build_time * tenth / 10);
-    ::kill(pid, SIGKILL);
-    wait_zok(pid, work_);
+    ::kill(killed.pid(), SIGKILL);
+    killed.wait();
     // Either no compiled file or a complete one: never a short file that would be refused.
-    if (fs::exists(work_ / "zok_lz77.mph")) {
-      EXPECT_EQ(read_file(work_ / "zok_lz77.mph"), reference);
+    if (fs::exists(path("zok_lz77.mph"))) {
+      EXPECT_EQ(read_file(path("zok_lz77.mph")), reference);
     }
     const Outcome next = zok({"sample.txt", "next.zok"});
     ASSERT_EQ(next.status, 0) << describe(next);
-    EXPECT_EQ(read_file(work_ / "zok_lz77.mph"), reference);
-    EXPECT_EQ(read_file(work_ / "next.zok"), reference_output);
-    EXPECT_FALSE(fs::exists(work_ / "zok_lz77.tmp"));
-    EXPECT_FALSE(fs::exists(work_ / "zok_lz77.mph.part"));
+    EXPECT_EQ(read_file(path("zok_lz77.mph")), reference);
+    EXPECT_EQ(read_file(path("next.zok")), reference_output);
+    EXPECT_FALSE(fs::exists(path("zok_lz77.tmp")));
+    EXPECT_FALSE(fs::exists(path("zok_lz77.mph.part")));
   }
 }
 

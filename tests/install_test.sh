@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# What a user does after `cmake --install`: installs into a scratch prefix, then, from a
-# fresh directory that holds only the installed default lexicon, encodes and decodes a
-# text with the installed zok and compares. Skips (status 77) while the repository has no
-# default lexicon yet.
+# What a user does after `cmake --install`: installs into a scratch prefix, then, from an
+# empty directory, encodes and decodes a text with the installed zok, which must find the
+# installed dictionary and write nothing beside it; then the same after the prefix has been
+# moved elsewhere. Skips (status 77) while the repository has no default lexicon yet.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR WITH_TOOLS(0|1)
 set -euo pipefail
-cmake=$1 build=$2 source=$3 with_tools=$4
+cmake=$1 build=$2 source=$(cd "$3" && pwd) with_tools=$4
 
 if [ ! -f "$source/zok_lz77.dic" ]; then
   echo "SKIP: no default lexicon $source/zok_lz77.dic yet"
@@ -23,7 +23,7 @@ prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log"; fail "cmake --install failed"; }
 
-expected=(bin/zok share/zok/zok_lz77.dic share/man/man1/zok.1)
+expected=(bin/zok share/zok/zok_lz77.dic share/zok/zok_lz77.mph share/man/man1/zok.1)
 [ "$with_tools" = 1 ] && expected+=(bin/zok-lexicon share/man/man1/zok-lexicon.1)
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
@@ -37,18 +37,39 @@ text=/usr/share/common-licenses/GPL-3
 [ -f "$text" ] || text=$source/README.md
 work=$scratch/work
 mkdir "$work"
-cp "$prefix/share/zok/zok_lz77.dic" "$work/"
 cd "$work"
 
-"$prefix/bin/zok" "$text" text.zok >encode.log 2>&1 || { cat encode.log; fail "encoding failed"; }
-grep -q '^Loaded dictionary ([1-9][0-9]* words)$' encode.log ||
-  { cat encode.log; fail "the installed lexicon gave no dictionary words"; }
-[ -f zok_lz77.mph ] || fail "no compiled dictionary in the working directory"
-"$prefix/bin/zok" text.zok text.out >decode.log 2>&1 || { cat decode.log; fail "decoding failed"; }
-cmp "$text" text.out || fail "the round trip changed $text"
+# Run from an empty directory with the zok of a prefix: round trip, and nothing written here
+# or into the installed data directory.
+round_trip() {
+  local zok=$1/bin/zok
+  local data_before
+  data_before=$(ls -l --time-style=full-iso "$1/share/zok")
+  env -u ZOK_DICT_DIR "$zok" "$text" text.zok >encode.log 2>&1 || { cat encode.log; fail "encoding failed"; }
+  grep -q '^Loaded dictionary ([1-9][0-9]* words)$' encode.log ||
+    { cat encode.log; fail "the installed dictionary gave no dictionary words"; }
+  grep -q '^Building' encode.log && fail "the installed dictionary was compiled again"
+  env -u ZOK_DICT_DIR "$zok" text.zok text.out >decode.log 2>&1 || { cat decode.log; fail "decoding failed"; }
+  cmp "$text" text.out || fail "the round trip changed $text"
+  [ "$(ls -A)" = "$(printf '%s\n' decode.log encode.log text.out text.zok)" ] ||
+    fail "files appeared in the working directory: $(ls -A)"
+  [ "$(ls -l --time-style=full-iso "$1/share/zok")" = "$data_before" ] ||
+    fail "the installed data directory changed"
+}
 
+round_trip "$prefix"
 original=$(wc -c <"$text")
 transformed=$(wc -c <text.zok)
 [ "$transformed" -lt "$original" ] ||
   fail "the dictionary replaced nothing: $original bytes became $transformed"
-echo "installed zok round-trips $text ($original -> $transformed bytes)"
+
+mv "$prefix" "$scratch/moved"
+rm -f ./*
+round_trip "$scratch/moved"
+
+mkdir "$scratch/by-hand"
+cp "$source/zok_lz77.dic" "$scratch/by-hand/"
+ZOK_DICT_DIR=$scratch/by-hand "$scratch/moved/bin/zok" -q /dev/null - >/dev/null || fail "compiling by hand failed"
+cmp -s "$scratch/moved/share/zok/zok_lz77.mph" "$scratch/by-hand/zok_lz77.mph" ||
+  fail "the installed compiled dictionary differs from one compiled by hand"
+echo "installed zok round-trips $text ($original -> $transformed bytes), also from a moved prefix"

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +18,7 @@
 #include "dictionary/word_lookup.h"
 #include "driver/cli.h"
 #include "lexicon_lines.h"
+#include "test_files.h"
 #include "word_counts.h"
 #include "word_ranking.h"
 
@@ -34,23 +33,7 @@ std::map<std::string, double> counted(const std::string& text) {
   return {counter.result().counts.begin(), counter.result().counts.end()};
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/zok-lexicon-test-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(file(name), std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  fs::path path;
-};
+using test::TempDir;
 
 TEST(LexiconCounting, WordsAreCountedAsTheEncoderLooksThemUp) {
   struct Case {
@@ -232,7 +215,7 @@ TEST(LexiconRanking, PrefixWeightLetsStemsOfLeftOutWordsIn) {
 // Runs the zok command in dir, as a user would from that working directory.
 int run_zok(const TempDir& dir, const std::string& in, const std::string& out) {
   const fs::path before = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   const char* argv[] = {"zok", in.c_str(), out.c_str()};
   std::FILE* sink = std::fopen("/dev/null", "wb");
   const int status = run(3, argv, sink, sink);
@@ -263,7 +246,7 @@ TEST(LexiconOutput, BuiltLexiconsLoadAndRoundTrip) {
     fs::remove(dir.file("zok_lz77.mph"));
 
     DictionaryPaths paths;
-    paths.directory = dir.path.string();
+    paths.directory = dir.path().string();
     const Dictionary dictionary = load_fsa(paths, Reporter::silent());
     EXPECT_EQ(dictionary.n_strings, static_cast<int>(words.size()));
     WordLookup lookup(dictionary);
@@ -285,7 +268,7 @@ TEST(LexiconOutput, BuiltLexiconsLoadAndRoundTrip) {
 #ifdef ZOK_LEXICON_BINARY
 // The command as a user runs it: status, report and messages; stderr goes to a file.
 int run_tool(const TempDir& dir, const std::string& args, std::string* errors) {
-  const std::string command = std::string("cd '") + dir.path.string() + "' && '" +
+  const std::string command = std::string("cd '") + dir.path().string() + "' && '" +
                               ZOK_LEXICON_BINARY + "' " + args + " >/dev/null 2>tool.err";
   const int status = std::system(command.c_str());
   *errors = dir.read("tool.err");

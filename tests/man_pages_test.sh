@@ -11,11 +11,12 @@ set -uo pipefail
 if [ "${1:-}" = --options ]; then
   program=$2 page=$3
   rendered=$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>/dev/null) || { echo "FAIL: man -l $page"; exit 1; }
-  options=$("$program" --help | grep -E '^ +-' | grep -oE -- '--?[a-z][a-z-]*' | sort -u)
+  options=$("$program" --help | grep -E '^[[:space:]]+-' |
+    grep -oE -- '(^|[[:space:](])--?[a-zA-Z][a-zA-Z-]*' | grep -oE -- '--?[a-zA-Z-]+' | sort -u)
   [ -n "$options" ] || { echo "FAIL: $program --help lists no options"; exit 1; }
   missing=0
   for option in $options; do
-    grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$rendered" ||
+    grep -qE -- "(^|[^a-zA-Z-])$option([^a-zA-Z-]|\$)" <<<"$rendered" ||
       { echo "FAIL: $page does not describe $option"; missing=1; }
   done
   [ "$missing" -eq 0 ] && echo "$page describes every option of $program --help"

@@ -31,6 +31,11 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
+  // A file in the directory: its path, its contents, writing it.
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string read(const std::string& name) const;
+  void write(const std::string& name, const std::string& bytes) const;
+
  private:
   std::filesystem::path path_;
 };
@@ -43,6 +48,14 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string TempDir::read(const std::string& name) const {
+  return read_file(path_ / name);
+}
+
+inline void TempDir::write(const std::string& name, const std::string& bytes) const {
+  write_file(path_ / name, bytes);
 }
 
 // Little-endian 32-bit numbers in byte strings, as every number in zok's files is stored.

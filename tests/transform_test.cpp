@@ -301,7 +301,7 @@ TEST(ExactBytes, ProgressLines) {
   const Transformed stretch = encode_bytes("\x01xyz\n", make_options(true, true, true));
   EXPECT_EQ(stretch.log,
             "Encoding file (5 bytes)\n"
-            "switch c=\x01 (1)\n"
+            "switch c=\\x01 (1)\n"  // the byte shown as text, never raw
             "bin=33 nobin=4\n"
             "Encoding finished (5->10 bytes)\n");
 

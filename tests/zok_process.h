@@ -4,15 +4,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_files.h"
@@ -27,56 +27,91 @@ struct RunResult {
   std::string err;
 };
 
-// Starts zok in cwd with standard input from /dev/null and standard output and error into
-// the given files. A run still going after the timeout is ended by SIGALRM, so a hang shows
-// up as a signal instead of a stuck test.
-inline pid_t spawn_zok(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                       const std::filesystem::path& outFile, const std::filesystem::path& errFile,
-                       int timeoutSeconds = 60) {
-  std::vector<std::string> storage{ZOK_BINARY};
-  storage.insert(storage.end(), args.begin(), args.end());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+// One run of a program, zok unless said otherwise.
+struct Invocation {
+  Invocation(std::filesystem::path cwd, std::vector<std::string> args)
+      : cwd(std::move(cwd)), args(std::move(args)) {}
+  std::filesystem::path cwd;
+  std::vector<std::string> args;
+  std::string program = ZOK_BINARY;
+  std::filesystem::path stdinFile = "/dev/null";  // a FIFO here is opened when its writer comes
+  // Set in the child. ZOK_DICT_DIR is cleared first, so that the tester's own setting
+  // never decides where a test finds its dictionary.
+  std::vector<std::pair<std::string, std::string>> env;
+  int timeoutSeconds = 60;        // a run still going then is ended by SIGALRM
+  bool stdoutReaderGone = false;  // standard output: a pipe whose reading end is closed
+  int stderrFd = -1;              // standard error: this descriptor (a terminal) instead
+};
+
+// A started child whose standard output and error go to files of a scratch directory.
+class Process {
+ public:
+  explicit Process(const Invocation& run) {
+    std::vector<std::string> storage{run.program};
+    storage.insert(storage.end(), run.args.begin(), run.args.end());
+    const std::string out = (scratch_.path() / "stdout").string();
+    const std::string err = (scratch_.path() / "stderr").string();
+    pid_ = ::fork();
+    if (pid_ != 0) return;
     std::vector<char*> argv;
     for (std::string& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::alarm(static_cast<unsigned>(timeoutSeconds));  // survives exec
+    ::unsetenv("ZOK_DICT_DIR");
+    for (const auto& [name, value] : run.env) ::setenv(name.c_str(), value.c_str(), 1);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || errFd < 0 || ::chdir(run.cwd.c_str()) != 0) ::_exit(127);
+    const int inFd = ::open(run.stdinFile.c_str(), O_RDONLY);
+    if (inFd < 0) ::_exit(127);
+    int pipeFds[2];
+    if (run.stdoutReaderGone) {
+      if (::pipe(pipeFds) != 0) ::_exit(127);
+      ::close(pipeFds[0]);
+    }
+    ::dup2(inFd, 0);
+    ::dup2(run.stdoutReaderGone ? pipeFds[1] : outFd, 1);
+    ::dup2(run.stderrFd >= 0 ? run.stderrFd : errFd, 2);
+    // As in a foreground run from a terminal, whatever the test runner ignores.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    ::alarm(static_cast<unsigned>(run.timeoutSeconds));  // survives exec
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  return pid;
-}
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
 
-inline RunResult wait_zok(pid_t pid, const std::filesystem::path& outFile,
-                          const std::filesystem::path& errFile) {
-  int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  pid_t pid() const { return pid_; }
+  // Not ended yet; the process stays to be waited for.
+  bool running() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
   }
-  RunResult result;
-  result.exited = WIFEXITED(raw);
-  result.status = result.exited ? WEXITSTATUS(raw) : -1;
-  result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  result.out = read_file(outFile);
-  result.err = read_file(errFile);
-  return result;
+
+  RunResult wait() {
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    RunResult result;
+    result.exited = WIFEXITED(raw);
+    result.status = result.exited ? WEXITSTATUS(raw) : -1;
+    result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    result.out = read_file(scratch_.path() / "stdout");
+    result.err = read_file(scratch_.path() / "stderr");
+    return result;
+  }
+
+ private:
+  TempDir scratch_;  // outside the working directory, which the tests list
+  pid_t pid_ = -1;
+};
+
+inline RunResult run_zok(const Invocation& run) {
+  return Process(run).wait();
 }
 
-// Runs zok in cwd to its end; what it printed is captured in scratch files outside cwd.
 inline RunResult run_zok(const std::filesystem::path& cwd, const std::vector<std::string>& args) {
-  char pattern[] = "/tmp/zok-run-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  const std::filesystem::path scratch = pattern;
-  const RunResult result = wait_zok(spawn_zok(cwd, args, scratch / "stdout", scratch / "stderr"),
-                                    scratch / "stdout", scratch / "stderr");
-  std::filesystem::remove_all(scratch);
-  return result;
+  return run_zok(Invocation{cwd, args});
 }
 
 }  // namespace zok::test

@@ -1,7 +1,6 @@
 #include "common/byte_io.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "common/error.h"
@@ -9,13 +8,11 @@
 namespace zok {
 
 void throw_read_error() {
-  throw Error(std::string("Can't read input file: ") + std::strerror(errno), Stream::Err,
-              kExitFailure);
+  throw Error(kReadFailure, Stream::Err, kExitFailure, std::string(), errno);
 }
 
 void throw_write_error() {
-  throw Error(std::string("Can't write output file: ") + std::strerror(errno), Stream::Err,
-              kExitFailure);
+  throw Error(kWriteFailure, Stream::Err, kExitFailure, std::string(), errno);
 }
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {

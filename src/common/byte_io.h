@@ -8,6 +8,10 @@
 
 namespace zok {
 
+// Failures of the run's input and output streams, with errno as the reason and no path:
+// the caller knows the names of its streams.
+inline constexpr const char* kReadFailure = "Can't read input file";
+inline constexpr const char* kWriteFailure = "Can't write output file";
 [[noreturn]] void throw_read_error();
 [[noreturn]] void throw_write_error();
 

@@ -49,13 +49,19 @@ std::int64_t FileSource::size() {
   // lseek rather than fstat: a block device reports its size only this way.
   const off_t end = ::lseek(fd_, 0, SEEK_END);
   if (end < 0) throw_read_error();
+  fdOffset_ = end;
   return end;
 }
 
 bool FileSource::load(std::int64_t offset) {
+  if (offset != fdOffset_) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw_read_error();
+    fdOffset_ = offset;
+  }
   for (;;) {
-    const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset));
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n > 0) {
+      fdOffset_ += n;
       setWindow(buffer_.data(), buffer_.data() + n, offset);
       return true;
     }

@@ -65,8 +65,9 @@ class MemorySource final : public ByteSource {
   std::size_t size_;
 };
 
-// A seekable file descriptor (regular file or block device), read in blocks at explicit
-// offsets; the descriptor's own position is not used. The caller keeps fd open.
+// A seekable file descriptor (regular file or block device), read in blocks. The
+// descriptor's position follows the reads, so that another thread can tell how far a run
+// has come. The caller keeps fd open.
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd);
@@ -76,6 +77,7 @@ class FileSource final : public ByteSource {
   static constexpr std::size_t kBlock = 256 * 1024;
   bool load(std::int64_t offset) override;
   int fd_;
+  std::int64_t fdOffset_ = -1;  // where the descriptor stands, -1 when unknown
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -20,4 +20,14 @@ void Reporter::warn(const char* format, ...) const {
   va_end(args);
 }
 
+ShownByte shown_byte(int c) {
+  ShownByte shown{};
+  if (c >= 0x20 && c < 0x7F) {
+    shown.text[0] = static_cast<char>(c);
+  } else {
+    std::snprintf(shown.text, sizeof shown.text, "\\x%02x", static_cast<unsigned>(c & 0xFF));
+  }
+  return shown;
+}
+
 }  // namespace zok

@@ -21,4 +21,11 @@ class Reporter {
   std::FILE* err_;
 };
 
+// A byte as a message may show it: itself when it is printable ASCII, else "\xNN", so
+// that no byte of an input reaches a terminal as a control character.
+struct ShownByte {
+  char text[5];
+};
+ShownByte shown_byte(int c);
+
 }  // namespace zok

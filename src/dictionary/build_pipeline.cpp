@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -82,29 +83,35 @@ void save_mph(const std::string& path, const Dictionary& dictionary) {
   // see either no compiled file or a complete one.
   const std::string part = path + ".part";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail_dictionary(kCannotSave);
+  if (fd < 0) fail_dictionary_file(kCannotSave, part, errno);
   std::FILE* f = ::fdopen(fd, "wb");
   if (f == nullptr) {
+    const int failure = errno;
     ::close(fd);
     std::remove(part.c_str());
-    fail_dictionary(kCannotSave);
+    fail_dictionary_file(kCannotSave, part, failure);
   }
-  bool ok = std::setvbuf(f, nullptr, _IOFBF, kBufferSize) == 0;
-  if (!ok) {
+  if (std::setvbuf(f, nullptr, _IOFBF, kBufferSize) != 0) {
     std::fclose(f);
     std::remove(part.c_str());
     fail_dictionary("Cannot set input buffer.");
   }
+  int failure = 0;
   try {
     write_compiled(f, dictionary);
-    ok = std::fflush(f) == 0 && ::fsync(fd) == 0;
-  } catch (const Error&) {
-    ok = false;
+    if (std::fflush(f) != 0 || ::fsync(fd) != 0) failure = errno;
+  } catch (const Error& error) {
+    failure = error.errnum() != 0 ? error.errnum() : EIO;
   }
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(part.c_str(), path.c_str()) != 0) {
+  if (std::fclose(f) != 0 && failure == 0) failure = errno;
+  if (failure != 0) {
     std::remove(part.c_str());
-    fail_dictionary(kCannotSave);
+    fail_dictionary_file(kCannotSave, part, failure);
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    failure = errno;
+    std::remove(part.c_str());
+    fail_dictionary_file(kCannotSave, path, failure);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/byte_io.h"
 #include "common/error.h"
@@ -67,24 +68,37 @@ Dictionary read_compiled(std::FILE* f) {
   return dictionary;
 }
 
+// Why a dictionary file cannot be read: 0 for a regular file, else an errno value, or -1
+// for a FIFO or a device, for which the system gives no reason.
+int unusable_reason(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : -1;
+}
+
+[[noreturn]] void fail_file(const std::string& message, const std::string& path, int failure) {
+  if (failure <= 0) fail_dictionary(message);
+  fail_dictionary_file(message, path, failure);
+}
+
 // Null when the file does not exist; any other failure to open it ends the run, so that a
 // compiled file we cannot read is never rebuilt over.
 FilePtr open_compiled(const DictionaryPaths& paths) {
   // Non-blocking, so that a FIFO under the name is refused instead of waited on.
-  const int fd = ::open(paths.compiled().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return nullptr;
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    if (fd >= 0) ::close(fd);
-    fail_dictionary(kCannotOpen);
+  const std::string path = paths.compiled();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return nullptr;
+    fail_dictionary_file(kCannotOpen, path, errno);
   }
-  FilePtr f(::fdopen(fd, "rb"));
-  if (!f) {
-    ::close(fd);
-    fail_dictionary(kCannotOpen);
+  int failure = unusable_reason(fd);
+  if (failure == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    if (FilePtr f{::fdopen(fd, "rb")}) return f;
   }
-  return f;
+  if (failure == 0) failure = errno;
+  ::close(fd);
+  fail_file(kCannotOpen, path, failure);
 }
 
 bool compiled_exists(const DictionaryPaths& paths) {
@@ -106,20 +120,39 @@ void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
     int fd;
     ~LockGuard() { ::close(fd); }  // closing releases the lock
   } guard{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    fail_dictionary("Cannot open dictionary file.");
+  if (const int failure = unusable_reason(fd); failure != 0)
+    fail_file("Cannot open dictionary file.", paths.lexicon(), failure);
   // Where locks are not supported the build goes ahead unlocked.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   if (!compiled_exists(paths)) make_zok_mph(paths, reporter);
 }
 
+// The compiled file is never brought up to date on its own: archives encoded with it must
+// keep decoding. A newer lexicon most likely means the user forgot to delete it.
+void warn_if_lexicon_newer(std::FILE* compiled, const DictionaryPaths& paths,
+                           const Reporter& reporter) {
+  struct stat mph;
+  struct stat dic;
+  if (::fstat(::fileno(compiled), &mph) != 0 || ::stat(paths.lexicon().c_str(), &dic) != 0) return;
+  const bool newer = dic.st_mtim.tv_sec != mph.st_mtim.tv_sec
+                         ? dic.st_mtim.tv_sec > mph.st_mtim.tv_sec
+                         : dic.st_mtim.tv_nsec > mph.st_mtim.tv_nsec;
+  if (!newer) return;
+  reporter.warn(
+      "zok: %s is newer than %s; the compiled dictionary is used as it is, so that files "
+      "encoded with it still decode.\n"
+      "zok: to use the changed lexicon, delete %s: the next run compiles it again.\n",
+      paths.lexicon().c_str(), paths.compiled().c_str(), paths.compiled().c_str());
+}
+
 }  // namespace
 
 Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter) {
   FilePtr f = open_compiled(paths);
-  if (!f) {
+  if (f) {
+    warn_if_lexicon_newer(f.get(), paths, reporter);
+  } else {
     build_once(paths, reporter);
     f = open_compiled(paths);
     if (!f) fail_dictionary(kCannotOpen);

@@ -1,6 +1,7 @@
 #include "dictionary/lexicon_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -130,7 +131,7 @@ bool LexiconReader::line_follows() {
 
 std::FILE* open_dict(const std::string& path, const char* missing) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) fail_dictionary(missing);
+  if (f == nullptr) fail_dictionary_file(missing, path, errno);
   if (std::setvbuf(f, nullptr, _IOFBF, kBufferSize) != 0) {
     std::fclose(f);
     fail_dictionary("Cannot set input buffer.");
@@ -141,9 +142,9 @@ std::FILE* open_dict(const std::string& path, const char* missing) {
 std::int32_t sort_strings(const std::string& lexicon_path, const std::string& tmp_path,
                           const Reporter& reporter) {
   FilePtr lexicon(std::fopen(lexicon_path.c_str(), "rb"));
-  if (!lexicon) fail_dictionary("Cannot open dictionary file.");
+  if (!lexicon) fail_dictionary_file("Cannot open dictionary file.", lexicon_path, errno);
   FilePtr tmp_file(std::fopen(tmp_path.c_str(), "wb"));
-  if (!tmp_file) fail_dictionary("Cannot create temporary file.");
+  if (!tmp_file) fail_dictionary_file("Cannot create temporary file.", tmp_path, errno);
 
   // All words in one block; the views are sorted, the bytes never move once read.
   std::string arena;
@@ -166,9 +167,9 @@ std::int32_t sort_strings(const std::string& lexicon_path, const std::string& tm
     std::fwrite(w.data(), 1, w.size(), tmp_file.get());
     std::putc('\n', tmp_file.get());
   }
-  const bool writeFailed = std::ferror(tmp_file.get()) != 0;
-  if (std::fclose(tmp_file.release()) != 0 || writeFailed)
-    fail_dictionary("Cannot create temporary file.");
+  int failure = std::fflush(tmp_file.get()) != 0 || std::ferror(tmp_file.get()) ? errno : 0;
+  if (std::fclose(tmp_file.release()) != 0 && failure == 0) failure = errno;
+  if (failure != 0) fail_dictionary_file("Cannot create temporary file.", tmp_path, failure);
   return static_cast<std::int32_t>(words.size());
 }
 

@@ -1,18 +1,16 @@
 #include "driver/cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/byte_io.h"
-#include "common/byte_tables.h"
 #include "common/error.h"
 #include "common/options.h"
 #include "common/reporter.h"
@@ -20,7 +18,11 @@
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
+#include "driver/arguments.h"
 #include "driver/container.h"
+#include "driver/dictionary_places.h"
+#include "driver/progress.h"
+#include "driver/run_files.h"
 #include "encoder/encoder.h"
 
 namespace zok {
@@ -30,118 +32,33 @@ namespace {
 constexpr const char* kBanner =
     "ZOK-LZ77 (2026-12-22) - reversible word-replacing text transform for LZ77 compressors\n";
 
-constexpr const char* kUsage =
-    "\nusage: ZOK.exe [options] <input_file> <output_file>\n"
-    "\t-b = Turn on binary data filter option (you should also use -p for binary file)\n"
-    "\t-d = Turn off usage of the dictionary\n"
-    "\t-e = Turn off EOL-coding\n"
-    "\t-n = Turn off n-gram replacement\n"
-    "\t-p = Turn off punctuation marks modeling\n"
-    "\t-t = Turn off \"try shorter word\" option\n";
-
-// A message the driver prints on standard output before failing.
-[[noreturn]] void fail_out(const std::string& message) {
-  throw Error(message, Stream::Out, kExitFailure);
-}
-[[noreturn]] void fail_err(const std::string& message) {
-  throw Error(message, Stream::Err, kExitFailure);
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// The output of a run. Unless committed, it is closed and, when it is a regular file
-// that this run created, removed: a failed run leaves no partial output behind.
-class OutputFile {
- public:
-  explicit OutputFile(const char* name) : name_(name) {
-    file_ = std::fopen(name, "wb");
-    if (file_ == nullptr) return;
-    struct stat st;
-    removable_ = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    if (removable_) std::remove(name_.c_str());
-  }
-
-  std::FILE* get() const { return file_; }
-  // Flushes and closes; a failure here is a write error like any other.
-  void commit() {
-    std::FILE* f = file_;
-    file_ = nullptr;
-    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    const int flushErrno = errno;
-    if (std::fclose(f) != 0 || !ok) {
-      if (removable_) std::remove(name_.c_str());
-      errno = ok ? errno : flushErrno;
-      throw_write_error();
-    }
-  }
-
- private:
-  std::string name_;
-  std::FILE* file_ = nullptr;
-  bool removable_ = false;
+// Where the lines of one run go. When the data goes to standard output or to a device,
+// every message goes to standard error, so that the data stream holds data alone.
+struct Streams {
+  std::FILE* messages;  // progress lines and the messages of the standard output
+  std::FILE* errors;
+  bool quiet;  // -q: progress lines and warnings are dropped; errors are not
+  Reporter reporter() const { return quiet ? Reporter::silent() : Reporter(messages, errors); }
 };
 
-struct Arguments {
-  Options options;
-  const char* inputName = nullptr;
-  const char* outputName = nullptr;
+// What a failure message needs to name the files and the places looked in.
+struct RunContext {
+  std::string inputName;
+  std::string outputName;
+  std::string note;  // printed after a failure, when set
 };
 
-Arguments parse_arguments(int argc, const char* const* argv, const Reporter& reporter) {
-  Arguments args;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    switch (argv[i][1]) {
-      case 'd':
-        reporter.info("* Use dictionary option is off\n");
-        args.options.useDictionary = false;
-        break;
-      case 'e':
-        reporter.info("* EOL-coding is off\n");
-        args.options.useEOLcoding = false;
-        break;
-      case 't':
-        reporter.info("* Try shoter word option is off\n");
-        args.options.tryShorter = false;
-        break;
-      default:
-        reporter.info("* Option %s ignored\n", argv[i]);
-    }
-  }
-  if (argc - i >= 2) {
-    args.inputName = argv[i];
-    args.outputName = argv[i + 1];
-  }
-  return args;
-}
-
-// Opening a FIFO would block and a directory cannot be transformed: only files are read.
-void require_regular_input(const char* name) {
-  struct stat st;
-  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    fail_err(std::string("Can't read input file ") + name + ": not a regular file");
-  }
-}
-
-// Writing the output would truncate the input before it is read.
-void require_distinct_files(std::FILE* input, const char* inputName, const char* outputName) {
-  struct stat in;
+// The output would take the place of the input, the one file the user surely keeps.
+void require_distinct_files(const InputFile& input, const RunContext& context, OutputKind kind) {
+  if (!input.fileStatus()) return;
   struct stat out;
-  if (fstat(fileno(input), &in) == 0 && stat(outputName, &out) == 0 && in.st_dev == out.st_dev &&
-      in.st_ino == out.st_ino) {
-    fail_err(std::string("Input and output are the same file: ") + inputName + " and " +
-             outputName);
+  const bool known = kind == OutputKind::Stdout ? ::fstat(STDOUT_FILENO, &out) == 0
+                                                : ::stat(context.outputName.c_str(), &out) == 0;
+  const struct stat& in = *input.fileStatus();
+  if (known && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    throw Error("Input and output are the same file: " + input_display_name(context.inputName) +
+                    " and " + output_display_name(context.outputName),
+                Stream::Err, kExitFailure);
   }
 }
 
@@ -152,11 +69,17 @@ struct RunDictionary {
   std::optional<WordTable> table;    // decoding
 };
 
-void initialize(bool encoding, const Options& options, RunDictionary& run,
-                const Reporter& reporter) {
+void initialize(bool encoding, const Options& options, RunDictionary& run, const Reporter& reporter,
+                RunContext& context) {
   if (!options.useDictionary) return;
   reporter.info("Loading dictionary\n");
-  run.dictionary = load_fsa(DictionaryPaths{}, reporter);
+  const DictionaryPlace place = find_dictionary();
+  if (!place.found) {
+    context.note = "zok: no zok_lz77.dic or zok_lz77.mph in " + place.looked +
+                   "; set ZOK_DICT_DIR to the directory that holds them, or encode with -d\n";
+  }
+  run.dictionary = load_fsa(place.paths, reporter);
+  context.note.clear();
   if (encoding) {
     run.lookup.emplace(run.dictionary);
     reporter.info("Loaded dictionary (%d words)\n", run.dictionary.n_strings);
@@ -166,69 +89,116 @@ void initialize(bool encoding, const Options& options, RunDictionary& run,
   }
 }
 
-int run_or_throw(int argc, const char* const* argv, const Reporter& reporter) {
-  reporter.info("%s", kBanner);
-  const Arguments args = parse_arguments(argc, argv, reporter);
-  if (args.inputName == nullptr || std::strcmp(args.inputName, args.outputName) == 0) {
-    fail_out(kUsage);
-  }
+std::string spool_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
 
-  require_regular_input(args.inputName);
-  FilePtr input(std::fopen(args.inputName, "rb"));
-  if (!input) fail_out(std::string("Can't open file ") + args.inputName + "\n");
-  require_distinct_files(input.get(), args.inputName, args.outputName);
-  FileSource source(fileno(input.get()));
+int transform(const Arguments& args, OutputKind outputKind, const Streams& streams,
+              RunContext& context) {
+  const Reporter reporter = streams.reporter();
+  reporter.info("%s", kBanner);
+  for (const std::string& line : args.optionLines) reporter.info("%s", line.c_str());
+
+  InputFile input(args.inputName, spool_directory());
+  require_distinct_files(input, context, outputKind);
+  ByteSource& source = input.source();
 
   const HeaderProbe probe = probe_header(source);
   const bool encoding = !probe.transformed;
   Options options = args.options;
   if (!encoding) {
-    if (!flags_supported(probe.flags)) fail_out("File encoded by a newer ZOK version!\n");
+    if (!flags_supported(probe.flags))
+      throw Error("File encoded by a newer ZOK version!\n", Stream::Out, kExitFailure);
     options = options_from_flags(probe.flags);
   }
 
   RunDictionary dictionary;
-  initialize(encoding, options, dictionary, reporter);
+  initialize(encoding, options, dictionary, reporter, context);
 
-  OutputFile output(args.outputName);
-  if (output.get() == nullptr) fail_out(std::string("Can't open file ") + args.outputName + "\n");
-  // Every byte goes through the sink, none through the stream's own buffer.
-  FileSink sink(fileno(output.get()));
-
-  if (encoding) {
-    encode(source, sink, options, dictionary.lookup ? &*dictionary.lookup : nullptr, reporter);
-  } else {
-    decode(source, sink, options, dictionary.table ? &*dictionary.table : nullptr, reporter);
+  OutputFile output(args.outputName, outputKind);
+  {
+    // Every byte goes through the sink, none through the stream's own buffer.
+    FileSink sink(fileno(output.get()));
+    const ProgressLine progress(streams.quiet ? nullptr : streams.errors, input.descriptor(),
+                                input.size());
+    if (encoding) {
+      encode(source, sink, options, dictionary.lookup ? &*dictionary.lookup : nullptr, reporter);
+    } else {
+      decode(source, sink, options, dictionary.table ? &*dictionary.table : nullptr, reporter);
+    }
   }
-  output.commit();
+  // A reader of the messages that has gone away ends the run here, before the output is
+  // put in place.
+  std::fflush(streams.messages);
+  output.commit(input.fileStatus());
   return 0;
 }
 
-void print_error(const Error& error, const Reporter& reporter) {
+void print_error(const Error& error, const Streams& streams, const RunContext& context) {
   std::string message = error.what();
-  if (message.empty() || message.back() != '\n') message += '\n';
-  if (error.stream() == Stream::Out) {
-    reporter.info("%s", message.c_str());
-  } else {
-    reporter.warn("%s", message.c_str());
+  std::string path = error.path();
+  // The run's own streams fail without knowing their names.
+  const bool ownStream = message == kReadFailure || message == kWriteFailure;
+  if (ownStream) {
+    if (path.empty()) {
+      path = message == kWriteFailure ? output_display_name(context.outputName)
+                                      : input_display_name(context.inputName);
+    }
+    message += " " + path;
   }
+  if (message.empty() || message.back() != '\n') message += '\n';
+  std::fputs(message.c_str(), error.stream() == Stream::Out ? streams.messages : streams.errors);
+  if (error.errnum() != 0) {
+    std::fprintf(streams.errors, "zok: %s: %s\n", path.c_str(), std::strerror(error.errnum()));
+  }
+  std::fputs(context.note.c_str(), streams.errors);
+}
+
+int refuse(const Arguments& args, std::FILE* err) {
+  if (!args.quiet) {
+    std::fputs(kBanner, err);
+    for (const std::string& line : args.optionLines) std::fputs(line.c_str(), err);
+  }
+  if (!args.refusal.empty()) std::fprintf(err, "zok: %s\n", args.refusal.c_str());
+  std::fputs(kUsage, err);
+  return kExitFailure;
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  const Reporter reporter(out, err);
+  const Arguments args = parse_arguments(argc, argv);
+  switch (args.action) {
+    case Action::Help:
+      std::fputs(kBanner, out);
+      std::fputs(kUsage, out);
+      std::fflush(out);
+      return 0;
+    case Action::Version:
+      std::fputs("zok " ZOK_VERSION "\n", out);
+      std::fflush(out);
+      return 0;
+    case Action::Refuse:
+      return refuse(args, err);
+    case Action::Run:
+      break;
+  }
+
+  const OutputKind outputKind = output_kind(args.outputName);
+  const Streams streams{outputKind == OutputKind::File ? out : err, err, args.quiet};
+  RunContext context{args.inputName, args.outputName, {}};
   int status = 0;
   try {
-    status = run_or_throw(argc, argv, reporter);
+    status = transform(args, outputKind, streams, context);
   } catch (const Error& error) {
-    print_error(error, reporter);
+    print_error(error, streams, context);
     status = error.status();
   } catch (const std::bad_alloc&) {
-    reporter.warn("Not enough memory.\n");
+    std::fputs("Not enough memory.\n", err);
     status = kExitFailure;
   }
-  if (out != nullptr) std::fflush(out);
+  std::fflush(streams.messages);
   return status;
 }
 

@@ -7,8 +7,9 @@
 namespace zok {
 
 // Runs `zok [options] <input_file> <output_file>` with progress lines to out and error
-// messages to err (or out, where the message belongs on standard output); returns the
-// exit status: 0 success, 1 failure, 2 corrupt transformed file.
+// messages to err (or out, where the message belongs on standard output; everything goes
+// to err when the data goes to standard output or a device); returns the exit status:
+// 0 success, 1 failure or refused arguments, 2 corrupt transformed file.
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace zok

@@ -191,7 +191,7 @@ void Encoder::handleReserved(int ch) {
 void Encoder::startStretchIfBinary(int ch) {
   if (opens_raw_stretch(symbolBin(), symbolNoBin(), ch)) {
     rawCount = kRawRun;
-    reporter.info("switch c=%c (%d)\n", ch, ch);
+    reporter.info("switch c=%s (%d)\n", shown_byte(ch).text, ch);
   }
 }
 

@@ -1,0 +1,97 @@
+#include "driver/arguments.h"
+
+#include <string_view>
+
+namespace zok {
+
+const char* const kUsage =
+    "\nusage: zok [options] <input_file> <output_file>\n"
+    "\t-b = Turn on binary data filter option (accepted and ignored)\n"
+    "\t-d = Turn off usage of the dictionary\n"
+    "\t-e = Turn off EOL-coding\n"
+    "\t-h = Print this help and exit (also --help)\n"
+    "\t-n = Turn off n-gram replacement (accepted and ignored)\n"
+    "\t-p = Turn off punctuation marks modeling (accepted and ignored)\n"
+    "\t-q = Print nothing but errors\n"
+    "\t-t = Turn off \"try shorter word\" option\n"
+    "\t-V = Print the version and exit (also --version)\n"
+    "\t-- = End of the options, for a file name that starts with -\n"
+    "\t-  = As a file name: standard input or standard output\n";
+
+namespace {
+
+Arguments refused(Arguments args, std::string why) {
+  args.action = Action::Refuse;
+  args.refusal = std::move(why);
+  return args;
+}
+
+Arguments with_action(Arguments args, Action action) {
+  args.action = action;
+  return args;
+}
+
+}  // namespace
+
+Arguments parse_arguments(int argc, const char* const* argv) {
+  Arguments args;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;  // the input file; "-" is standard input
+    if (arg == "--help") return with_action(args, Action::Help);
+    if (arg == "--version") return with_action(args, Action::Version);
+    switch (arg[1]) {
+      case 'd':
+        args.optionLines.emplace_back("* Use dictionary option is off\n");
+        args.options.useDictionary = false;
+        break;
+      case 'e':
+        args.optionLines.emplace_back("* EOL-coding is off\n");
+        args.options.useEOLcoding = false;
+        break;
+      case 't':
+        args.optionLines.emplace_back("* Try shoter word option is off\n");
+        args.options.tryShorter = false;
+        break;
+      case 'b':
+      case 'n':
+      case 'p':
+        // Listed in the usage text, kept so that command lines which give them still run.
+        args.optionLines.push_back("* Option " + std::string(arg) + " ignored\n");
+        break;
+      case 'q':
+        args.quiet = true;
+        break;
+      case 'h':
+        return with_action(args, Action::Help);
+      case 'V':
+        return with_action(args, Action::Version);
+      default:
+        return refused(args, "unknown option " + std::string(arg));
+    }
+  }
+  const int names = argc - i;
+  // A third name is never taken: with options after the names, or a name too many, the
+  // second name is not meant as the output and must not be overwritten.
+  if (names > 2) return refused(args, "unexpected argument " + std::string(argv[i + 2]));
+  if (names < 2) return refused(args, "");
+  args.inputName = argv[i];
+  args.outputName = argv[i + 1];
+  if (args.inputName == args.outputName && args.inputName != "-") return refused(args, "");
+  return args;
+}
+
+std::string input_display_name(const std::string& name) {
+  return name == "-" ? "standard input" : name;
+}
+
+std::string output_display_name(const std::string& name) {
+  return name == "-" ? "standard output" : name;
+}
+
+}  // namespace zok

@@ -1,0 +1,40 @@
+// The command line of zok, read in full before any file is opened, so that arguments that
+// do not make one run from one input to one output are refused without touching a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/options.h"
+
+namespace zok {
+
+enum class Action {
+  Run,      // transform inputName into outputName
+  Help,     // -h, --help
+  Version,  // -V, --version
+  Refuse,   // print refusal (when not empty) and the usage text, exit 1
+};
+
+struct Arguments {
+  Action action = Action::Run;
+  Options options;
+  bool quiet = false;                    // -q: nothing but errors
+  std::vector<std::string> optionLines;  // the lines the options print, in order
+  std::string refusal;                   // what is wrong, when more than the usage is said
+  std::string inputName;                 // "-": standard input
+  std::string outputName;                // "-": standard output
+};
+
+// Options come first; only the second character of each counts (-dict acts as -d). "--"
+// ends them, and "-" is a file name.
+Arguments parse_arguments(int argc, const char* const* argv);
+
+// The usage text, from the blank line that separates it from the banner.
+extern const char* const kUsage;
+
+// The file name as messages show it: "-" is shown as the stream it stands for.
+std::string input_display_name(const std::string& name);
+std::string output_display_name(const std::string& name);
+
+}  // namespace zok

@@ -1,0 +1,36 @@
+// The progress line of a long run on a terminal: how much of the input has been read and
+// how fast. It polls the input's file position from a thread of its own, so the transforms
+// know nothing of it and their loops pay nothing for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace zok {
+
+class ProgressLine {
+ public:
+  // Shows nothing unless err is a terminal and the input is large. inputFd is the
+  // descriptor whose offset the reading moves, or -1.
+  ProgressLine(std::FILE* err, int inputFd, std::int64_t inputSize);
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  // Stops and clears the line.
+  ~ProgressLine();
+
+ private:
+  void show();
+
+  std::FILE* err_;
+  int inputFd_;
+  std::int64_t inputSize_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace zok

@@ -1,0 +1,310 @@
+#include "driver/run_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/byte_io.h"
+#include "common/error.h"
+#include "driver/arguments.h"
+
+namespace zok {
+namespace {
+
+constexpr std::size_t kMemorySpool = 1 << 20;  // a piped input up to this size stays in memory
+constexpr std::size_t kCopyBlock = 1 << 16;
+
+[[noreturn]] void cannot_open(const std::string& displayName, int errnum) {
+  throw Error("Can't open file " + displayName + "\n", Stream::Out, kExitFailure, displayName,
+              errnum);
+}
+
+// ---- the temporary output, removed when a signal ends the run ----------------------------
+
+// Interrupted, terminated, hung up, or writing to a pipe that nobody reads any more: the
+// half-written output goes, then the signal takes its usual course.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+char gTemporaryPath[PATH_MAX];
+volatile sig_atomic_t gTemporaryArmed = 0;
+struct sigaction gPreviousActions[std::size(kCleanupSignals)];
+
+extern "C" void remove_temporary_and_resignal(int sig) {
+  if (gTemporaryArmed) ::unlink(gTemporaryPath);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered when the handler returns
+}
+
+sigset_t cleanup_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Holds the cleanup signals back while the temporary name and the rename change hands.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    const sigset_t set = cleanup_signal_set();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Called with the signals held. A signal that the run was started with ignored (nohup, a
+// background job) stays ignored.
+void arm_cleanup(const std::string& path) {
+  std::memcpy(gTemporaryPath, path.c_str(), path.size() + 1);
+  gTemporaryArmed = 1;
+  struct sigaction action {};
+  action.sa_handler = remove_temporary_and_resignal;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+    ::sigaction(kCleanupSignals[i], nullptr, &gPreviousActions[i]);
+    if (gPreviousActions[i].sa_handler != SIG_IGN)
+      ::sigaction(kCleanupSignals[i], &action, nullptr);
+  }
+}
+
+void disarm_cleanup() {
+  gTemporaryArmed = 0;
+  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
+    ::sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
+}
+
+// The file a regular output name leads to: a symbolic link stays and its target is
+// replaced.
+std::string final_path(const std::string& name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char* resolved = ::realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) return name;
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
+}
+
+// "<dir>/.<name>.XXXXXX" beside the final file, so that the rename stays on one file system.
+std::string temporary_pattern(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  return directory + "." + base.substr(0, 200) + ".XXXXXX";
+}
+
+constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+
+// The bytes one read gives (0 at the end), or kFailed with errno set.
+std::size_t read_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return kFailed;
+  }
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+mode_t creation_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+// ---- input -------------------------------------------------------------------------------
+
+InputFile::InputFile(const std::string& name, const std::string& spoolDirectory) {
+  const std::string displayName = input_display_name(name);
+  // A FIFO is opened like any file: the open waits for its writer, as reading it would.
+  const int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) cannot_open(displayName, errno);
+  struct stat st;
+  const int failure = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (failure != 0) {
+    if (fd != STDIN_FILENO) ::close(fd);
+    cannot_open(displayName, failure);
+  }
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+    file_ = ::fdopen(name == "-" ? ::dup(fd) : fd, "rb");
+    if (file_ == nullptr) cannot_open(displayName, errno);
+    status_ = st;
+    descriptor_ = ::fileno(file_);
+    source_ = std::make_unique<FileSource>(descriptor_);
+    size_ = st.st_size;
+    return;
+  }
+  try {
+    spool(fd, displayName, spoolDirectory);
+  } catch (...) {
+    if (fd != STDIN_FILENO) ::close(fd);
+    throw;
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+}
+
+InputFile::~InputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+// Reads a stream to its end: into memory while it is small, else into a temporary file that
+// is unlinked at once, so that it goes with the run however the run ends.
+void InputFile::spool(int fd, const std::string& displayName, const std::string& spoolDirectory) {
+  const auto read_more = [&](char* data, std::size_t size) {
+    const std::size_t n = read_some(fd, data, size);
+    if (n == kFailed)
+      throw Error("Can't read input file " + displayName, Stream::Err, kExitFailure, displayName,
+                  errno);
+    return n;
+  };
+  memory_.resize(kMemorySpool);
+  std::size_t held = 0;
+  for (std::size_t n = 1; n != 0 && held < memory_.size(); held += n) {
+    n = read_more(memory_.data() + held, memory_.size() - held);
+  }
+  if (held < memory_.size()) {
+    source_ = std::make_unique<MemorySource>(memory_.data(), held);
+    size_ = static_cast<std::int64_t>(held);
+    return;
+  }
+
+  std::string pattern = spoolDirectory + "/zok-input-XXXXXX";
+  const auto spool_failure = [&](int errnum) {
+    return Error("Can't spool " + displayName + " to a temporary file", Stream::Err, kExitFailure,
+                 spoolDirectory, errnum);
+  };
+  const int spoolFd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (spoolFd < 0) throw spool_failure(errno);
+  ::unlink(pattern.c_str());
+  try {
+    for (; held != 0; held = read_more(memory_.data(), kCopyBlock)) {
+      if (!write_all(spoolFd, memory_.data(), held)) throw spool_failure(errno);
+      size_ += static_cast<std::int64_t>(held);
+    }
+    if (::lseek(spoolFd, 0, SEEK_SET) != 0) throw spool_failure(errno);
+    file_ = ::fdopen(spoolFd, "rb");
+    if (file_ == nullptr) throw spool_failure(errno);
+  } catch (...) {
+    ::close(spoolFd);
+    throw;
+  }
+  memory_ = {};
+  descriptor_ = spoolFd;
+  source_ = std::make_unique<FileSource>(spoolFd);
+}
+
+// ---- output ------------------------------------------------------------------------------
+
+OutputKind output_kind(const std::string& name) {
+  if (name == "-") return OutputKind::Stdout;
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return OutputKind::File;
+  struct stat out;
+  // /dev/stdout, or the file that standard output was redirected to.
+  if (::fstat(STDOUT_FILENO, &out) == 0 && same_file(st, out)) return OutputKind::Stdout;
+  // A directory stays a file name: opening it fails with its reason.
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return OutputKind::File;
+  return OutputKind::Device;
+}
+
+OutputFile::OutputFile(const std::string& name, OutputKind kind) : name_(name) {
+  const std::string displayName = output_display_name(name);
+  if (kind == OutputKind::Stdout) {
+    // A descriptor of its own, so that closing the output leaves standard output open.
+    const int fd = ::dup(STDOUT_FILENO);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (file_ == nullptr) cannot_open(displayName, errno);
+    return;
+  }
+  if (kind == OutputKind::Device) {
+    file_ = std::fopen(name.c_str(), "wb");
+    if (file_ == nullptr) cannot_open(displayName, errno);
+    return;
+  }
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) cannot_open(displayName, EISDIR);
+  std::string pattern = temporary_pattern(final_path(name));
+  if (pattern.size() >= sizeof gTemporaryPath) cannot_open(displayName, ENAMETOOLONG);
+  const SignalsHeld held;
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) cannot_open(displayName, errno);
+  arm_cleanup(pattern);
+  temporary_ = pattern;
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const int failure = errno;
+    ::close(fd);
+    ::unlink(temporary_.c_str());
+    disarm_cleanup();
+    cannot_open(displayName, failure);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (!temporary_.empty()) {
+    const SignalsHeld held;
+    ::unlink(temporary_.c_str());
+    disarm_cleanup();
+  }
+}
+
+void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
+  std::FILE* f = file_;
+  file_ = nullptr;
+  int failure = std::fflush(f) != 0 || std::ferror(f) ? errno : 0;
+  if (failure == 0 && !temporary_.empty()) {
+    // As compressors do: the result keeps the input's permission bits and times. Neither
+    // is worth failing the run for.
+    const int fd = ::fileno(f);
+    if (inputStatus && S_ISREG(inputStatus->st_mode)) {
+      (void)::fchmod(fd, inputStatus->st_mode & 0777);
+      const struct timespec times[2] = {inputStatus->st_atim, inputStatus->st_mtim};
+      (void)::futimens(fd, times);
+    } else {
+      (void)::fchmod(fd, creation_mode());
+    }
+  }
+  if (std::fclose(f) != 0 && failure == 0) failure = errno;
+  if (failure != 0) {
+    errno = failure;
+    throw_write_error();  // the destructor removes the temporary file
+  }
+  if (temporary_.empty()) return;
+  const SignalsHeld held;
+  if (std::rename(temporary_.c_str(), final_path(name_).c_str()) != 0) {
+    failure = errno;
+    throw Error(kWriteFailure, Stream::Err, kExitFailure, name_, failure);
+  }
+  temporary_.clear();
+  disarm_cleanup();
+}
+
+}  // namespace zok
