@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "auto/option_chooser.h"
 #include "common/byte_io.h"
 #include "common/byte_tables.h"
 #include "common/error.h"
@@ -32,6 +33,7 @@ constexpr const char* kBanner =
 
 constexpr const char* kUsage =
     "\nusage: ZOK.exe [options] <input_file> <output_file>\n"
+    "\t-a = Choose the options per file by trial compression\n"
     "\t-b = Turn on binary data filter option (you should also use -p for binary file)\n"
     "\t-d = Turn off usage of the dictionary\n"
     "\t-e = Turn off EOL-coding\n"
@@ -94,6 +96,7 @@ class OutputFile {
 
 struct Arguments {
   Options options;
+  bool chooseOptions = false;  // -a: the switches not turned off are chosen per file
   const char* inputName = nullptr;
   const char* outputName = nullptr;
 };
@@ -103,6 +106,9 @@ Arguments parse_arguments(int argc, const char* const* argv, const Reporter& rep
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     switch (argv[i][1]) {
+      case 'a':
+        args.chooseOptions = true;
+        break;
       case 'd':
         reporter.info("* Use dictionary option is off\n");
         args.options.useDictionary = false;
@@ -189,6 +195,10 @@ int run_or_throw(int argc, const char* const* argv, const Reporter& reporter) {
 
   RunDictionary dictionary;
   initialize(encoding, options, dictionary, reporter);
+  if (encoding && args.chooseOptions) {
+    WordLookup* lookup = dictionary.lookup ? &*dictionary.lookup : nullptr;
+    options = choose_options(source, options, lookup, reporter).options;
+  }
 
   OutputFile output(args.outputName);
   if (output.get() == nullptr) fail_out(std::string("Can't open file ") + args.outputName + "\n");
