@@ -25,6 +25,7 @@ using test::write_file;
 const std::string kBannerStart = "ZOK-LZ77";
 const std::string kUsage =
     "\nusage: ZOK.exe [options] <input_file> <output_file>\n"
+    "\t-a = Choose the options per file by trial compression\n"
     "\t-b = Turn on binary data filter option (you should also use -p for binary file)\n"
     "\t-d = Turn off usage of the dictionary\n"
     "\t-e = Turn off EOL-coding\n"

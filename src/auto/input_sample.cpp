@@ -8,22 +8,23 @@ namespace zok {
 
 namespace {
 
-// Offset just after the first line feed at or after `from`, searching at most `limit`
-// bytes; `from` itself when there is none in reach (binary data, very long lines).
-std::int64_t after_line_end(ByteSource& input, std::int64_t from, std::size_t limit) {
-  input.seek(from);
+// The first line start at or after `offset`, looking at most `limit` bytes ahead;
+// `offset` itself when there is none in reach (binary data, very long lines).
+std::int64_t line_start(ByteSource& input, std::int64_t offset, std::size_t limit) {
+  if (offset == 0) return 0;
+  input.seek(offset - 1);
   std::size_t searched = 0;
-  while (searched < limit && input.fill()) {
-    const std::size_t n = std::min(input.available(), limit - searched);
+  while (searched <= limit && input.fill()) {
+    const std::size_t n = std::min(input.available(), limit + 1 - searched);
     const void* lf = std::memchr(input.data(), '\n', n);
     if (lf != nullptr) {
-      return from + static_cast<std::int64_t>(searched) +
-             (static_cast<const std::uint8_t*>(lf) - input.data()) + 1;
+      return offset + static_cast<std::int64_t>(searched) +
+             (static_cast<const std::uint8_t*>(lf) - input.data());
     }
     input.skip(n);
     searched += n;
   }
-  return from;
+  return offset;
 }
 
 void append_range(ByteSource& input, std::int64_t begin, std::int64_t end, std::string& out) {
@@ -53,9 +54,9 @@ std::string read_sample(ByteSource& input, const SampleLayout& layout) {
   for (int i = 0; i < blocks; ++i) {
     const std::int64_t nominal = blocks == 1 ? 0 : (size - blockSize) * i / (blocks - 1);
     std::int64_t begin = std::max(nominal, previousEnd);
-    if (begin > 0 && begin != previousEnd) begin = after_line_end(input, begin - 1, reach);
+    if (begin != previousEnd) begin = line_start(input, begin, reach);
     const std::int64_t cut = std::min(begin + blockSize, size);
-    const std::int64_t end = cut == size ? size : after_line_end(input, cut - 1, reach);
+    const std::int64_t end = cut == size ? size : line_start(input, cut, reach);
     if (end <= begin) continue;
     append_range(input, begin, end, sample);
     previousEnd = end;

@@ -26,6 +26,8 @@ std::vector<Options> candidates(Options given) {
     set.useDictionary &= given.useDictionary;
     set.useEOLcoding &= given.useEOLcoding;
     set.tryShorter &= given.tryShorter;
+    // Without the dictionary there are no words to shorten: -t changes nothing.
+    if (!set.useDictionary) set.tryShorter = given.tryShorter;
     if (std::none_of(out.begin(), out.end(), [&](const Options& o) { return same(o, set); }))
       out.push_back(set);
   }
