@@ -17,8 +17,8 @@ namespace zok {
 class WordLookup;
 
 // How the candidates are measured. The defaults keep the run's extra memory near 5 MiB
-// (the sample and the compressor's window) and its extra time near half an encode of a
-// large file, and rank the candidates as zstd -19, xz -9 and brotli -q 11 do on the
+// (the sample and the compressor's window) and its extra time near a third of an encode
+// of a large file, and rank the candidates as zstd -19, xz -9 and brotli -q 11 do on the
 // evaluation texts (zstd level 1 does not: it misjudges -t on indented text).
 struct ChooserSettings {
   // 16 blocks of 128 KiB spread over the input, or all of an input up to 2 MiB.
