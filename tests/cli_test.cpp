@@ -27,6 +27,7 @@ using test::starts_with;
 const std::string kBannerStart = "ZOK-LZ77";
 const std::string kUsage =
     "\nusage: zok [options] <input_file> <output_file>\n"
+    "\t-a = Choose the options per file by trial compression\n"
     "\t-b = Turn on binary data filter option (accepted and ignored)\n"
     "\t-d = Turn off usage of the dictionary\n"
     "\t-e = Turn off EOL-coding\n"

@@ -6,6 +6,7 @@ namespace zok {
 
 const char* const kUsage =
     "\nusage: zok [options] <input_file> <output_file>\n"
+    "\t-a = Choose the options per file by trial compression\n"
     "\t-b = Turn on binary data filter option (accepted and ignored)\n"
     "\t-d = Turn off usage of the dictionary\n"
     "\t-e = Turn off EOL-coding\n"
@@ -46,6 +47,9 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     if (arg == "--help") return with_action(args, Action::Help);
     if (arg == "--version") return with_action(args, Action::Version);
     switch (arg[1]) {
+      case 'a':
+        args.chooseOptions = true;
+        break;
       case 'd':
         args.optionLines.emplace_back("* Use dictionary option is off\n");
         args.options.useDictionary = false;

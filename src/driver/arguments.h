@@ -20,6 +20,7 @@ struct Arguments {
   Action action = Action::Run;
   Options options;
   bool quiet = false;                    // -q: nothing but errors
+  bool chooseOptions = false;            // -a: the switches not turned off are chosen per file
   std::vector<std::string> optionLines;  // the lines the options print, in order
   std::string refusal;                   // what is wrong, when more than the usage is said
   std::string inputName;                 // "-": standard input

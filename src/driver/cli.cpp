@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "auto/option_chooser.h"
 #include "common/byte_io.h"
 #include "common/error.h"
 #include "common/options.h"
@@ -115,6 +116,10 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
 
   RunDictionary dictionary;
   initialize(encoding, options, dictionary, reporter, context);
+  if (encoding && args.chooseOptions) {
+    WordLookup* lookup = dictionary.lookup ? &*dictionary.lookup : nullptr;
+    options = choose_options(source, options, lookup, reporter).options;
+  }
 
   OutputFile output(args.outputName, outputKind);
   {
