@@ -10,12 +10,12 @@ namespace zok {
 
 void throw_read_error() {
   throw Error(std::string("Can't read input file: ") + std::strerror(errno), Stream::Err,
-              kExitFailure);
+              kExitFailure, ErrorKind::Read);
 }
 
 void throw_write_error() {
   throw Error(std::string("Can't write output file: ") + std::strerror(errno), Stream::Err,
-              kExitFailure);
+              kExitFailure, ErrorKind::Write);
 }
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {

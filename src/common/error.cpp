@@ -3,11 +3,13 @@
 namespace zok {
 
 void fail_dictionary(const std::string& message) {
-  throw Error(message, Stream::Err, kExitFailure);
+  throw Error(message, Stream::Err, kExitFailure, ErrorKind::Dictionary);
 }
 
 void fail_corrupted(int status) {
-  throw Error("File is corrupted!", Stream::Out, status);
+  // The status tells the two faults apart: 2 for the body, 1 for an exhausted EOL stream.
+  throw Error("File is corrupted!", Stream::Out, status,
+              status == kExitCorrupt ? ErrorKind::Corrupt : ErrorKind::EolStreamEnded);
 }
 
 }  // namespace zok

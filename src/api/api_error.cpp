@@ -1,0 +1,58 @@
+#include <new>
+
+#include "api/boundary.h"
+
+namespace zok::inline v1 {
+
+const char* version() noexcept {
+  return ZOK_VERSION;
+}
+
+Error::Error(ErrorCode code, const std::string& message)
+    : std::runtime_error(message), code_(code) {}
+
+// Out of line, so that the shared library holds the one vtable and type of Error.
+Error::~Error() = default;
+
+namespace detail {
+namespace {
+
+ErrorCode public_code(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Dictionary:
+      return ErrorCode::DictionaryFailed;
+    case ErrorKind::Corrupt:
+      return ErrorCode::CorruptInput;
+    case ErrorKind::EolStreamEnded:
+      return ErrorCode::EolStreamEnded;
+    case ErrorKind::Write:
+      return ErrorCode::WriteFailed;
+    case ErrorKind::Read:
+    case ErrorKind::Other:  // thrown by the command line only, about its files
+      break;
+  }
+  return ErrorCode::ReadFailed;
+}
+
+void forward_text(const void* progress, const char* text, std::size_t size) {
+  (*static_cast<const ProgressFn*>(progress))(std::string_view(text, size));
+}
+
+}  // namespace
+
+void rethrow_public() {
+  try {
+    throw;
+  } catch (const core::Error& e) {
+    throw Error(public_code(e.kind()), e.what());
+  } catch (const std::bad_alloc&) {
+    throw Error(ErrorCode::OutOfMemory, "Not enough memory.");
+  }
+}
+
+Reporter progress_reporter(const ProgressFn& progress) {
+  return progress ? Reporter::calling(&forward_text, &progress) : Reporter::silent();
+}
+
+}  // namespace detail
+}  // namespace zok::inline v1
