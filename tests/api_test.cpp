@@ -226,7 +226,9 @@ TEST(ApiErrors, DecodeRefusesWithACodeAndTheCommandLinesMessage) {
       ADD_FAILURE() << "decoded";
     } catch (const Error& e) {
       EXPECT_EQ(e.code(), refusal.code) << e.what();
-      if (refusal.message != nullptr) EXPECT_STREQ(e.what(), refusal.message);
+      if (refusal.message != nullptr) {
+        EXPECT_STREQ(e.what(), refusal.message);
+      }
     }
   }
 }
