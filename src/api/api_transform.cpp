@@ -50,10 +50,14 @@ Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& optio
   return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);
 }
 
+// Room for the usual output is reserved up front, so that the buffer is not copied as it
+// grows: texts shrink when encoded and grow by about half when decoded. Reserved pages
+// cost nothing until they are written.
 template <class Buffer, class TransformOptions, class Run>
 Stats into_buffer(const void* data, std::size_t size, Buffer& output,
-                  const TransformOptions& options, Run run) {
+                  const TransformOptions& options, Run run, std::size_t expected) {
   return detail::at_boundary([&] {
+    output.reserve(output.size() + expected);
     MemorySource source(data, size);
     AppendSink<Buffer> sink(output);
     return run(source, sink, options);
@@ -85,12 +89,12 @@ Stats between_callbacks(const ReadFn& read, const WriteFn& write, const Transfor
 }  // namespace
 
 Stats encode(std::string_view input, std::string& output, const EncodeOptions& options) {
-  return into_buffer(input.data(), input.size(), output, options, run_encode);
+  return into_buffer(input.data(), input.size(), output, options, run_encode, input.size() + 64);
 }
 
 Stats encode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
              const EncodeOptions& options) {
-  return into_buffer(input.data(), input.size(), output, options, run_encode);
+  return into_buffer(input.data(), input.size(), output, options, run_encode, input.size() + 64);
 }
 
 std::string encode(std::string_view input, const EncodeOptions& options) {
@@ -100,12 +104,12 @@ std::string encode(std::string_view input, const EncodeOptions& options) {
 }
 
 Stats decode(std::string_view input, std::string& output, const DecodeOptions& options) {
-  return into_buffer(input.data(), input.size(), output, options, run_decode);
+  return into_buffer(input.data(), input.size(), output, options, run_decode, 2 * input.size());
 }
 
 Stats decode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
              const DecodeOptions& options) {
-  return into_buffer(input.data(), input.size(), output, options, run_decode);
+  return into_buffer(input.data(), input.size(), output, options, run_decode, 2 * input.size());
 }
 
 std::string decode(std::string_view input, const DecodeOptions& options) {

@@ -80,11 +80,15 @@ class AppendSink final : public ByteSink {
   }
 
  private:
+  // Within the capacity the buffer grows in steps, so that its pages are first touched
+  // when they are written; past it the capacity doubles.
   void makeRoom(std::size_t n) override {
     const std::size_t used = static_cast<std::size_t>(next_ - begin_);
-    out_.resize(std::max(base_ + used + n, std::max<std::size_t>(2 * out_.size(), 4096)));
+    const std::size_t want = base_ + used + std::max<std::size_t>(n, kStep);
+    out_.resize(want <= out_.capacity() ? want : std::max(want, 2 * out_.capacity()));
     point(used, out_.size() - base_);
   }
+  static constexpr std::size_t kStep = 64 * 1024;
   // Points the window at the buffer's bytes from base_ on, after any resize moved them.
   void point(std::size_t used, std::size_t room) {
     auto* begin = reinterpret_cast<std::uint8_t*>(out_.data()) + base_;
