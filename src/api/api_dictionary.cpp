@@ -11,7 +11,8 @@
 #include "api/boundary.h"
 #include "api/dictionary_impl.h"
 
-namespace zok::inline v1 {
+namespace zok {
+inline namespace v1 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +87,5 @@ Dictionary Dictionary::from_lexicon(std::string_view lexicon, const ProgressFn& 
   });
 }
 
-}  // namespace zok::inline v1
+}  // namespace v1
+}  // namespace zok

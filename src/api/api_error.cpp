@@ -2,7 +2,8 @@
 
 #include "api/boundary.h"
 
-namespace zok::inline v1 {
+namespace zok {
+inline namespace v1 {
 
 const char* version() noexcept {
   return ZOK_VERSION;
@@ -55,4 +56,5 @@ Reporter progress_reporter(const ProgressFn& progress) {
 }
 
 }  // namespace detail
-}  // namespace zok::inline v1
+}  // namespace v1
+}  // namespace zok

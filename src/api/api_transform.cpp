@@ -4,7 +4,8 @@
 #include "api/dictionary_impl.h"
 #include "api/stream_io.h"
 
-namespace zok::inline v1 {
+namespace zok {
+inline namespace v1 {
 namespace {
 
 using detail::DictionaryAccess;
@@ -134,4 +135,5 @@ Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptions& opti
   return between_callbacks(read, write, options, run_decode);
 }
 
-}  // namespace zok::inline v1
+}  // namespace v1
+}  // namespace zok

@@ -6,7 +6,9 @@
 
 #include "api/core_names.h"
 
-namespace zok::inline v1::detail {
+namespace zok {
+inline namespace v1 {
+namespace detail {
 
 // Rethrows the exception being handled as the public Error: internal errors by their
 // kind, a failed allocation as OutOfMemory; any other exception unchanged.
@@ -25,4 +27,6 @@ decltype(auto) at_boundary(F&& f) {
 // progress must outlive the reporter.
 Reporter progress_reporter(const ProgressFn& progress);
 
-}  // namespace zok::inline v1::detail
+}  // namespace detail
+}  // namespace v1
+}  // namespace zok

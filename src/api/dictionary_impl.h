@@ -7,7 +7,8 @@
 
 #include "api/boundary.h"
 
-namespace zok::inline v1 {
+namespace zok {
+inline namespace v1 {
 
 struct Dictionary::Impl {
   explicit Impl(core::Dictionary loaded) : dictionary(std::move(loaded)) {}
@@ -35,4 +36,5 @@ struct detail::DictionaryAccess {
   }
 };
 
-}  // namespace zok::inline v1
+}  // namespace v1
+}  // namespace zok

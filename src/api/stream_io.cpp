@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace zok::inline v1::detail {
+namespace zok {
+inline namespace v1 {
+namespace detail {
 namespace {
 
 [[noreturn]] void read_failed() {
@@ -96,4 +98,6 @@ CallbackSink ostream_sink(std::ostream& out) {
       });
 }
 
-}  // namespace zok::inline v1::detail
+}  // namespace detail
+}  // namespace v1
+}  // namespace zok

@@ -11,7 +11,9 @@
 
 #include "api/core_names.h"
 
-namespace zok::inline v1::detail {
+namespace zok {
+inline namespace v1 {
+namespace detail {
 
 // An istream that can seek, read in blocks at explicit offsets from the position it had
 // when the source was made to its end.
@@ -55,4 +57,6 @@ class CallbackSink final : public ByteSink {
 // A sink that writes to an ostream and reports its failure as WriteFailed.
 CallbackSink ostream_sink(std::ostream& out);
 
-}  // namespace zok::inline v1::detail
+}  // namespace detail
+}  // namespace v1
+}  // namespace zok
