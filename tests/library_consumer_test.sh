@@ -3,9 +3,10 @@
 # then builds the programs of examples/ as a separate project through find_package(zok),
 # once with the shared and once with the static library, and the round trip through
 # pkg-config alone; runs each on the fixture lexicon.
-# Usage: library_consumer_test.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR
+# Usage: library_consumer_test.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR [COMPILER_FLAGS]
+# COMPILER_FLAGS: the sanitizer flags the library was built with, for the programs too.
 set -euo pipefail
-cmake=$1 build=$2 source=$3 libdir=$4
+cmake=$1 build=$2 source=$3 libdir=$4 flags=${5:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok-consumer.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -41,7 +42,7 @@ for linkage in shared static; do
   [ "$linkage" = static ] && static=ON
   out=$scratch/build-$linkage
   logged "$scratch/configure.log" "$cmake" -S "$scratch/examples" -B "$out" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DZOK_LINK_STATIC=$static
+    -DCMAKE_PREFIX_PATH="$prefix" -DZOK_LINK_STATIC=$static -DCMAKE_CXX_FLAGS="$flags"
   logged "$scratch/build.log" "$cmake" --build "$out"
   if [ "$linkage" = shared ]; then
     ldd "$out/zok-round-trip" | grep -q "libzok\.so\.1 => $prefix/$libdir/" ||
@@ -57,8 +58,8 @@ done
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 [ "$(pkg-config --modversion zok)" = "$(sed -n 's/^project(zok VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] ||
   fail "pkg-config reports version $(pkg-config --modversion zok)"
-# shellcheck disable=SC2046
-c++ -std=c++20 -o "$scratch/round-trip-pc" "$scratch/examples/round_trip.cpp" \
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++20 $flags -o "$scratch/round-trip-pc" "$scratch/examples/round_trip.cpp" \
   $(pkg-config --cflags --libs zok) -Wl,-rpath,"$(pkg-config --variable=libdir zok)" ||
   fail "building with pkg-config"
 round_trip "$scratch/round-trip-pc" "pkg-config"
