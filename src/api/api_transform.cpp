@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <optional>
 
 #include "api/boundary.h"
@@ -51,6 +54,22 @@ Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& optio
   return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);
 }
 
+// Large outputs ask for huge pages: the kernel then maps fresh memory 2 MiB at a time
+// instead of 4 KiB, and those page faults are most of what writing into fresh memory
+// costs beyond the transform. A hint only, for the whole huge pages inside the range.
+void advise_huge_pages(void* begin, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (start + size) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)begin;
+  (void)size;
+#endif
+}
+
 // Room for the usual output is reserved up front, so that the buffer is not copied as it
 // grows: texts shrink when encoded and grow by about half when decoded. Reserved pages
 // cost nothing until they are written.
@@ -59,6 +78,7 @@ Stats into_buffer(const void* data, std::size_t size, Buffer& output,
                   const TransformOptions& options, Run run, std::size_t expected) {
   return detail::at_boundary([&] {
     output.reserve(output.size() + expected);
+    advise_huge_pages(output.data() + output.size(), output.capacity() - output.size());
     MemorySource source(data, size);
     AppendSink<Buffer> sink(output);
     return run(source, sink, options);
