@@ -210,9 +210,10 @@ ZOK_API std::string decode(std::string_view input, const DecodeOptions& options 
 ZOK_API Stats encode(std::istream& input, std::ostream& output, const EncodeOptions& options = {});
 ZOK_API Stats decode(std::istream& input, std::ostream& output, const DecodeOptions& options = {});
 
-// Fills buffer with up to capacity bytes and returns how many; 0 means the end.
+// Fills buffer with up to capacity bytes and returns how many; 0 means the end. A read
+// that fails throws, and the exception leaves the call as it is.
 using ReadFn = std::function<std::size_t(char* buffer, std::size_t capacity)>;
-// Takes the next size bytes of the output.
+// Takes the next size bytes of the output; a failure throws, as for ReadFn.
 using WriteFn = std::function<void(const char* data, std::size_t size)>;
 
 ZOK_API Stats encode(const ReadFn& read, const WriteFn& write, const EncodeOptions& options = {});
