@@ -20,7 +20,7 @@
 #include "common/error.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/word_table.h"
-#include "sample_inputs.h"
+#include "golden_inputs.h"
 #include "sha256.h"
 #include "transform_harness.h"
 
@@ -28,163 +28,21 @@ namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
+using test::decode_source;
+using test::fuzz_seeds;
+using test::golden_inputs;
+using test::GoldenLines;
+using test::kDecodeDir;
+using test::kDigestFile;
+using test::kGoldenDir;
+using test::kOptionSets;
+using test::NamedInput;
+using test::OptionSet;
 using test::read_file;
 using test::sha256_hex;
 
-const fs::path kGoldenDir = fs::path(ZOK_TEST_DATA_DIR) / "golden";
-const fs::path kDigestFile = kGoldenDir / "digests.txt";
-const fs::path kDecodeDir = kGoldenDir / "decode";
-
-// The eight option sets by their command-line spelling.
-struct OptionSet {
-  const char* name;
-  Options options;
-};
-const OptionSet kOptionSets[] = {
-    {"none", {true, true, true}},   {"-e", {true, false, true}},
-    {"-t", {true, true, false}},    {"-e-t", {true, false, false}},
-    {"-d", {false, true, true}},    {"-d-e", {false, false, true}},
-    {"-d-t", {false, true, false}}, {"-d-e-t", {false, false, false}},
-};
-
-// A small linear congruential generator: the same sequence on every machine.
-class Lcg {
- public:
-  explicit Lcg(std::uint32_t seed) : x_(seed) {}
-  std::uint32_t next() {
-    x_ = x_ * 1664525u + 1013904223u;
-    return x_ >> 8;
-  }
-  std::uint32_t below(std::uint32_t n) { return next() % n; }
-
- private:
-  std::uint32_t x_;
-};
-
-// Prose from the fixture lexicon's words: one-, two- and three-byte codewords, words that
-// only begin with a dictionary word, every capitalisation, sentence ends followed by each
-// byte that keeps a sentence start, and lines wrapped near 72 columns.
-std::string lexicon_prose(std::uint32_t seed, int words, const char* lineEnd) {
-  const WordTable& table = test::TestDictionary::get().table();
-  static const char* const kAfterWord[] = {" ",   " ",   " ",   " ",  ", ",   ". ",  ".\t",
-                                           ".\"", "? '", "! (", "; ", " -- ", ".  ", ":\t"};
-  Lcg rng(seed);
-  std::string out;
-  std::size_t lineStart = 0;
-  for (int i = 0; i < words; ++i) {
-    std::string word(table.word(rng.below(table.n_strings())));
-    const std::uint32_t kind = rng.below(100);
-    if (kind < 12) {
-      word[0] = static_cast<char>(word[0] - 32);
-    } else if (kind < 16) {
-      for (char& ch : word) ch = static_cast<char>(ch - 32);
-    } else if (kind < 22) {
-      word += "ing";  // a dictionary word plus a literal rest
-    } else if (kind < 24) {
-      word = "zq" + word;  // no dictionary beginning
-    }
-    out += word;
-    if (out.size() - lineStart > 72) {
-      out += lineEnd;
-      lineStart = out.size();
-    } else {
-      out += kAfterWord[rng.below(std::size(kAfterWord))];
-    }
-  }
-  return out;
-}
-
-std::string random_bytes(std::uint32_t seed, std::size_t n) {
-  Lcg rng(seed);
-  std::string out(n, '\0');
-  for (char& ch : out) ch = static_cast<char>(rng.next());
-  return out;
-}
-
-// Text and binary in alternation, as in an archive of mixed files.
-std::string binary_mix() {
-  const std::string prose = read_file(kGoldenDir / "prose.txt");
-  return prose.substr(0, 3000) + random_bytes(7, 2000) + test::with_crlf(prose.substr(3000, 3000)) +
-         random_bytes(8, 300) + "\x01\x02 short binary. " + prose.substr(6000, 1500) +
-         random_bytes(9, 9) + "The end.\n";
-}
-
-std::string utf8_text() {
-  return test::repeat(
-      "Caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
-      "e, na\xc3\xaf"
-      "ve \xe2\x80\x9cquotes\xe2\x80\x9d and \xe2\x82\xac 5 \xe2\x80\x94 the end.\n",
-      40);
-}
-
-std::string long_lines() {
-  std::string out;
-  for (int n : {79, 80, 81, 160, 5000}) {
-    std::string line;
-    while (static_cast<int>(line.size()) < n) line += "the word ";
-    out += line.substr(0, static_cast<std::size_t>(n)) + "\n";
-  }
-  return out;
-}
-
-struct NamedInput {
-  std::string name;
-  std::string bytes;
-};
-
-std::vector<NamedInput> fuzz_seeds(const char* corpus) {
-  std::vector<NamedInput> seeds;
-  for (const auto& entry :
-       fs::directory_iterator(fs::path(ZOK_SOURCE_DIR) / "fuzz/corpus" / corpus))
-    seeds.push_back(
-        {std::string(corpus) + "/" + entry.path().filename().string(), read_file(entry.path())});
-  std::sort(seeds.begin(), seeds.end(),
-            [](const NamedInput& a, const NamedInput& b) { return a.name < b.name; });
-  return seeds;
-}
-
-std::vector<NamedInput> golden_inputs() {
-  std::vector<NamedInput> inputs;
-  for (const test::Input& input : test::sample_inputs())
-    inputs.push_back({input.name, input.make()});
-  const std::string prose = read_file(kGoldenDir / "prose.txt");
-  const std::string verse = read_file(kGoldenDir / "verse.txt");
-  const std::vector<NamedInput> more = {
-      {"one_byte_255", "\xff"},
-      {"magic_Z", "Z"},
-      {"magic_ZO", "ZO"},
-      {"magic_ZOK", "ZOK"},
-      {"magic_ZOK_bad_flags", "ZOK\xfe the rest"},
-      {"prose", prose},
-      {"prose_crlf", test::with_crlf(prose)},
-      {"verse", verse},
-      {"verse_crlf", test::with_crlf(verse)},
-      {"lexicon_prose", lexicon_prose(1, 20000, "\n")},
-      {"lexicon_prose_crlf", lexicon_prose(2, 5000, "\r\n")},
-      {"sentence_starts",
-       "One.\tTwo.\t\"Three\" four.\"Five\" six.'Seven' eight!\r\nNine?\n\tTen. \t \"' Eleven"},
-      {"binary_random", random_bytes(3, 5000)},
-      {"binary_mix", binary_mix()},
-      {"utf8", utf8_text()},
-      {"long_lines", long_lines()},
-      {"word_301", std::string(301, 'e') + " " + std::string(302, 'e')},
-      {"words_1022_1023_1024",
-       std::string(1022, 'w') + " " + std::string(1023, 'w') + " " + std::string(1024, 'w')},
-      {"upper_1024", std::string(1024, 'W') + "x"},
-      {"first_upper_1024", "W" + std::string(1023, 'w') + "X"},
-  };
-  inputs.insert(inputs.end(), more.begin(), more.end());
-  for (const char* corpus : {"round_trip", "decoder"}) {
-    for (NamedInput& seed : fuzz_seeds(corpus)) inputs.push_back(std::move(seed));
-  }
-  return inputs;
-}
-
-// The text of the committed transformed files: verse, dictionary prose with every kind of
-// codeword, and a binary stretch.
-std::string decode_source() {
-  return read_file(kGoldenDir / "verse.txt") + lexicon_prose(5, 400, "\n") +
-         "\x01\x02\x80\x90 binary then text again.\r\nThe end.\n";
+Options options_of(const OptionSet& set) {
+  return {set.useDictionary, set.useEOLcoding, set.tryShorter};
 }
 
 std::string file_name(const OptionSet& set) {
@@ -197,16 +55,14 @@ void write_decode_files() {
   const std::string source = decode_source();
   test::write_file(kDecodeDir / "source.txt", source);
   for (const OptionSet& set : kOptionSets)
-    test::write_file(kDecodeDir / file_name(set), test::encode_bytes(source, set.options).bytes);
+    test::write_file(kDecodeDir / file_name(set),
+                     test::encode_bytes(source, options_of(set)).bytes);
 }
-
-// One line per observable result; the digest file holds them in this order.
-using GoldenLines = std::vector<std::string>;
 
 void add_transform_lines(GoldenLines& lines, const std::string& prefix, const NamedInput& input,
                          const Dictionary* dictionary, const WordTable* table) {
   for (const OptionSet& set : kOptionSets) {
-    const test::Transformed encoded = test::encode_bytes(input.bytes, set.options, dictionary);
+    const test::Transformed encoded = test::encode_bytes(input.bytes, options_of(set), dictionary);
     const test::Decoded decoded = test::decode_bytes(encoded.bytes, table);
     // The round trip is checked here; the digests pin the bytes on the way.
     EXPECT_EQ(decoded.status, 0) << prefix << input.name << " " << set.name << ": "
@@ -238,12 +94,11 @@ std::string compiled_bytes(const fs::path& lexicon, Dictionary& dictionary) {
 GoldenLines compute_golden_lines() {
   GoldenLines lines;
   Dictionary fixture;
-  lines.push_back(
-      "dictionary test_lexicon " +
-      sha256_hex(compiled_bytes(kGoldenDir.parent_path() / "test_lexicon.dic", fixture)));
+  lines.push_back("dictionary test_lexicon " +
+                  sha256_hex(compiled_bytes(test::kTestLexicon, fixture)));
   Dictionary standard;
   lines.push_back("dictionary default " +
-                  sha256_hex(compiled_bytes(fs::path(ZOK_SOURCE_DIR) / "zok_lz77.dic", standard)));
+                  sha256_hex(compiled_bytes(test::kDefaultLexicon, standard)));
 
   for (const NamedInput& input : golden_inputs())
     add_transform_lines(lines, "", input, nullptr, nullptr);
@@ -255,17 +110,6 @@ GoldenLines compute_golden_lines() {
   }
   for (const NamedInput& file : fuzz_seeds("decoder")) add_decode_line(lines, file);
   return lines;
-}
-
-std::map<std::string, std::string> by_key(const GoldenLines& lines) {
-  std::map<std::string, std::string> keyed;
-  for (const std::string& line : lines) {
-    if (line.empty() || line[0] == '#') continue;
-    // The key is the first two fields: input and options, or kind and name.
-    const std::size_t at = line.find(' ', line.find(' ') + 1);
-    keyed[line.substr(0, at)] = line;
-  }
-  return keyed;
 }
 
 TEST(Golden, EveryOutputMatchesItsDigest) {
@@ -280,30 +124,7 @@ TEST(Golden, EveryOutputMatchesItsDigest) {
     write_decode_files();
     GTEST_SKIP() << "wrote " << kDigestFile;
   }
-  std::string committed = read_file(kDigestFile);
-  ASSERT_FALSE(committed.empty()) << "missing " << kDigestFile;
-  GoldenLines expected;
-  for (std::size_t start = 0; start < committed.size();) {
-    const std::size_t end = committed.find('\n', start);
-    expected.push_back(committed.substr(start, end - start));
-    start = end == std::string::npos ? committed.size() : end + 1;
-  }
-  const auto want = by_key(expected);
-  const auto got = by_key(lines);
-  int shown = 0;
-  for (const auto& [key, line] : got) {
-    const auto it = want.find(key);
-    if (it == want.end()) {
-      ADD_FAILURE() << "no digest committed for " << key;
-    } else if (it->second != line) {
-      if (++shown <= 20)
-        ADD_FAILURE() << "changed: " << key << "\n  was " << it->second << "\n  now " << line;
-    }
-  }
-  for (const auto& [key, line] : want) {
-    if (got.find(key) == got.end()) ADD_FAILURE() << "input no longer tested: " << key;
-  }
-  EXPECT_EQ(shown, 0) << shown << " outputs differ from their committed digests";
+  test::expect_committed(lines);
 }
 
 // Files written by an earlier build decode to their text: encoder and decoder changed in

@@ -3,9 +3,9 @@
 # empty directory, encodes and decodes a text with the installed zok, which must find the
 # installed dictionary and write nothing beside it; then the same after the prefix has been
 # moved elsewhere. Skips (status 77) while the repository has no default lexicon yet.
-# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR WITH_TOOLS(0|1)
+# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR WITH_TOOLS(0|1) LIBDIR
 set -euo pipefail
-cmake=$1 build=$2 source=$(cd "$3" && pwd) with_tools=$4
+cmake=$1 build=$2 source=$(cd "$3" && pwd) with_tools=$4 libdir=$5
 
 if [ ! -f "$source/zok_lz77.dic" ]; then
   echo "SKIP: no default lexicon $source/zok_lz77.dic yet"
@@ -23,11 +23,18 @@ prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
   { cat "$scratch/install.log"; fail "cmake --install failed"; }
 
-expected=(bin/zok share/zok/zok_lz77.dic share/zok/zok_lz77.mph share/man/man1/zok.1)
+expected=(bin/zok share/zok/zok_lz77.dic share/zok/zok_lz77.mph share/man/man1/zok.1
+  include/zok/zok.h "$libdir"/libzok.a "$libdir"/libzok.so.1.0.0
+  "$libdir"/cmake/zok/zokConfig.cmake "$libdir"/cmake/zok/zokConfigVersion.cmake
+  "$libdir"/cmake/zok/zokTargets.cmake "$libdir"/pkgconfig/zok.pc)
 [ "$with_tools" = 1 ] && expected+=(bin/zok-lexicon share/man/man1/zok-lexicon.1)
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
+[ "$(readlink "$prefix/$libdir/libzok.so")" = libzok.so.1 ] ||
+  fail "libzok.so does not lead to libzok.so.1"
+objdump -p "$prefix/$libdir/libzok.so.1.0.0" | grep -q 'SONAME *libzok\.so\.1$' ||
+  fail "libzok.so.1.0.0 has no SONAME libzok.so.1"
 cmp -s "$source/zok_lz77.dic" "$prefix/share/zok/zok_lz77.dic" ||
   fail "the installed lexicon differs from the default lexicon"
 [ "$(man -M "$prefix/share/man" -w zok 2>/dev/null)" = "$prefix/share/man/man1/zok.1" ] ||

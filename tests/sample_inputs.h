@@ -77,7 +77,7 @@ inline const std::vector<Input>& sample_inputs() {
       {"upper_1023_cd", [] { return std::string(1023, 'B') + "cd"; }},
       {"upper_1023_Cd", [] { return std::string(1023, 'B') + "Cd"; }},
       {"upper_2046_cd", [] { return std::string(2046, 'B') + "cd"; }},
-      {"first_upper_1023_cd", [] { return "A" + std::string(1022, 'b') + "cd"; }},
+      {"first_upper_1023_cd", [] { return std::string("A") + std::string(1022, 'b') + "cd"; }},
       {"upper_1023_space_cd", [] { return std::string(1023, 'B') + " cd"; }},
       {"control_bytes",
        [] {

@@ -8,11 +8,11 @@
 namespace zok {
 
 void throw_read_error() {
-  throw Error(kReadFailure, Stream::Err, kExitFailure, std::string(), errno);
+  throw Error(kReadFailure, Stream::Err, kExitFailure, std::string(), errno, ErrorKind::Read);
 }
 
 void throw_write_error() {
-  throw Error(kWriteFailure, Stream::Err, kExitFailure, std::string(), errno);
+  throw Error(kWriteFailure, Stream::Err, kExitFailure, std::string(), errno, ErrorKind::Write);
 }
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {

@@ -54,30 +54,6 @@ void FileSink::flush() {
   writeOut(begin_, n);
 }
 
-StringSink::StringSink(std::string& out) : out_(out), base_(out.size()) {
-  auto* begin = reinterpret_cast<std::uint8_t*>(out_.data()) + base_;
-  setBuffer(begin, begin, begin);
-}
-
-StringSink::~StringSink() {
-  out_.resize(base_ + static_cast<std::size_t>(written()));
-}
-
-void StringSink::makeRoom(std::size_t n) {
-  const std::size_t used = base_ + static_cast<std::size_t>(next_ - begin_);
-  out_.resize(std::max(used + n, std::max<std::size_t>(2 * out_.size(), 4096)));
-  auto* begin = reinterpret_cast<std::uint8_t*>(out_.data()) + base_;
-  setBuffer(begin, begin + (used - base_),
-            reinterpret_cast<std::uint8_t*>(out_.data()) + out_.size());
-}
-
-void StringSink::flush() {
-  const std::size_t used = base_ + static_cast<std::size_t>(next_ - begin_);
-  out_.resize(used);
-  auto* begin = reinterpret_cast<std::uint8_t*>(out_.data()) + base_;
-  setBuffer(begin, begin + (used - base_), begin + (used - base_));
-}
-
 DiscardSink::DiscardSink() : buffer_(64 * 1024) {
   setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
 }

@@ -1,7 +1,8 @@
 // Output of a transform: bytes collected in a block of memory and handed on when it is
-// full, to a file descriptor or to a growing string. Write failures throw Error.
+// full, to a file descriptor or to a growing buffer. Write failures throw Error.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,18 +64,40 @@ class FileSink final : public ByteSink {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Appends to a string, which holds exactly the bytes written after each flush().
-class StringSink final : public ByteSink {
+// Appends to a growing buffer, a std::string or a std::vector<std::uint8_t>, which holds
+// exactly the bytes written after each flush() and when the sink is destroyed.
+template <class Buffer>
+class AppendSink final : public ByteSink {
+  static_assert(sizeof(typename Buffer::value_type) == 1);
+
  public:
-  explicit StringSink(std::string& out);
-  ~StringSink() override;
-  void flush() override;
+  explicit AppendSink(Buffer& out) : out_(out), base_(out.size()) { point(0, 0); }
+  ~AppendSink() override { out_.resize(base_ + static_cast<std::size_t>(written())); }
+  void flush() override {
+    const std::size_t used = static_cast<std::size_t>(next_ - begin_);
+    out_.resize(base_ + used);
+    point(used, used);
+  }
 
  private:
-  void makeRoom(std::size_t n) override;
-  std::string& out_;
+  // Within the capacity the buffer grows in steps, so that its pages are first touched
+  // when they are written; past it the capacity doubles.
+  void makeRoom(std::size_t n) override {
+    const std::size_t used = static_cast<std::size_t>(next_ - begin_);
+    const std::size_t want = base_ + used + std::max<std::size_t>(n, kStep);
+    out_.resize(want <= out_.capacity() ? want : std::max(want, 2 * out_.capacity()));
+    point(used, out_.size() - base_);
+  }
+  static constexpr std::size_t kStep = 64 * 1024;
+  // Points the window at the buffer's bytes from base_ on, after any resize moved them.
+  void point(std::size_t used, std::size_t room) {
+    auto* begin = reinterpret_cast<std::uint8_t*>(out_.data()) + base_;
+    setBuffer(begin, begin + used, begin + room);
+  }
+  Buffer& out_;
   std::size_t base_;  // length of out_ before the first byte of this sink
 };
+using StringSink = AppendSink<std::string>;
 
 // Counts the bytes and drops them: for runs that only want the counts or the statistics.
 class DiscardSink final : public ByteSink {

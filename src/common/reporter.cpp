@@ -1,22 +1,41 @@
 #include "common/reporter.h"
 
 #include <cstdarg>
+#include <string>
 
 namespace zok {
 
+void Reporter::print(std::FILE* stream, const char* format, std::va_list args) const {
+  if (text_ == nullptr) {
+    if (stream != nullptr) std::vfprintf(stream, format, args);
+    return;
+  }
+  // Lines are short; a longer one (a message quoting a long path) is formatted again.
+  char line[256];
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof line) {
+    text_(context_, line, static_cast<std::size_t>(n));
+  } else if (n > 0) {
+    std::string longer(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    text_(context_, longer.data(), static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
 void Reporter::info(const char* format, ...) const {
-  if (out_ == nullptr) return;
-  va_list args;
+  std::va_list args;
   va_start(args, format);
-  std::vfprintf(out_, format, args);
+  print(out_, format, args);
   va_end(args);
 }
 
 void Reporter::warn(const char* format, ...) const {
-  if (err_ == nullptr) return;
-  va_list args;
+  std::va_list args;
   va_start(args, format);
-  std::vfprintf(err_, format, args);
+  print(err_, format, args);
   va_end(args);
 }
 

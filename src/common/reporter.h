@@ -1,15 +1,28 @@
-// Where progress lines and warnings go. The driver passes stdout and stderr; tests and
-// library users pass their own streams, or nullptr to silence one of them.
+// Where progress lines and warnings go. The driver passes stdout and stderr; tests pass
+// their own streams, or nullptr to silence one of them; the public library passes one
+// function that receives both.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 namespace zok {
 
 class Reporter {
  public:
+  // Receives each piece of text as one write would print it.
+  using TextFn = void (*)(const void* context, const char* text, std::size_t size);
+
   Reporter(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
   static Reporter silent() { return Reporter(nullptr, nullptr); }
+  // Progress lines and warnings alike to text(context, ...).
+  static Reporter calling(TextFn text, const void* context) {
+    Reporter reporter = silent();
+    reporter.text_ = text;
+    reporter.context_ = context;
+    return reporter;
+  }
 
   // Progress and statistics lines (standard output for the program).
   void info(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -17,8 +30,12 @@ class Reporter {
   void warn(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
  private:
-  std::FILE* out_;
-  std::FILE* err_;
+  void print(std::FILE* stream, const char* format, std::va_list args) const;
+
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+  TextFn text_ = nullptr;
+  const void* context_ = nullptr;
 };
 
 // A byte as a message may show it: itself when it is printable ASCII, else "\xNN", so

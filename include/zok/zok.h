@@ -1,0 +1,223 @@
+// zok as a library: the reversible, dictionary-based text transform that runs in front of
+// LZ77-class compressors (gzip, zstd, xz, brotli), in memory or between streams, on any
+// number of threads at once.
+//
+// This header is the whole public interface and its contract:
+//
+// * Load a Dictionary once, from a compiled dictionary file, from a directory or from
+//   lexicon bytes, and share it. It never changes after loading: any number of encode()
+//   and decode() calls on any threads may use one Dictionary at the same time. Copies of a
+//   Dictionary are cheap and share the loaded data.
+// * encode() writes a whole transformed file ("ZOK", a flags byte, the body, the EOL stream
+//   and the trailer), byte for byte what the command line `zok [-d] [-e] [-t] in out`
+//   writes with the same dictionary and switches. decode() restores the original bytes
+//   from such a file; the switches come from its flags byte. Nothing in a transformed file
+//   names its dictionary: decode with the dictionary that encoded.
+// * Every failure throws zok::Error, which carries the message and an ErrorCode. The
+//   library never prints and never exits; the progress lines that the command line prints
+//   go to an optional callback.
+// * Each call keeps its own state; calls share nothing but the Dictionary, read-only.
+//
+// A complete call, in memory:
+//
+//   #include <zok/zok.h>
+//
+//   // Once: zok_lz77.mph of the directory, compiled first from zok_lz77.dic when missing.
+//   const zok::Dictionary dictionary = zok::Dictionary::from_directory("dict");
+//
+//   zok::EncodeOptions options;
+//   options.dictionary = &dictionary;  // nullptr: no word is replaced (-d)
+//   const std::string packed = zok::encode(text, options);
+//
+//   zok::DecodeOptions back;
+//   back.dictionary = &dictionary;
+//   const std::string restored = zok::decode(packed, back);  // == text
+//
+//   try { zok::decode(damaged, back); }
+//   catch (const zok::Error& e) { if (e.code() == zok::ErrorCode::CorruptInput) ... }
+//
+// Between streams: zok::encode(std::cin, std::cout, options), or a pair of callbacks.
+// Link with zok::zok (CMake: find_package(zok CONFIG)) or `pkg-config --libs zok`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__GNUC__)
+#define ZOK_API __attribute__((visibility("default")))
+#else
+#define ZOK_API
+#endif
+
+namespace zok {
+// The names below are used as zok::Dictionary, zok::encode and so on; the versioned
+// namespace keeps a future incompatible interface apart at link time.
+inline namespace v1 {
+
+// The library's version, "major.minor.patch"; the shared library's SONAME carries the
+// major number.
+ZOK_API const char* version() noexcept;
+
+// ---------------------------------------------------------------------------------------
+// Errors
+
+enum class ErrorCode {
+  DictionaryFailed = 1,  // a dictionary could not be loaded or compiled; the message says why
+  CorruptInput,          // decode(): a transformed input that no encoder wrote
+  EolStreamEnded,        // decode(): its EOL stream ends before its body (damaged as well)
+  NotTransformed,        // decode(): the input does not start with "ZOK" and a flags byte
+  NewerVersion,          // decode(): the flags byte comes from a newer version of zok
+  DictionaryRequired,    // decode(): the input was encoded with a dictionary; none was given
+  ReadFailed,            // the input stream failed
+  WriteFailed,           // the output stream failed
+  OutOfMemory,           // an allocation failed
+};
+// The command line exits with status 2 for CorruptInput and 1 for every other code, and
+// prints "File is corrupted!" for both CorruptInput and EolStreamEnded.
+
+class ZOK_API Error : public std::runtime_error {
+ public:
+  Error(ErrorCode code, const std::string& message);
+  ~Error() override;
+  ErrorCode code() const noexcept { return code_; }
+
+ private:
+  ErrorCode code_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Progress
+
+// Receives the progress and statistics text that the command line prints (for example
+// "Encoding finished (35149->12391 bytes), EOL stream=241 bytes\n"), in the pieces in
+// which the command line writes it: most pieces are whole lines, but the lines of a
+// dictionary build arrive as each step starts and ends. Concatenated, the pieces are
+// exactly the command line's text. Warnings that do not stop the work (a lexicon longer
+// than the code space) arrive here too. Called on the thread that made the call.
+using ProgressFn = std::function<void(std::string_view text)>;
+
+// ---------------------------------------------------------------------------------------
+// Dictionary
+
+namespace detail {
+struct DictionaryAccess;
+}
+
+// The loaded dictionary: immutable, shared by any number of concurrent calls. The
+// decoder's word table is built on first use by a decode(), once, whichever thread
+// gets there first.
+class ZOK_API Dictionary {
+ public:
+  // A compiled dictionary file (zok_lz77.mph as the command line writes it), checked
+  // before use.
+  static Dictionary from_compiled_file(const std::string& path, const ProgressFn& progress = {});
+
+  // The dictionary of a directory, found as the command line finds it in its working
+  // directory: the compiled file zok_lz77.mph, which is first compiled from the lexicon
+  // zok_lz77.dic and saved in the directory when it is missing (the directory must then be
+  // writable; concurrent loaders in several processes build it once).
+  static Dictionary from_directory(const std::string& directory, const ProgressFn& progress = {});
+
+  // A lexicon in memory, in the zok_lz77.dic format (one word per line; the line order
+  // hands out the codewords), compiled on the spot. Nothing is saved; the build writes its
+  // sorting file into a private directory under TMPDIR (or /tmp) and removes it.
+  static Dictionary from_lexicon(std::string_view lexicon, const ProgressFn& progress = {});
+
+  Dictionary(const Dictionary&) = default;
+  Dictionary& operator=(const Dictionary&) = default;
+  ~Dictionary();
+
+  // Codeword entries: the lexicon's lines.
+  std::int32_t word_count() const noexcept;
+
+ private:
+  struct Impl;
+  explicit Dictionary(std::shared_ptr<const Impl> impl);
+  // Never null: without move operations, a moved-from Dictionary stays a copy.
+  std::shared_ptr<const Impl> impl_;
+  friend struct detail::DictionaryAccess;
+};
+
+// ---------------------------------------------------------------------------------------
+// Options and results
+
+struct EncodeOptions {
+  // The dictionary whose words are replaced by codewords; nullptr replaces no word (the
+  // command line's -d). Must stay alive until the call returns.
+  const Dictionary* dictionary = nullptr;
+  // Line breaks between words go to the EOL stream; false keeps them in the text (-e).
+  bool useEOLcoding = true;
+  // A word missing from the dictionary may be coded as its longest dictionary prefix and
+  // a literal rest; false codes it literally (-t). Not recorded in the file.
+  bool tryShorter = true;
+  // Automatic choice of the switches per input (the command line's -a, not yet in the
+  // library): a later version adds a field here that lets encode() pick useEOLcoding,
+  // tryShorter and the use of the dictionary by measuring, the output staying readable by
+  // every decode().
+  ProgressFn progress;  // empty: no progress text
+};
+
+struct DecodeOptions {
+  // Required when the input was encoded with a dictionary (ErrorCode::DictionaryRequired
+  // otherwise); must be the one that encoded it.
+  const Dictionary* dictionary = nullptr;
+  ProgressFn progress;  // empty: no progress text
+};
+
+struct Stats {
+  std::uint64_t inputSize = 0;      // bytes read
+  std::uint64_t outputSize = 0;     // bytes written
+  std::uint64_t eolStreamSize = 0;  // bytes of the EOL stream in the transformed file, or 0
+};
+
+// ---------------------------------------------------------------------------------------
+// Transforms in memory
+//
+// The output is appended to. On an Error, output holds what was written before the
+// failure was found, which is never a valid result.
+
+ZOK_API Stats encode(std::string_view input, std::string& output,
+                     const EncodeOptions& options = {});
+ZOK_API Stats encode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+                     const EncodeOptions& options = {});
+ZOK_API std::string encode(std::string_view input, const EncodeOptions& options = {});
+
+ZOK_API Stats decode(std::string_view input, std::string& output,
+                     const DecodeOptions& options = {});
+ZOK_API Stats decode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+                     const DecodeOptions& options = {});
+ZOK_API std::string decode(std::string_view input, const DecodeOptions& options = {});
+
+// ---------------------------------------------------------------------------------------
+// Transforms between streams
+//
+// Both transforms need the length of their input before they start, and decode() reads
+// the trailer and the EOL stream at the end of its input before the body: an istream
+// that can seek (a file) is read in place, in blocks, from its current position to its
+// end; any other input (a pipe behind an istream, a read callback) is first read whole
+// into memory. The output goes out in blocks of 256 KiB as it is made; it is complete,
+// and the ostream flushed, when the call returns. A stream that fails throws ReadFailed
+// or WriteFailed; an exception thrown by a callback passes through unchanged.
+
+ZOK_API Stats encode(std::istream& input, std::ostream& output, const EncodeOptions& options = {});
+ZOK_API Stats decode(std::istream& input, std::ostream& output, const DecodeOptions& options = {});
+
+// Fills buffer with up to capacity bytes and returns how many; 0 means the end. A read
+// that fails throws, and the exception leaves the call as it is.
+using ReadFn = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+// Takes the next size bytes of the output; a failure throws, as for ReadFn.
+using WriteFn = std::function<void(const char* data, std::size_t size)>;
+
+ZOK_API Stats encode(const ReadFn& read, const WriteFn& write, const EncodeOptions& options = {});
+ZOK_API Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptions& options = {});
+
+}  // namespace v1
+}  // namespace zok

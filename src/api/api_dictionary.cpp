@@ -1,0 +1,91 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "api/boundary.h"
+#include "api/dictionary_impl.h"
+
+namespace zok {
+inline namespace v1 {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::DictionaryAccess;
+
+// A private directory under TMPDIR, removed with its contents: the dictionary loader
+// works on the fixed file names of a directory.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string pattern = parent + "/zok-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+      fail_dictionary("Cannot create a temporary directory in " + parent + ": " +
+                      std::strerror(errno));
+    paths_.directory = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(paths_.directory, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const DictionaryPaths& paths() const { return paths_; }
+
+ private:
+  DictionaryPaths paths_;
+};
+
+}  // namespace
+
+Dictionary::Dictionary(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+Dictionary::~Dictionary() = default;
+
+std::int32_t Dictionary::word_count() const noexcept {
+  return impl_->dictionary.n_strings;
+}
+
+Dictionary Dictionary::from_directory(const std::string& directory, const ProgressFn& progress) {
+  return detail::at_boundary([&] {
+    DictionaryPaths paths;
+    paths.directory = directory;
+    return DictionaryAccess::load(paths, progress);
+  });
+}
+
+Dictionary Dictionary::from_compiled_file(const std::string& path, const ProgressFn& progress) {
+  return detail::at_boundary([&] {
+    // Checked first: the loader takes a missing compiled file for one to build.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) fail_dictionary("Cannot open MPH-FSA file.");
+    // The loader reads zok_lz77.mph in a directory; a link gives the file that name.
+    const ScratchDirectory scratch;
+    std::error_code error;
+    fs::create_symlink(fs::absolute(path, error), scratch.paths().compiled(), error);
+    if (error) fail_dictionary("Cannot open MPH-FSA file.");
+    return DictionaryAccess::load(scratch.paths(), progress);
+  });
+}
+
+Dictionary Dictionary::from_lexicon(std::string_view lexicon, const ProgressFn& progress) {
+  return detail::at_boundary([&] {
+    const ScratchDirectory scratch;
+    std::ofstream out(scratch.paths().lexicon(), std::ios::binary);
+    out.write(lexicon.data(), static_cast<std::streamsize>(lexicon.size()));
+    out.close();
+    if (!out) fail_dictionary("Cannot create temporary file.");
+    // The command line's first run: build, save, load and check, with the same lines.
+    return DictionaryAccess::load(scratch.paths(), progress);
+  });
+}
+
+}  // namespace v1
+}  // namespace zok

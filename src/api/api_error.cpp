@@ -1,0 +1,71 @@
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "api/boundary.h"
+
+namespace zok {
+inline namespace v1 {
+
+const char* version() noexcept {
+  return ZOK_VERSION;
+}
+
+Error::Error(ErrorCode code, const std::string& message)
+    : std::runtime_error(message), code_(code) {}
+
+// Out of line, so that the shared library holds the one vtable and type of Error.
+Error::~Error() = default;
+
+namespace detail {
+namespace {
+
+ErrorCode public_code(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Dictionary:
+      return ErrorCode::DictionaryFailed;
+    case ErrorKind::Corrupt:
+      return ErrorCode::CorruptInput;
+    case ErrorKind::EolStreamEnded:
+      return ErrorCode::EolStreamEnded;
+    case ErrorKind::Write:
+      return ErrorCode::WriteFailed;
+    case ErrorKind::Read:
+    case ErrorKind::Other:  // thrown by the command line only, about its files
+      break;
+  }
+  return ErrorCode::ReadFailed;
+}
+
+// The message as the command line would print it with its reason line, in one line.
+std::string with_reason(const core::Error& e) {
+  std::string message = e.what();
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (!e.path().empty()) message += ": " + e.path();
+  if (e.errnum() != 0) message += std::string(": ") + std::strerror(e.errnum());
+  return message;
+}
+
+void forward_text(const void* progress, const char* text, std::size_t size) {
+  (*static_cast<const ProgressFn*>(progress))(std::string_view(text, size));
+}
+
+}  // namespace
+
+void rethrow_public() {
+  try {
+    throw;
+  } catch (const core::Error& e) {
+    throw Error(public_code(e.kind()), with_reason(e));
+  } catch (const std::bad_alloc&) {
+    throw Error(ErrorCode::OutOfMemory, "Not enough memory.");
+  }
+}
+
+Reporter progress_reporter(const ProgressFn& progress) {
+  return progress ? Reporter::calling(&forward_text, &progress) : Reporter::silent();
+}
+
+}  // namespace detail
+}  // namespace v1
+}  // namespace zok

@@ -1,0 +1,159 @@
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "api/boundary.h"
+#include "api/dictionary_impl.h"
+#include "api/stream_io.h"
+
+namespace zok {
+inline namespace v1 {
+namespace {
+
+using detail::DictionaryAccess;
+
+Stats stats_of(std::int64_t inputSize, std::int64_t outputSize, std::int64_t eolStreamSize) {
+  return {static_cast<std::uint64_t>(inputSize), static_cast<std::uint64_t>(outputSize),
+          static_cast<std::uint64_t>(eolStreamSize)};
+}
+
+// Both run inside detail::at_boundary, as everything the public functions do.
+Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& options) {
+  Options switches;
+  switches.useDictionary = options.dictionary != nullptr;
+  switches.useEOLcoding = options.useEOLcoding;
+  switches.tryShorter = options.tryShorter;
+  // The lookup reorders its own copy of the automaton: one per call, never shared.
+  std::optional<WordLookup> lookup;
+  if (options.dictionary != nullptr)
+    lookup.emplace(DictionaryAccess::impl(*options.dictionary).dictionary);
+  const EncodeResult result = ::zok::encode(input, output, switches, lookup ? &*lookup : nullptr,
+                                            detail::progress_reporter(options.progress));
+  return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);
+}
+
+// The switches come from the flags byte, as for the command line; what it refuses to
+// decode is refused here with the same message or a code of its own.
+Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& options) {
+  const HeaderProbe probe = probe_header(input);
+  if (!probe.transformed)
+    throw Error(ErrorCode::NotTransformed, "Not a transformed file: it does not begin with ZOK");
+  if (!flags_supported(probe.flags))
+    throw Error(ErrorCode::NewerVersion, "File encoded by a newer ZOK version!");
+  const Options switches = options_from_flags(probe.flags);
+  const WordTable* words = nullptr;
+  if (switches.useDictionary) {
+    if (options.dictionary == nullptr)
+      throw Error(ErrorCode::DictionaryRequired,
+                  "The file was encoded with a dictionary, and none was given to decode it");
+    words = &DictionaryAccess::impl(*options.dictionary).words();
+  }
+  const DecodeResult result =
+      ::zok::decode(input, output, switches, words, detail::progress_reporter(options.progress));
+  return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);
+}
+
+// Large outputs ask for huge pages: the kernel then maps fresh memory 2 MiB at a time
+// instead of 4 KiB, and those page faults are most of what writing into fresh memory
+// costs beyond the transform. A hint only, for the whole huge pages inside the range.
+void advise_huge_pages(void* begin, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (start + size) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)begin;
+  (void)size;
+#endif
+}
+
+// Room for the usual output is reserved up front, so that the buffer is not copied as it
+// grows: texts shrink when encoded and grow by about half when decoded. Reserved pages
+// cost nothing until they are written.
+template <class Buffer, class TransformOptions, class Run>
+Stats into_buffer(const void* data, std::size_t size, Buffer& output,
+                  const TransformOptions& options, Run run, std::size_t expected) {
+  return detail::at_boundary([&] {
+    output.reserve(output.size() + expected);
+    advise_huge_pages(output.data() + output.size(), output.capacity() - output.size());
+    MemorySource source(data, size);
+    AppendSink<Buffer> sink(output);
+    return run(source, sink, options);
+  });
+}
+
+template <class TransformOptions, class Run>
+Stats between_streams(std::istream& input, std::ostream& output, const TransformOptions& options,
+                      Run run) {
+  return detail::at_boundary([&] {
+    std::string spool;
+    const auto source = detail::istream_source(input, spool);
+    detail::CallbackSink sink = detail::ostream_sink(output);
+    return run(*source, sink, options);
+  });
+}
+
+template <class TransformOptions, class Run>
+Stats between_callbacks(const ReadFn& read, const WriteFn& write, const TransformOptions& options,
+                        Run run) {
+  return detail::at_boundary([&] {
+    const std::string input = detail::read_all(read);
+    MemorySource source(input.data(), input.size());
+    detail::CallbackSink sink(write);
+    return run(source, sink, options);
+  });
+}
+
+}  // namespace
+
+Stats encode(std::string_view input, std::string& output, const EncodeOptions& options) {
+  return into_buffer(input.data(), input.size(), output, options, run_encode, input.size() + 64);
+}
+
+Stats encode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+             const EncodeOptions& options) {
+  return into_buffer(input.data(), input.size(), output, options, run_encode, input.size() + 64);
+}
+
+std::string encode(std::string_view input, const EncodeOptions& options) {
+  std::string output;
+  encode(input, output, options);
+  return output;
+}
+
+Stats decode(std::string_view input, std::string& output, const DecodeOptions& options) {
+  return into_buffer(input.data(), input.size(), output, options, run_decode, 2 * input.size());
+}
+
+Stats decode(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+             const DecodeOptions& options) {
+  return into_buffer(input.data(), input.size(), output, options, run_decode, 2 * input.size());
+}
+
+std::string decode(std::string_view input, const DecodeOptions& options) {
+  std::string output;
+  decode(input, output, options);
+  return output;
+}
+
+Stats encode(std::istream& input, std::ostream& output, const EncodeOptions& options) {
+  return between_streams(input, output, options, run_encode);
+}
+
+Stats decode(std::istream& input, std::ostream& output, const DecodeOptions& options) {
+  return between_streams(input, output, options, run_decode);
+}
+
+Stats encode(const ReadFn& read, const WriteFn& write, const EncodeOptions& options) {
+  return between_callbacks(read, write, options, run_encode);
+}
+
+Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptions& options) {
+  return between_callbacks(read, write, options, run_decode);
+}
+
+}  // namespace v1
+}  // namespace zok

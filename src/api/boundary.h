@@ -1,0 +1,32 @@
+// The edge of the public library: what crosses it is zok::Error (or a callback's own
+// exception), and progress text goes to the caller's ProgressFn.
+#pragma once
+
+#include <utility>
+
+#include "api/core_names.h"
+
+namespace zok {
+inline namespace v1 {
+namespace detail {
+
+// Rethrows the exception being handled as the public Error: internal errors by their
+// kind, a failed allocation as OutOfMemory; any other exception unchanged.
+[[noreturn]] void rethrow_public();
+
+template <class F>
+decltype(auto) at_boundary(F&& f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (...) {
+    rethrow_public();
+  }
+}
+
+// A reporter that hands every piece of text to progress, or a silent one when it is empty.
+// progress must outlive the reporter.
+Reporter progress_reporter(const ProgressFn& progress);
+
+}  // namespace detail
+}  // namespace v1
+}  // namespace zok

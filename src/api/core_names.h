@@ -1,0 +1,26 @@
+// For the files that implement <zok/zok.h>: the internal headers they use, then the public
+// header. The public header declares zok::Dictionary and zok::Error (in its inline
+// namespace v1) beside the internal types of the same names, which past it are ambiguous;
+// so the internal ones are named zok::core::Dictionary and zok::core::Error here first.
+// Include this header instead of any internal one, and no internal header after it.
+#pragma once
+
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
+#include "common/error.h"
+#include "common/options.h"
+#include "common/reporter.h"
+#include "decoder/decoder.h"
+#include "dictionary/compiled_dictionary.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/word_lookup.h"
+#include "dictionary/word_table.h"
+#include "driver/container.h"
+#include "encoder/encoder.h"
+
+namespace zok::core {
+using Dictionary = ::zok::Dictionary;
+using Error = ::zok::Error;
+}  // namespace zok::core
+
+#include <zok/zok.h>

@@ -1,0 +1,40 @@
+// What a public Dictionary holds: the loaded dictionary, immutable, and the decoder's word
+// table, built once on first use.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "api/boundary.h"
+
+namespace zok {
+inline namespace v1 {
+
+struct Dictionary::Impl {
+  explicit Impl(core::Dictionary loaded) : dictionary(std::move(loaded)) {}
+
+  // Safe from any number of threads at once: the first caller builds the table, the
+  // others wait for it.
+  const WordTable& words() const {
+    std::call_once(tableBuilt_, [this] { table_ = std::make_unique<const WordTable>(dictionary); });
+    return *table_;
+  }
+
+  const core::Dictionary dictionary;
+
+ private:
+  mutable std::once_flag tableBuilt_;
+  mutable std::unique_ptr<const WordTable> table_;
+};
+
+struct detail::DictionaryAccess {
+  static const Dictionary::Impl& impl(const Dictionary& dictionary) { return *dictionary.impl_; }
+  // Loads the dictionary of paths as the command line does, progress lines included.
+  static Dictionary load(const DictionaryPaths& paths, const ProgressFn& progress) {
+    return Dictionary(std::make_shared<const Dictionary::Impl>(
+        load_fsa(paths, detail::progress_reporter(progress))));
+  }
+};
+
+}  // namespace v1
+}  // namespace zok

@@ -1,0 +1,103 @@
+#include "api/stream_io.h"
+
+#include <algorithm>
+
+namespace zok {
+inline namespace v1 {
+namespace detail {
+namespace {
+
+[[noreturn]] void read_failed() {
+  throw Error(ErrorCode::ReadFailed, "Can't read input stream");
+}
+
+[[noreturn]] void write_failed() {
+  throw Error(ErrorCode::WriteFailed, "Can't write output stream");
+}
+
+}  // namespace
+
+IstreamSource::IstreamSource(std::istream& in, std::istream::pos_type start, std::int64_t size)
+    : in_(in), start_(start), size_(size), buffer_(kBlock) {}
+
+bool IstreamSource::load(std::int64_t offset) {
+  if (offset < 0 || offset >= size_) return false;
+  const auto want = static_cast<std::streamsize>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(buffer_.size()), size_ - offset));
+  in_.clear();
+  in_.seekg(start_ + static_cast<std::streamoff>(offset));
+  in_.read(reinterpret_cast<char*>(buffer_.data()), want);
+  // The length was measured before the start: a stream that now ends sooner has failed.
+  if (in_.gcount() != want) read_failed();
+  setWindow(buffer_.data(), buffer_.data() + want, offset);
+  return true;
+}
+
+std::unique_ptr<ByteSource> istream_source(std::istream& in, std::string& spool) {
+  const std::istream::pos_type start = in.tellg();
+  if (start != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
+    const std::istream::pos_type end = in.tellg();
+    if (end != std::istream::pos_type(-1) && end >= start) {
+      return std::make_unique<IstreamSource>(in, start, static_cast<std::int64_t>(end - start));
+    }
+  }
+  in.clear();
+  char block[64 * 1024];
+  while (in.read(block, sizeof block) || in.gcount() > 0)
+    spool.append(block, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) read_failed();
+  return std::make_unique<MemorySource>(spool.data(), spool.size());
+}
+
+std::string read_all(const ReadFn& read) {
+  std::string all;
+  std::size_t used = 0;
+  for (;;) {
+    if (all.size() - used < 64 * 1024) all.resize(std::max<std::size_t>(2 * all.size(), 64 * 1024));
+    const std::size_t n = read(all.data() + used, all.size() - used);
+    if (n == 0) break;
+    used += std::min(n, all.size() - used);
+  }
+  all.resize(used);
+  return all;
+}
+
+CallbackSink::CallbackSink(WriteFn write, std::function<void()> finish)
+    : write_(std::move(write)), finish_(std::move(finish)), buffer_(kBlock) {
+  setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+void CallbackSink::handOn() {
+  const std::size_t n = static_cast<std::size_t>(next_ - begin_);
+  // Counted first: a failed write throws, and nothing is retried.
+  handedOn_ += static_cast<std::int64_t>(n);
+  next_ = begin_;
+  if (n > 0) write_(reinterpret_cast<const char*>(begin_), n);
+}
+
+void CallbackSink::makeRoom(std::size_t n) {
+  handOn();
+  if (n > buffer_.size()) {
+    buffer_.resize(n);
+    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+  }
+}
+
+void CallbackSink::flush() {
+  handOn();
+  if (finish_) finish_();
+}
+
+CallbackSink ostream_sink(std::ostream& out) {
+  return CallbackSink(
+      [&out](const char* data, std::size_t size) {
+        if (!out.write(data, static_cast<std::streamsize>(size))) write_failed();
+      },
+      [&out] {
+        if (!out.flush()) write_failed();
+      });
+}
+
+}  // namespace detail
+}  // namespace v1
+}  // namespace zok

@@ -1,0 +1,62 @@
+// Sources and sinks over the caller's streams and callbacks, for the stream forms of the
+// public transforms.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "api/core_names.h"
+
+namespace zok {
+inline namespace v1 {
+namespace detail {
+
+// An istream that can seek, read in blocks at explicit offsets from the position it had
+// when the source was made to its end.
+class IstreamSource final : public ByteSource {
+ public:
+  IstreamSource(std::istream& in, std::istream::pos_type start, std::int64_t size);
+  std::int64_t size() override { return size_; }
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+  bool load(std::int64_t offset) override;
+  std::istream& in_;
+  std::istream::pos_type start_;
+  std::int64_t size_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// The transforms' input from an istream: read in place when it can seek, otherwise read
+// whole into spool first.
+std::unique_ptr<ByteSource> istream_source(std::istream& in, std::string& spool);
+
+// Reads everything the callback gives into a string.
+std::string read_all(const ReadFn& read);
+
+// Hands the output on in blocks to write; finish, when given, runs after the last block
+// of each flush (the ostream's own flush).
+class CallbackSink final : public ByteSink {
+ public:
+  explicit CallbackSink(WriteFn write, std::function<void()> finish = {});
+  void flush() override;
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+  void makeRoom(std::size_t n) override;
+  void handOn();
+  WriteFn write_;
+  std::function<void()> finish_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// A sink that writes to an ostream and reports its failure as WriteFailed.
+CallbackSink ostream_sink(std::ostream& out);
+
+}  // namespace detail
+}  // namespace v1
+}  // namespace zok
