@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/install-deps.sh [extra-package ...]
+# Installs the Debian packages the build and the tests need, and any extra ones a script
+# asks for, when they are missing. Every script of the project installs its packages here.
+# Usage: scripts/install-deps.sh [--no-recommends] [extra-package ...]
+#   --no-recommends  leave out the packages the extra ones only recommend (large document
+#                    packages pull in many)
 set -euo pipefail
 
+apt_options=()
+if [ "${1:-}" = --no-recommends ]; then
+  apt_options+=(--no-install-recommends)
+  shift
+fi
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev groff-base man-db "$@")
 missing=()
 for p in "${packages[@]}"; do
@@ -13,5 +21,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${apt_options[@]}" "${missing[@]}"
 fi
