@@ -11,7 +11,9 @@ if [ "${1:-}" = --no-recommends ]; then
   apt_options+=(--no-install-recommends)
   shift
 fi
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev groff-base man-db "$@")
+# zstd and xz-utils for the README's examples, python3 for the message check.
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev groff-base man-db zstd xz-utils
+  python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
