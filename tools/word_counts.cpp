@@ -71,7 +71,8 @@ void WordCounts::add(std::string_view word, double weight) {
 }
 
 WordCounter::WordCounter() : sink(std::fopen("/dev/null", "wb")) {
-  if (sink == nullptr) throw std::runtime_error("cannot open /dev/null");
+  if (sink == nullptr)
+    throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
 }
 
 WordCounter::~WordCounter() {
@@ -97,7 +98,8 @@ void WordCounter::count_text(std::string_view text, double weight) {
   if (text.empty()) return;
   // fmemopen gives a seekable stream, as the encoder needs.
   FilePtr input(fmemopen(const_cast<char*>(text.data()), text.size(), "rb"));
-  if (!input) throw std::runtime_error("cannot open a memory stream");
+  if (!input)
+    throw std::runtime_error(std::string("cannot open a memory stream: ") + std::strerror(errno));
   count_stream(input.get(), weight);
 }
 

@@ -151,26 +151,26 @@ std::string option_as_written(const char* arg, int shortOption) {
   return std::string("-") + static_cast<char>(shortOption);
 }
 
-// Why getopt refused a long option: a prefix of several, a value given to an option that
-// takes none, or no such option.
-std::string refused_option(const std::string& name, bool withValue) {
+// Says why getopt refused an option: a prefix of several long options, a value given to
+// an option that takes none, or no such option.
+[[noreturn]] void refuse_option(const std::string& name, bool withValue) {
   const std::string_view typed = std::string_view(name).substr(2);
   std::vector<const option*> matches;
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+  for (const option* o = kLongOptions; name.size() > 2 && o->name != nullptr; ++o) {
     if (typed == o->name) {  // an exact name wins over the longer ones it begins
       matches = {o};
       break;
     }
-    if (name.size() > 2 && std::string_view(o->name).starts_with(typed)) matches.push_back(o);
+    if (std::string_view(o->name).starts_with(typed)) matches.push_back(o);
   }
   if (matches.size() == 1 && withValue && matches[0]->has_arg == no_argument)
-    return "--" + std::string(matches[0]->name) + " takes no value";
+    throw UsageError("--" + std::string(matches[0]->name) + " takes no value");
   if (matches.size() > 1) {
     std::string names;
     for (const option* o : matches) names += (names.empty() ? "--" : ", --") + std::string(o->name);
-    return "ambiguous option " + name + " (" + names + ")";
+    throw UsageError("ambiguous option " + name + " (" + names + ")");
   }
-  return "unknown option " + name;
+  throw UsageError("unknown option " + name);
 }
 
 // Returns false when only the help was asked for.
@@ -230,7 +230,7 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
       case ':':
         throw UsageError(name + " needs a value");
       default:
-        throw UsageError(refused_option(name, std::strchr(argv[previous], '=') != nullptr));
+        refuse_option(name, std::strchr(argv[previous], '=') != nullptr);
     }
   }
   // After "--" every argument is a training text, even one that begins with '-'.
