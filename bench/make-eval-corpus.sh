@@ -31,7 +31,7 @@ npm_dir=$root/corpus/npm
 "$root/scripts/install-deps.sh" --no-recommends dict-foldoc man-db groff-base manpages \
   manpages-dev perl-doc base-files bible-kjv bible-kjv-text debian-handbook w3m dict-jargon \
   dict-devil gnu-standards debian-policy developers-reference linux-doc fortunes fortunes-min \
-  >/dev/null
+  nodejs npm >/dev/null
 if [[ ! -d $npm_dir/node_modules/nlp-corpus ]]; then
   mkdir -p "$npm_dir"
   [[ -f $npm_dir/package.json ]] || echo '{"private":true}' >"$npm_dir/package.json"

@@ -16,6 +16,9 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev groff-base man-db
   python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
+  # A Node.js installed from elsewhere brings its own npm: working commands count.
+  [ "$p" = nodejs ] && command -v node >/dev/null && continue
+  [ "$p" = npm ] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -16,6 +16,7 @@ out="$repo/tests/data/test_lexicon.dic"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok-lexicon.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+"$repo/scripts/install-deps.sh" nodejs npm >/dev/null
 # Configure only a fresh build directory, so that one made earlier keeps its settings.
 if [[ ! -f $build/CMakeCache.txt ]]; then
   generator=()
