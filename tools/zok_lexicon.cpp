@@ -58,6 +58,8 @@ constexpr const char* kUsage =
     "  -q, --quiet         no report on standard error\n"
     "  -h, --help          this text\n"
     "\n"
+    "Long options may be shortened while they stay unique and take a value as --opt=V\n"
+    "too; after -- every argument is a training text.\n"
     "The output is deterministic: the same inputs and options give the same file.\n"
     "Example:\n"
     "  zok-lexicon -o zok_lz77.dic books.txt -w 0.5 -f spoken.tsv\n";
