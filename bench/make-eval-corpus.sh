@@ -21,23 +21,17 @@
 #   foldoc.txt            Debian dict-foldoc: the Free On-line Dictionary of Computing (GFDL)
 #   man-pages.txt         Debian manpages + manpages-dev, rendered with man -P cat (ASCII, 80 cols)
 #   perl-doc.txt          Debian perl-doc manual pages, rendered the same way
+# JOBS (default: the number of CPUs) pages are rendered at a time.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/corpus/eval}
 npm_dir=$root/corpus/npm
 
-need_debs=()
-for pkg in dict-foldoc man-db groff-base manpages manpages-dev perl-doc base-files \
-  bible-kjv bible-kjv-text debian-handbook w3m dict-jargon dict-devil gnu-standards \
-  debian-policy developers-reference linux-doc fortunes fortunes-min; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need_debs+=("$pkg")
-done
-if ((${#need_debs[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${need_debs[@]}" >/dev/null
-fi
+"$root/scripts/install-deps.sh" --no-recommends dict-foldoc man-db groff-base manpages \
+  manpages-dev perl-doc base-files bible-kjv bible-kjv-text debian-handbook w3m dict-jargon \
+  dict-devil gnu-standards debian-policy developers-reference linux-doc fortunes fortunes-min \
+  nodejs npm >/dev/null
 if [[ ! -d $npm_dir/node_modules/nlp-corpus ]]; then
   mkdir -p "$npm_dir"
   [[ -f $npm_dir/package.json ]] || echo '{"private":true}' >"$npm_dir/package.json"
@@ -57,7 +51,7 @@ render_pages() {
   tmp=$(mktemp -d)
   dpkg -L "$@" | grep -E '^/usr/share/man/man[0-9][^/]*/[^/]+\.gz$' | LC_ALL=C sort -u |
     awk -v d="$tmp" '{ printf "%s\t%s/%06d\n", $0, d, NR }' |
-    xargs -P "$(nproc)" -d '\n' -n 1 sh -c '
+    xargs -P "${JOBS:-$(nproc)}" -d '\n' -n 1 sh -c '
       page=${1%%	*}; dest=${1#*	}
       [ -e "$page" ] && MANWIDTH=80 LC_ALL=C man -P cat -l "$page" >"$dest" 2>/dev/null
       exit 0' sh

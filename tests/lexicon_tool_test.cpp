@@ -304,6 +304,12 @@ TEST(LexiconCommand, RefusesBadInputWithStatusOne) {
       {"-o x.dic -r best a.txt", "unknown ranking 'best'"},
       {"-o x.dic --fast a.txt", "unknown option --fast"},
       {"-o x.dic -w", "-w needs a value"},
+      {"-o x.dic a.txt --weight", "--weight needs a value"},
+      {"-o x.dic -w x a.txt", "-w needs a number of at least 0, not 'x'"},
+      {"-o x.dic --length-exponent=-9 a.txt", "--length-exponent needs a number of at least -8"},
+      {"-o x.dic -c inf a.txt", "-c needs a number of at least 0, not 'inf'"},
+      {"-o x.dic --max=3 a.txt", "ambiguous option --max (--max-words, --max-length)"},
+      {"-o x.dic --quiet=yes a.txt", "--quiet takes no value"},
   };
   for (const auto& [args, message] : cases) {
     std::string errors;
@@ -311,6 +317,22 @@ TEST(LexiconCommand, RefusesBadInputWithStatusOne) {
     EXPECT_NE(errors.find(message), std::string::npos) << args << ": " << errors;
   }
   EXPECT_FALSE(fs::exists(dir.file("x.dic")));
+}
+
+TEST(LexiconCommand, AcceptsTheUsualOptionForms) {
+  TempDir dir;
+  dir.write("a.txt", "the cat the cat sat\n");
+  dir.write("-b.txt", "the dog the dog\n");
+  dir.write("f.tsv", "dog\t3\n");
+  std::string errors;
+  // --opt=value, unique abbreviations and a weight that applies to the inputs after it.
+  ASSERT_EQ(run_tool(dir, "--out=one.dic a.txt --weight=2 --freq=f.tsv", &errors), 0) << errors;
+  EXPECT_EQ(dir.read("one.dic"), "dog\ncat\nthe\n");
+  // After "--" a name that begins with '-' is a training text.
+  ASSERT_EQ(run_tool(dir, "-q -o two.dic -- -b.txt", &errors), 0) << errors;
+  EXPECT_EQ(dir.read("two.dic"), "dog\nthe\n");
+  ASSERT_EQ(run_tool(dir, "-o three.dic --help a.txt", &errors), 0) << errors;
+  EXPECT_FALSE(fs::exists(dir.file("three.dic")));
 }
 #endif
 

@@ -1,6 +1,6 @@
 #include "lexicon_lines.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -52,8 +52,8 @@ std::string expand_lexicon_line(std::string_view line, std::string_view previous
   if (line.empty() || !is_digit(static_cast<unsigned char>(line.back()))) return std::string(line);
   std::size_t j = 0;
   while (static_cast<unsigned char>(line[j]) > '9') ++j;
-  const std::string rest(line.substr(j));
-  const long n = std::atol(rest.c_str());
+  long n = 0;  // a count that is not a plain number borrows nothing
+  std::from_chars(line.data() + j, line.data() + line.size(), n);
   std::string word(line.substr(0, j));
   if (n > 0 && static_cast<std::size_t>(n) <= previous.size())
     word.append(previous.substr(previous.size() - static_cast<std::size_t>(n)));

@@ -1,8 +1,8 @@
 #include "word_counts.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -51,12 +51,10 @@ Options counting_options() {
 }
 
 bool parse_count(std::string_view text, double* count) {
-  const std::string s(text);
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0)
-    return false;
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0) return false;
   *count = value;
   return true;
 }

@@ -1,11 +1,16 @@
 // zok-lexicon: builds a lexicon (zok_lz77.dic format) from training texts and word
 // frequency lists, counting words exactly as the encoder looks them up.
+#include <getopt.h>
+
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +58,8 @@ constexpr const char* kUsage =
     "  -q, --quiet         no report on standard error\n"
     "  -h, --help          this text\n"
     "\n"
+    "Long options may be shortened while they stay unique and take a value as --opt=V\n"
+    "too; after -- every argument is a training text.\n"
     "The output is deterministic: the same inputs and options give the same file.\n"
     "Example:\n"
     "  zok-lexicon -o zok_lz77.dic books.txt -w 0.5 -f spoken.tsv\n";
@@ -74,24 +81,31 @@ struct Settings {
   bool quiet = false;
 };
 
+// The shortest text that reads back as value: 0 rather than 0.000000.
+std::string format_number(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
 double parse_double(const std::string& option, const char* text, double min) {
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno == ERANGE || !(value >= min))
-    throw UsageError(option + " needs a number of at least " + std::to_string(min) + ", not '" +
+  double value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value) || value < min)
+    throw UsageError(option + " needs a number of at least " + format_number(min) + ", not '" +
                      text + "'");
   return value;
 }
 
-int parse_int(const std::string& option, const char* text, long min, long max) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || value < min || value > max)
+int parse_int(const std::string& option, const char* text, int min, int max) {
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end || value < min || value > max)
     throw UsageError(option + " needs a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max) + ", not '" + text + "'");
-  return static_cast<int>(value);
+  return value;
 }
 
 Ranking parse_ranking(const std::string& name) {
@@ -101,46 +115,128 @@ Ranking parse_ranking(const std::string& name) {
   throw UsageError("unknown ranking '" + name + "' (gain, freq or saved)");
 }
 
+// Codes of the options that have no short form.
+enum LongOnly : int {
+  kMinLength = 256,
+  kMaxLength,
+  kLetterCost,
+  kLengthExponent,
+  kPrefixWeight,
+};
+
+// The leading '-' hands over the inputs in their place among the options, since -w weights
+// the inputs that follow it; ':' reports a missing value apart from an unknown option.
+constexpr const char* kShortOptions = "-:o:f:w:r:n:c:qh";
+constexpr option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"freq", required_argument, nullptr, 'f'},
+    {"weight", required_argument, nullptr, 'w'},
+    {"ranking", required_argument, nullptr, 'r'},
+    {"max-words", required_argument, nullptr, 'n'},
+    {"min-count", required_argument, nullptr, 'c'},
+    {"min-length", required_argument, nullptr, kMinLength},
+    {"max-length", required_argument, nullptr, kMaxLength},
+    {"letter-cost", required_argument, nullptr, kLetterCost},
+    {"length-exponent", required_argument, nullptr, kLengthExponent},
+    {"prefix-weight", required_argument, nullptr, kPrefixWeight},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, without an attached value: "-n", "--max-words".
+std::string option_as_written(const char* arg, int shortOption) {
+  if (arg != nullptr && arg[0] == '-' && arg[1] == '-') {
+    const std::string_view text(arg);
+    return std::string(text.substr(0, text.find('=')));
+  }
+  return std::string("-") + static_cast<char>(shortOption);
+}
+
+// Says why getopt refused an option: a prefix of several long options, a value given to
+// an option that takes none, or no such option.
+[[noreturn]] void refuse_option(const std::string& name, bool withValue) {
+  const std::string_view typed = std::string_view(name).substr(2);
+  std::vector<const option*> matches;
+  for (const option* o = kLongOptions; name.size() > 2 && o->name != nullptr; ++o) {
+    if (typed == o->name) {  // an exact name wins over the longer ones it begins
+      matches = {o};
+      break;
+    }
+    if (std::string_view(o->name).starts_with(typed)) matches.push_back(o);
+  }
+  if (matches.size() == 1 && withValue && matches[0]->has_arg == no_argument)
+    throw UsageError("--" + std::string(matches[0]->name) + " takes no value");
+  if (matches.size() > 1) {
+    std::string names;
+    for (const option* o : matches) names += (names.empty() ? "--" : ", --") + std::string(o->name);
+    throw UsageError("ambiguous option " + name + " (" + names + ")");
+  }
+  throw UsageError("unknown option " + name);
+}
+
 // Returns false when only the help was asked for.
 bool parse_arguments(int argc, char** argv, Settings& s) {
   double weight = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "-h" || arg == "--help") return false;
-    if (arg == "-o" || arg == "--output") {
-      s.output = value();
-    } else if (arg == "-f" || arg == "--freq") {
-      s.inputs.push_back({value(), true, weight});
-    } else if (arg == "-w" || arg == "--weight") {
-      weight = parse_double(arg, value(), 0);
-    } else if (arg == "-r" || arg == "--ranking") {
-      s.ranking.ranking = parse_ranking(value());
-    } else if (arg == "-n" || arg == "--max-words") {
-      s.ranking.maxWords = parse_int(arg, value(), 0, zok::kCodeSpace);
-    } else if (arg == "-c" || arg == "--min-count") {
-      s.ranking.minCount = parse_double(arg, value(), 0);
-    } else if (arg == "--min-length") {
-      s.ranking.minLength = parse_int(arg, value(), 1, kMaxWordBytes);
-    } else if (arg == "--letter-cost") {
-      s.ranking.letterCost = parse_double(arg, value(), 0);
-    } else if (arg == "--length-exponent") {
-      s.ranking.lengthExponent = parse_double(arg, value(), -8);
-    } else if (arg == "--prefix-weight") {
-      s.ranking.prefixWeight = parse_double(arg, value(), 0);
-    } else if (arg == "--max-length") {
-      s.ranking.maxLength = parse_int(arg, value(), 1, kMaxWordBytes);
-    } else if (arg == "-q" || arg == "--quiet") {
-      s.quiet = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option " + arg);
-    } else {
-      s.inputs.push_back({arg, false, weight});
+  opterr = 0;  // the messages below say it in the tool's own words
+  optind = 1;
+  for (;;) {
+    const int previous = optind;
+    const int opt = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (opt == -1) break;
+    // getopt moves past the value: the option itself is the first word it consumed.
+    const std::string name =
+        option_as_written(argv[previous], opt == '?' || opt == ':' ? optopt : opt);
+    switch (opt) {
+      case 1:
+        s.inputs.push_back({optarg, false, weight});
+        break;
+      case 'h':
+        return false;
+      case 'o':
+        s.output = optarg;
+        break;
+      case 'f':
+        s.inputs.push_back({optarg, true, weight});
+        break;
+      case 'w':
+        weight = parse_double(name, optarg, 0);
+        break;
+      case 'r':
+        s.ranking.ranking = parse_ranking(optarg);
+        break;
+      case 'n':
+        s.ranking.maxWords = parse_int(name, optarg, 0, zok::kCodeSpace);
+        break;
+      case 'c':
+        s.ranking.minCount = parse_double(name, optarg, 0);
+        break;
+      case kMinLength:
+        s.ranking.minLength = parse_int(name, optarg, 1, kMaxWordBytes);
+        break;
+      case kMaxLength:
+        s.ranking.maxLength = parse_int(name, optarg, 1, kMaxWordBytes);
+        break;
+      case kLetterCost:
+        s.ranking.letterCost = parse_double(name, optarg, 0);
+        break;
+      case kLengthExponent:
+        s.ranking.lengthExponent = parse_double(name, optarg, -8);
+        break;
+      case kPrefixWeight:
+        s.ranking.prefixWeight = parse_double(name, optarg, 0);
+        break;
+      case 'q':
+        s.quiet = true;
+        break;
+      case ':':
+        throw UsageError(name + " needs a value");
+      default:
+        refuse_option(name, std::strchr(argv[previous], '=') != nullptr);
     }
   }
+  // After "--" every argument is a training text, even one that begins with '-'.
+  for (int i = optind; i < argc; ++i) s.inputs.push_back({argv[i], false, weight});
   if (s.output.empty()) throw UsageError("no output lexicon given (-o FILE)");
   if (s.inputs.empty()) throw UsageError("no training input given");
   return true;

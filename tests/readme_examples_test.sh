@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Runs the shell examples of README.md as a reader would, so that they cannot go stale.
+#
+# Which blocks run: every fenced block tagged sh (```sh). A block that cannot run here
+# (it builds the project, installs packages, runs for long) has the line
+#   <!-- not run: REASON -->
+# directly above its fence; blocks with another tag or none (usage synopses, output) are
+# not examples.
+#
+# How they run: zok is installed with `cmake --install` into a scratch prefix, and the
+# examples run in order in one scratch working directory, each block in a shell of its
+# own, with the prefix's bin/ first on PATH, HOME a scratch home and every /usr/local in
+# the text replaced by the prefix. The working directory holds book.txt, manuals/*.txt
+# and spoken.tsv; the home holds docs/ with a few .txt files. Each complete command (as
+# bash -n reads it) must succeed: a failing command fails its block, and a failing block
+# fails the test.
+#
+# Usage: readme_examples_test.sh CMAKE BUILD_DIR SOURCE_DIR
+set -uo pipefail
+cmake=$1 build=$2 source=$3
+readme=$source/README.md
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok-readme.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix work=$scratch/work home=$scratch/home
+
+"$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+  { cat "$scratch/install.log"; echo "FAIL: cmake --install"; exit 1; }
+
+# The files the examples name: texts from base-files, which every Debian system has.
+licences=/usr/share/common-licenses
+mkdir -p "$work/manuals" "$home/docs/notes"
+cp "$licences/GPL-3" "$work/book.txt"
+cp "$licences/Apache-2.0" "$work/manuals/intro.txt"
+cp "$licences/GPL-2" "$work/manuals/usage.txt"
+printf 'the\t500\nyou\t300\nokay\t40\nyeah\t35\n' >"$work/spoken.tsv"
+cp "$licences/LGPL-2.1" "$home/docs/lgpl.txt"
+cp "$licences/MPL-2.0" "$home/docs/notes/mpl.txt"
+cp "$licences/Artistic" "$home/docs/notes/artistic.txt"
+# A program on the library, for the build lines of the Library section.
+cp "$source/examples/round_trip.cpp" "$work/app.cpp"
+cp "$source/examples/file_bytes.h" "$work/"
+pkgconfig=$(dirname "$(find "$prefix" -name zok.pc | head -n 1)")
+
+# Prints the blocks as records: "run LINE" or "skip LINE REASON", then the block's lines
+# (for run), then a line "\x01" that ends the record.
+extract() {
+  awk '
+    /^<!-- not run: .* -->$/ { reason = $0; sub(/^<!-- not run: /, "", reason); sub(/ -->$/, "", reason)
+                               marked = NR; next }
+    !inside && /^```/ {
+      if (marked == NR - 1 && $0 != "```sh") { printf "stray %d\n\001\n", marked }
+      if ($0 == "```sh") {
+        if (marked == NR - 1) printf "skip %d %s\n", NR, reason; else printf "run %d\n", NR
+        inside = 1; running = marked != NR - 1
+      } else inside = 2
+      next
+    }
+    inside && /^```$/ { if (inside == 1) printf "\001\n"; inside = 0; next }
+    inside == 1 && running { print }
+    inside == 1 && !running { }
+  ' "$readme"
+}
+
+# Runs a block command by command in the working directory; returns 1 at the first
+# command that fails, after printing it.
+run_block() {
+  local chunk="" line
+  cd "$work" || return 1
+  while IFS= read -r line <&3 || [[ -n $line ]]; do
+    chunk+="${line//\/usr\/local/$prefix}"$'\n'
+    [[ $line == *\\ ]] && continue
+    [[ -z $(bash -n <<<"$chunk" 2>&1) ]] || continue
+    eval "$chunk" </dev/null || {
+      local status=$?
+      printf 'this command failed with status %d:\n%s' "$status" "$chunk"
+      return 1
+    }
+    chunk=""
+  done 3<"$1"
+  [[ -z $chunk ]] || { printf 'incomplete command at the end:\n%s' "$chunk"; return 1; }
+}
+
+failed=0 ran=0
+while IFS= read -r header; do
+  read -r kind line reason <<<"$header"
+  block=$scratch/block.sh
+  : >"$block"
+  while IFS= read -r text && [[ $text != $'\001' ]]; do printf '%s\n' "$text" >>"$block"; done
+  case $kind in
+    stray)
+      echo "FAIL README.md:$line: a not-run marker that is not directly above a \`\`\`sh block"
+      failed=1 ;;
+    skip) echo "not run README.md:$line ($reason)" ;;
+    run)
+      ran=$((ran + 1))
+      if (export HOME=$home PATH=$prefix/bin:$PATH PKG_CONFIG_PATH=$pkgconfig; run_block "$block") >"$scratch/block.log" 2>&1; then
+        echo "ok README.md:$line"
+      else
+        echo "FAIL README.md:$line"
+        sed 's/^/    /' "$scratch/block.log"
+        failed=1
+      fi ;;
+  esac
+done < <(extract)
+
+((ran > 0)) || { echo "FAIL: no \`\`\`sh block found in $readme"; failed=1; }
+exit "$failed"
