@@ -6,18 +6,24 @@ the page's DIAGNOSTICS section lists must be one the program can print.
 
 What counts as a message of the program (read from its C++ sources):
   * the message argument of a call of one of the program's message functions (MESSAGE
-    FUNCTIONS below: the reporter's info and warn, the fail helpers, the error types);
-  * its text is built from string literals, named constants of the same file
-    (constexpr const char* kName = "..."), `+` and printf conversions; any other operand
-    (a variable, a call) stands for a placeholder that matches any text, and a %s whose
-    argument is a literal or constant is replaced by that text;
+    FUNCTIONS below: the reporter's info and warn, the fail helpers, the error types,
+    fputs and fprintf);
+  * a text stored in a message field (MESSAGE_FIELDS below: a field whose lines are
+    printed later), by assignment or by push_back or emplace_back;
+  * its text is built from string literals, named constants (constexpr const char*
+    kName = "..." of the same file, else of any file of the program), `+`, literals next
+    to a macro (the macro a placeholder) and printf conversions; any other operand (a
+    variable, a call) stands for a placeholder that matches any text, and a %s whose
+    argument is a literal or constant is replaced by that text; a message that the
+    driver completes before printing it (COMPLETED below) is taken as completed;
   * each line of the text is a message of its own, except in a usage or help text (a
     constant whose name holds Usage or Help), of which only the first line counts; lines
     without a letter (a lone placeholder, "...: ...") pass another message through and
     are left out, as is the program's own prefix (PREFIX below);
-  * inside the definition of a message function a message that is not built from
-    literals is the function's own message passed on; anywhere else such a message is an
-    error of this check, so that a new helper cannot hide the messages given to it.
+  * inside the definition of a message function, or of a function that prints messages
+    made elsewhere (PRINTING_FUNCTIONS below), a message that is not built from literals
+    is passed on; anywhere else such a message is an error of this check, so that a new
+    helper cannot hide the messages given to it.
 
 What counts as documented (read from the page's roff source, fonts resolved, italic
 words standing for the parts that vary):
@@ -38,7 +44,7 @@ import sys
 PROGRAMS = {
     "zok": {
         "sources": ["src"],
-        "exclude": [],
+        "exclude": ["src/api"],  # the public library: the program does not link it
         "page": "man/zok.1",
         "prefix": "",
     },
@@ -51,22 +57,37 @@ PROGRAMS = {
 }
 
 # Message functions: the index of the argument that holds the message, and whether it is
-# a printf format.
+# a printf format. The programs write their data through their own sinks, so whatever
+# fputs and fprintf write is a message.
 MESSAGE_FUNCTIONS = {
     "info": (0, True),
     "warn": (0, True),
     "refuse": (0, True),
+    "refused": (1, False),
     "fail_dictionary": (0, False),
-    "fail_out": (0, False),
-    "fail_err": (0, False),
+    "fail_dictionary_file": (0, False),
+    "fail_file": (0, False),
     "open_dict": (1, False),
     "Error": (0, False),
     "runtime_error": (0, False),
     "UsageError": (0, False),
-    "fprintf": (1, True),  # only when it writes to stderr
+    "fprintf": (1, True),
+    "fputs": (0, False),
 }
 
+# Functions that print messages made elsewhere, which are collected where they are made:
+# the driver's printers of a caught error and of a refused command line.
+PRINTING_FUNCTIONS = {"print_error", "print_refusal"}
+
+# Fields that hold lines printed later: the option lines and the refusal of the command
+# line, and the note printed after a failure.
+MESSAGE_FIELDS = {"optionLines", "refusal", "note"}
+
 HOLE = "\x00"  # a placeholder in a message text
+
+# Messages printed completed: the driver names the run's own input or output after these
+# failures (print_error in src/driver/cli.cpp), since the code that raises them cannot.
+COMPLETED = {"kReadFailure": " " + HOLE, "kWriteFailure": " " + HOLE}
 
 TOKEN = re.compile(
     r"""(?P<ws>\s+)|(?P<comment>//[^\n]*|/\*.*?\*/)|(?P<string>"(?:\\.|[^"\\\n])*")|"""
@@ -175,10 +196,18 @@ def template(arg, consts):
     pieces, operand = [], []
 
     def flush():
-        if operand:
-            text = literal_text(operand, consts)
-            pieces.append(HOLE if text is None else text)
-            operand.clear()
+        if not operand:
+            return
+        text = literal_text(operand, consts)
+        if text is not None and len(operand) == 1 and operand[0][1] in COMPLETED:
+            text += COMPLETED[operand[0][1]]
+        if text is None and all(t[0] in ("string", "ident") for t in operand) and any(
+                t[0] == "string" for t in operand):
+            # Literals next to a macro: "zok " ZOK_VERSION "\n".
+            text = "".join(unescape(t[1]) if t[0] == "string" else consts.get(t[1], HOLE)
+                           for t in operand)
+        pieces.append(HOLE if text is None else text)
+        operand.clear()
 
     depth = 0
     for tok in arg:
@@ -219,6 +248,8 @@ def declares_parameters(args):
     def parameter(arg):
         if [t[1] for t in arg] == [".", ".", "."]:
             return True
+        default = [k for k, t in enumerate(arg) if t[1] == "="]
+        arg = arg[:default[0]] if default else arg  # ErrorKind kind = ErrorKind::Other
         return (len(arg) >= 2 and arg[-1][0] == "ident"
                 and (arg[-2][0] == "ident" or arg[-2][1] in ("&", "*", "&&")))
     return bool(args) and all(parameter(a) for a in args)
@@ -271,44 +302,84 @@ def enclosing_function(tokens, index):
     return None
 
 
+def field_value(tokens, i):
+    """The expression stored in the message field at tokens[i], or None when it is read."""
+    after = [t[1] for t in tokens[i + 1:i + 4]]
+    if after[:1] == ["="] and after[1:2] != ["="]:
+        end = i + 2
+        depth = 0
+        while end < len(tokens) and not (tokens[end][1] == ";" and depth == 0):
+            depth += tokens[end][1] in "([{" and tokens[end][1] != ""
+            depth -= tokens[end][1] in ")]}" and tokens[end][1] != ""
+            end += 1
+        return tokens[i + 2:end]
+    if after[:1] == ["."] and after[1:2] in (["push_back"], ["emplace_back"]) and after[2:] == ["("]:
+        args = split_arguments(tokens, i + 3)
+        return args[0] if args else None
+    return None
+
+
+def message_sites(tokens):
+    """(index, function, message argument, printf arguments or None) for every call of a
+    message function and every store into a message field."""
+    for i, (kind, text, _) in enumerate(tokens):
+        name = text.split("::")[-1]
+        if kind != "ident":
+            continue
+        if name in MESSAGE_FIELDS:
+            value = field_value(tokens, i)
+            if value:
+                yield i, name, value, None
+            continue
+        if name not in MESSAGE_FUNCTIONS:
+            continue
+        if i + 1 >= len(tokens) or tokens[i + 1][1] != "(":
+            continue
+        index, printf_like = MESSAGE_FUNCTIONS[name]
+        args = split_arguments(tokens, i + 1)
+        if declares_parameters(args):
+            continue  # the declaration or definition of the function itself
+        if index >= len(args):
+            continue
+        yield i, name, args[index], args[index + 1:] if printf_like else None
+
+
+def all_constants(root, files):
+    """The named constants of all files; a name defined twice with two texts is left out."""
+    found, clashes = {}, set()
+    for path in files:
+        for name, text in constants(tokenize(path.read_text(encoding="utf-8", errors="replace"))).items():
+            if found.setdefault(name, text) != text:
+                clashes.add(name)
+    return {name: text for name, text in found.items() if name not in clashes}
+
+
 def program_messages(root, config, errors):
     """(template line, where) for every message of the program's sources."""
     messages = []
     files = []
     for d in config["sources"]:
         files += sorted((root / d).rglob("*.cpp")) + sorted((root / d).rglob("*.h"))
-    excluded = {root / e for e in config["exclude"]}
+    excluded = [root / e for e in config["exclude"]]
+    files = [f for f in files if not any(f == e or e in f.parents for e in excluded)]
+    program_constants = all_constants(root, files)
     for path in files:
-        if path in excluded:
-            continue
         tokens = tokenize(path.read_text(encoding="utf-8", errors="replace"))
-        consts = constants(tokens)
+        consts = {**program_constants, **constants(tokens)}
         where = path.relative_to(root)
-        for i, (kind, text, line) in enumerate(tokens):
-            name = text.split("::")[-1]
-            if kind != "ident" or name not in MESSAGE_FUNCTIONS:
-                continue
-            if i + 1 >= len(tokens) or tokens[i + 1][1] != "(":
-                continue
-            index, printf_like = MESSAGE_FUNCTIONS[name]
-            args = split_arguments(tokens, i + 1)
-            if declares_parameters(args):
-                continue  # the declaration or definition of the function itself
-            if name == "fprintf" and (not args or [t[1] for t in args[0]] != ["stderr"]):
-                continue
-            if index >= len(args):
-                continue
-            arg = args[index]
+        for i, name, arg, format_args in message_sites(tokens):
+            line = tokens[i][2]
             text = template(arg, consts)
-            if printf_like and HOLE not in text:
-                text = apply_format(text, args[index + 1:], consts)
+            if format_args is not None and HOLE not in text:
+                text = apply_format(text, format_args, consts)
             if text == HOLE:
                 if all(t[0] == "string" for t in arg):
                     continue  # a bare "%s": prints a message made elsewhere
                 names = " ".join(t[1] for t in arg)
                 function = enclosing_function(tokens, i)
                 declarer = declaring_function(tokens, i, names) if len(arg) == 1 else None
-                if function in MESSAGE_FUNCTIONS or declarer in MESSAGE_FUNCTIONS:
+                passing = MESSAGE_FUNCTIONS.keys() | PRINTING_FUNCTIONS
+                if function in passing or declarer in passing:
                     continue  # a message function passing its own message on
                 if declarer is not None:
                     errors.append(f"{where}:{line}: {declarer} passes its parameter {names} to "

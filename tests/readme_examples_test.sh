@@ -7,6 +7,11 @@
 # directly above its fence; blocks with another tag or none (usage synopses, output) are
 # not examples.
 #
+# What a block prints: a fenced block with the line
+#   <!-- output of the example above -->
+# directly above its fence is what the run block before it prints, standard output and
+# standard error together, exactly.
+#
 # How they run: zok is installed with `cmake --install` into a scratch prefix, and the
 # examples run in order in one scratch working directory, each block in a shell of its
 # own, with the prefix's bin/ first on PATH, HOME a scratch home and every /usr/local in
@@ -42,28 +47,31 @@ cp "$source/examples/round_trip.cpp" "$work/app.cpp"
 cp "$source/examples/file_bytes.h" "$work/"
 pkgconfig=$(dirname "$(find "$prefix" -name zok.pc | head -n 1)")
 
-# Prints the blocks as records: "run LINE" or "skip LINE REASON", then the block's lines
-# (for run), then a line "\x01" that ends the record.
+# Prints the blocks as records: "run LINE", "skip LINE REASON" or "output LINE", then the
+# block's lines (for run and output), then a line "\x01" that ends the record.
 extract() {
   awk '
     /^<!-- not run: .* -->$/ { reason = $0; sub(/^<!-- not run: /, "", reason); sub(/ -->$/, "", reason)
                                marked = NR; next }
+    /^<!-- output of the example above -->$/ { output = NR; next }
+    marked && marked == NR - 1 && !/^```sh$/ { printf "stray %d\n\001\n", marked }
+    output && output == NR - 1 && (!/^```/ || /^```sh$/) { printf "stray %d\n\001\n", output }
     !inside && /^```/ {
-      if (marked == NR - 1 && $0 != "```sh") { printf "stray %d\n\001\n", marked }
+      if (output && output == NR - 1 && $0 != "```sh") { printf "output %d\n", NR; inside = 3; next }
       if ($0 == "```sh") {
-        if (marked == NR - 1) printf "skip %d %s\n", NR, reason; else printf "run %d\n", NR
-        inside = 1; running = marked != NR - 1
+        if (marked && marked == NR - 1) printf "skip %d %s\n", NR, reason; else printf "run %d\n", NR
+        inside = 1; running = !marked || marked != NR - 1
       } else inside = 2
       next
     }
-    inside && /^```$/ { if (inside == 1) printf "\001\n"; inside = 0; next }
-    inside == 1 && running { print }
-    inside == 1 && !running { }
+    inside && /^```$/ { if (inside == 1 || inside == 3) printf "\001\n"; inside = 0; next }
+    inside == 1 && running || inside == 3 { print }
   ' "$readme"
 }
 
-# Runs a block command by command in the working directory; returns 1 at the first
-# command that fails, after printing it.
+# Runs a block command by command in the working directory, its output to $output;
+# returns 1 at the first command that fails, after printing it.
+output=$scratch/output
 run_block() {
   local chunk="" line
   cd "$work" || return 1
@@ -71,7 +79,7 @@ run_block() {
     chunk+="${line//\/usr\/local/$prefix}"$'\n'
     [[ $line == *\\ ]] && continue
     [[ -z $(bash -n <<<"$chunk" 2>&1) ]] || continue
-    eval "$chunk" </dev/null || {
+    eval "$chunk" </dev/null >>"$output" 2>&1 || {
       local status=$?
       printf 'this command failed with status %d:\n%s' "$status" "$chunk"
       return 1
@@ -81,7 +89,7 @@ run_block() {
   [[ -z $chunk ]] || { printf 'incomplete command at the end:\n%s' "$chunk"; return 1; }
 }
 
-failed=0 ran=0
+failed=0 ran=0 last=""  # last: the run block that an output block shows, when it passed
 while IFS= read -r header; do
   read -r kind line reason <<<"$header"
   block=$scratch/block.sh
@@ -89,18 +97,34 @@ while IFS= read -r header; do
   while IFS= read -r text && [[ $text != $'\001' ]]; do printf '%s\n' "$text" >>"$block"; done
   case $kind in
     stray)
-      echo "FAIL README.md:$line: a not-run marker that is not directly above a \`\`\`sh block"
+      echo "FAIL README.md:$line: a marker that is not directly above a block it can mark"
       failed=1 ;;
-    skip) echo "not run README.md:$line ($reason)" ;;
+    skip) echo "not run README.md:$line ($reason)"; last="" ;;
     run)
       ran=$((ran + 1))
-      if (export HOME=$home PATH=$prefix/bin:$PATH PKG_CONFIG_PATH=$pkgconfig; run_block "$block") >"$scratch/block.log" 2>&1; then
+      : >"$output"
+      if (unset ZOK_DICT_DIR; export HOME=$home PATH=$prefix/bin:$PATH PKG_CONFIG_PATH=$pkgconfig
+          run_block "$block") >"$scratch/block.log" 2>&1; then
         echo "ok README.md:$line"
+        last=$line
       else
         echo "FAIL README.md:$line"
-        sed 's/^/    /' "$scratch/block.log"
-        failed=1
+        sed 's/^/    /' "$output" "$scratch/block.log"
+        failed=1 last=""
       fi ;;
+    output)
+      if [[ -z $last ]]; then
+        echo "FAIL README.md:$line: output of no example that ran and passed"
+        failed=1
+      elif diff -u --label "README.md:$line" --label "output of README.md:$last" "$block" "$output" \
+          >"$scratch/diff.log"; then
+        echo "ok README.md:$line (the output of README.md:$last)"
+      else
+        echo "FAIL README.md:$line: not what README.md:$last prints"
+        sed 's/^/    /' "$scratch/diff.log"
+        failed=1
+      fi
+      last="" ;;
   esac
 done < <(extract)
 

@@ -76,13 +76,13 @@ Arguments parse_arguments(int argc, const char* const* argv) {
       case 'V':
         return with_action(args, Action::Version);
       default:
-        return refused(args, "unknown option " + std::string(arg));
+        return refused(args, "zok: unknown option " + std::string(arg));
     }
   }
   const int names = argc - i;
   // A third name is never taken: with options after the names, or a name too many, the
   // second name is not meant as the output and must not be overwritten.
-  if (names > 2) return refused(args, "unexpected argument " + std::string(argv[i + 2]));
+  if (names > 2) return refused(args, "zok: unexpected argument " + std::string(argv[i + 2]));
   if (names < 2) return refused(args, "");
   args.inputName = argv[i];
   args.outputName = argv[i + 1];

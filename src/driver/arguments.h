@@ -22,7 +22,7 @@ struct Arguments {
   bool quiet = false;                    // -q: nothing but errors
   bool chooseOptions = false;            // -a: the switches not turned off are chosen per file
   std::vector<std::string> optionLines;  // the lines the options print, in order
-  std::string refusal;                   // what is wrong, when more than the usage is said
+  std::string refusal;                   // the line that says what is wrong, if any
   std::string inputName;                 // "-": standard input
   std::string outputName;                // "-": standard output
 };

@@ -160,12 +160,12 @@ void print_error(const Error& error, const Streams& streams, const RunContext& c
   std::fputs(context.note.c_str(), streams.errors);
 }
 
-int refuse(const Arguments& args, std::FILE* err) {
+int print_refusal(const Arguments& args, std::FILE* err) {
   if (!args.quiet) {
     std::fputs(kBanner, err);
     for (const std::string& line : args.optionLines) std::fputs(line.c_str(), err);
   }
-  if (!args.refusal.empty()) std::fprintf(err, "zok: %s\n", args.refusal.c_str());
+  if (!args.refusal.empty()) std::fprintf(err, "%s\n", args.refusal.c_str());
   std::fputs(kUsage, err);
   return kExitFailure;
 }
@@ -185,7 +185,7 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
       std::fflush(out);
       return 0;
     case Action::Refuse:
-      return refuse(args, err);
+      return print_refusal(args, err);
     case Action::Run:
       break;
   }
