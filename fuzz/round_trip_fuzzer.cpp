@@ -1,6 +1,7 @@
-// Any bytes under any options: encoding is deterministic, and decoding gives the bytes back.
-// The first input byte selects the options (bit 0 dictionary, bit 1 EOL coding, bit 2 try
-// shorter); the rest is the text.
+// Any bytes under any options: encoding is deterministic, decoding gives the bytes back, and
+// the word lookup answers as the reference walk does for the words of the text and for its
+// pieces between NUL bytes. The first input byte selects the options (bit 0 dictionary,
+// bit 1 EOL coding, bit 2 try shorter); the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "fuzz_support.h"
+#include "lookup_oracle.h"
 
 using namespace zok;
 
@@ -26,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static WordLookup seasoned(dictionary);
   static const WordTable table(dictionary);
   WordLookup fresh(dictionary);
+  static LookupOracle walk(dictionary);
+  fuzz::require_lookup_matches_walk(text, seasoned, walk);
 
   const std::string file = fuzz::encode_text(text, options, &seasoned);
   if (fuzz::encode_text(text, options, &fresh) != file) fuzz::fail("encoding is not deterministic");
