@@ -9,6 +9,7 @@
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "dictionary_test_support.h"
+#include "lookup_oracle.h"
 
 namespace zok {
 namespace {
@@ -26,7 +27,7 @@ const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> records_of(const WordLookup& lookup) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> records_of(const LookupOracle& lookup) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
   for (const fsa_record& r : lookup.records()) out.emplace_back(r.transition, r.count);
   return out;
@@ -41,11 +42,13 @@ std::vector<std::string> lexicon_words(const std::string& text) {
   return words;
 }
 
-// Lexicon lines b, a, ab: code indexes 0, 1, 2; hash numbers a 1, ab 2, b 3.
+// Lexicon lines b, a, ab: code indexes 0, 1, 2; hash numbers a 1, ab 2, b 3. The lookup is
+// the library's or the reference walk, which reorders its copy of the records.
+template <typename Lookup>
 class SmallDictionary : public ::testing::Test {
  protected:
   Dictionary dictionary = dictionary_of(lines_of({"b", "a", "ab"}));
-  WordLookup lookup{dictionary};
+  Lookup lookup{dictionary};
 
   // The result of a lookup and the code index it gave, -1 for none.
   std::pair<int, int> shorter(const std::string& w) {
@@ -60,7 +63,17 @@ class SmallDictionary : public ::testing::Test {
   }
 };
 
-TEST_F(SmallDictionary, FoundTransitionMovesOnePlaceTowardsTheFront) {
+using Lookups = ::testing::Types<WordLookup, LookupOracle>;
+TYPED_TEST_SUITE(SmallDictionary, Lookups);
+
+TEST(LookupOracle, FoundTransitionMovesOnePlaceTowardsTheFront) {
+  const Dictionary dictionary = dictionary_of(lines_of({"b", "a", "ab"}));
+  LookupOracle lookup(dictionary);
+  const auto exact = [&](const std::string& w) {
+    t_code code;
+    const int n = lookup.check_string_exact(bytes(w), code, static_cast<int>(w.size()));
+    return std::make_pair(n, n == 0 ? -1 : code_index_from_bytes(code.bytes));
+  };
   const auto loaded = records_of(lookup);
   ASSERT_EQ(loaded, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
                         {0x900, 0}, {0x362, 1}, {0x661, 1}, {0x362, 3}}));
@@ -75,7 +88,10 @@ TEST_F(SmallDictionary, FoundTransitionMovesOnePlaceTowardsTheFront) {
   EXPECT_EQ(dictionary.fsa[2].transition, 0x661u);
 }
 
-TEST_F(SmallDictionary, ShorterAndExactResults) {
+TYPED_TEST(SmallDictionary, ShorterAndExactResults) {
+  const auto shorter = [this](const std::string& w) { return this->shorter(w); };
+  const auto exact = [this](const std::string& w) { return this->exact(w); };
+  auto& lookup = this->lookup;
   EXPECT_EQ(shorter("abb"), std::make_pair(2, 2));
   EXPECT_EQ(shorter("ba"), std::make_pair(1, 0));
   EXPECT_EQ(shorter("c"), std::make_pair(0, -1));
@@ -103,12 +119,17 @@ TEST(WordLookup, BeginningThatIsNoWordAndEmptyDictionary) {
   }
 }
 
-// Transpositions accumulate over a run; every word must keep its codeword throughout.
-TEST(WordLookup, CodesSurviveManyReorderingLookups) {
+template <typename Lookup>
+class EveryLookup : public ::testing::Test {};
+TYPED_TEST_SUITE(EveryLookup, Lookups);
+
+// Every word keeps its codeword over many lookups, whatever the cache holds or the reference
+// walk has reordered.
+TYPED_TEST(EveryLookup, CodesSurviveManyLookups) {
   const std::string text = test::read_file(ZOK_TEST_DATA_DIR "/test_lexicon.dic");
   const std::vector<std::string> words = lexicon_words(text);
   const Dictionary dictionary = dictionary_of(text);
-  WordLookup lookup(dictionary);
+  TypeParam lookup(dictionary);
   for (int round = 0; round < 3; ++round) {
     for (std::size_t k = 0; k < words.size(); ++k) {
       const std::size_t line = round == 1 ? words.size() - 1 - k : (k * 7919) % words.size();

@@ -52,16 +52,23 @@ std::int64_t FileSource::size() {
   return end;
 }
 
+// Fills the block, or reads up to the end of the file: a short read is no end.
 bool FileSource::load(std::int64_t offset) {
-  for (;;) {
-    const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset));
+  std::size_t got = 0;
+  while (got < buffer_.size()) {
+    const ssize_t n = ::pread(fd_, buffer_.data() + got, buffer_.size() - got,
+                              static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n > 0) {
-      setWindow(buffer_.data(), buffer_.data() + n, offset);
-      return true;
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      throw_read_error();
     }
-    if (n == 0) return false;
-    if (errno != EINTR) throw_read_error();
   }
+  if (got == 0) return false;
+  setWindow(buffer_.data(), buffer_.data() + got, offset);
+  return true;
 }
 
 }  // namespace zok

@@ -1,10 +1,12 @@
 #include "encoder/encoder.h"
 
-#include "common/byte_io.h"
+#include <cstring>
+
 #include "common/container_format.h"
 #include "common/letters.h"
 #include "common/raw_stretch.h"
 #include "encoder/encoder_state.h"
+#include "encoder/letter_runs.h"
 
 namespace zok {
 
@@ -24,70 +26,18 @@ Encoder::Encoder(ByteSource& input, ByteSink& output, const Options& options, Wo
       reporter(reporter),
       observer(options.useDictionary ? observer : nullptr),
       // encode() has written the header.
-      body(output, kHeaderSize, header_word(options)) {}
-
-// Reads one byte through the case swap and counts it; every byte is read this way, so
-// fftell matches what the decoder sees when it writes the byte. The stretch counters are
-// derived from fftell and reservedRead (see symbolBin).
-inline int Encoder::readByte() {
-  return acceptByte(input.get());
-}
-
-inline int Encoder::acceptByte(int b) {
-  ++fftell;
-  if (b < 0) [[unlikely]]
-    return EOF;
-  return caseSwap.apply(b);
-}
-
-// Appends the lower-case letters that follow a letter directly, the bulk of any text,
-// with the per-byte bookkeeping done once for the run: a letter has just ended any
-// sentence start, so these letters pass the case swap unchanged and none is reserved.
-// Stops one short of the length cut, which the main loop handles. Returns the next byte.
-inline int Encoder::appendLowerRun(std::uint8_t* wordBuf, int& wordLen) {
-  int len = wordLen;
-  int b = input.get();
-  while (b >= 'a' && b <= 'z' && len < kMaxWordLen - 1) {
-    wordBuf[len++] = static_cast<std::uint8_t>(b);
-    b = input.get();
+      body(output, kHeaderSize, header_word(options)) {
+  for (int b = 0; b < 256; ++b) {
+    byteClass[b] = tables.reservedSet[b] != 0 ? kReserved : is_ascii_letter(b) ? kLetter : kOther;
   }
-  const int appended = len - wordLen;
-  if (appended > 0) {
-    fftell += appended;
-    prevChar = wordBuf[len - 1];
-    wordLen = len;
-  }
-  return acceptByte(b);
 }
 
-// A space with the model ready, the candidate of nearly every decision: outcome 0, coded
-// inline here. Line ends and the first candidate after a reset take handleEolCandidate.
-inline void Encoder::codeSpace() {
-  model.encode(coder, EolModel::eolContext(fftell - lastEOL, prevChar, nextChar), 0);
-  spaceBefore = 1;
-  prevChar = ' ';
-  c = nextChar;
-}
-
-inline void Encoder::handleOther(int ch) {
-  nextChar = readByte();
-  if (!options.useEOLcoding) {
-    if (ch == ' ') {
-      spaceBefore = 1;
-    } else {
-      body.put(ch);
-    }
-  } else if (ch == ' ' && !initOrder) [[likely]] {
-    codeSpace();
-    return;
-  } else if (ch == ' ' || ch == '\n' || (ch == '\r' && nextChar == '\n')) {
-    handleEolCandidate(ch);
-    return;
-  } else {
-    body.put(ch);
-  }
-  prevChar = ch;
-  c = nextChar;
+void Encoder::keepInView() {
+  input.skip(static_cast<std::size_t>(p - input.data()));
+  input.ensure(kLookahead);
+  windowStart = p = input.data();
+  end = p + input.available();
+  windowOffset = input.position();
 }
 
 EncodeResult Encoder::run() {
@@ -95,11 +45,9 @@ EncodeResult Encoder::run() {
   input.seek(0);
   reporter.info("Encoding file (%lld bytes)\n", static_cast<long long>(inputSize));
   coder.startEncoding();
-  c = readByte();
   initOrder = true;
-  fftell = 0;
-  lastEOL = 0;
-  prevChar = 0;
+  p = input.data();
+  keepInView();
   scan();
   finish();
   EncodeResult result;
@@ -110,89 +58,149 @@ EncodeResult Encoder::run() {
 }
 
 void Encoder::scan() {
-  std::uint8_t wordBuf[kMaxWordLen + 1];
-  int wordLen = 0;
-  EWordType wordType = LOWERWORD;
-
-  while (c != EOF) {
-    if (rawCount > 0) {
-      reservedRead += tables.reservedSet[c];
-      if (raw_stretch_ends(rawCount, c)) initOrder = true;
-      body.put(c);
-      c = readByte();
+  for (;;) {
+    if (static_cast<std::size_t>(end - p) < kLookahead) [[unlikely]] {
+      keepInView();
+      if (p == end) break;
+    }
+    if (rawCount > 0) [[unlikely]] {
+      copyRawByte();
       continue;
     }
-    if (tables.reservedSet[c] != 0) {
-      ++reservedRead;
-      encodeWord(wordBuf, wordLen, wordType);
-      wordLen = 0;
-      upperPieceCut = false;
-      handleReserved(c);
-      continue;
+    const int c = readByte();
+    switch (byteClass[c]) {
+      case kLetter:
+        scanLetters(c);
+        break;
+      case kReserved:
+        handleReserved(c);
+        break;
+      case kOther:
+        handleOther(c);
+        break;
     }
-    if (is_lower(c)) {
-      if (wordLen == 0) {
-        // A lower-case letter right after an all-upper-case piece that was cut for
-        // length must end the upper case, as between ABC and def.
-        if (upperPieceCut) body.put(CHAR_UPPEREND);
-        wordType = LOWERWORD;
-      } else if (wordType == UPPERWORD) {
-        encodeWord(wordBuf, wordLen, UPPERWORD);
-        body.put(CHAR_UPPEREND);
-        wordLen = 0;
-        continue;  // the letter starts a new word
-      }
-    } else if (is_upper(c)) {
-      if (wordLen == 0) {
-        wordType = FIRSTUPPER;
-      } else if (wordType == FIRSTUPPER && wordLen == 1) {
-        wordType = UPPERWORD;
-      } else if (wordType != UPPERWORD) {
-        encodeWord(wordBuf, wordLen, wordType);
-        wordLen = 0;
-        continue;  // the letter starts a new word
-      }
-    } else {
-      encodeWord(wordBuf, wordLen, wordType);
-      wordLen = 0;
-      upperPieceCut = false;
-      handleOther(c);
-      continue;
-    }
-    // Append the letter.
-    upperPieceCut = false;
-    wordBuf[wordLen++] = static_cast<std::uint8_t>(c);
-    if (wordLen == kMaxWordLen) {
-      encodeWord(wordBuf, wordLen, wordType);
-      upperPieceCut = wordType == UPPERWORD;
-      wordLen = 0;
-    }
-    prevChar = c;
-    // The fast path only extends a word in progress: after a cut (wordLen 0) the next
-    // letter must start a piece with its own class.
-    c = (wordType == UPPERWORD || wordLen == 0) ? readByte() : appendLowerRun(wordBuf, wordLen);
   }
-
-  // Here the end of input has been read too: fftell equals the number of bytes.
-  reporter.info("bin=%lld nobin=%lld\n", static_cast<long long>(symbolBin()),
-                static_cast<long long>(fftell - reservedRead));
-  encodeWord(wordBuf, wordLen, wordType);
 }
 
-void Encoder::handleReserved(int ch) {
+// Raw bytes are read through the case swap and counted like any other, and written as
+// they are.
+void Encoder::copyRawByte() {
+  const int c = readByte();
+  reservedRead += tables.reservedSet[c];
+  if (raw_stretch_ends(rawCount, c)) initOrder = true;
+  body.put(c);
+}
+
+// The letters from `first` on, which the caller has read: a word, or the words that a
+// change of case or the length cut makes of them, each written as soon as it ends. Past
+// the first letter the case swap is off (any letter ends a sentence start), so the
+// letters are taken as they stand. Stops before the first byte that is not a letter.
+void Encoder::scanLetters(int first) {
+  const std::uint8_t* start = p - 1;
+  int c = first;               // first letter of the piece, after the swap
+  bool upperPieceCut = false;  // an all-upper-case piece was just cut at kMaxWordLen
+  for (;;) {
+    // The piece's class follows from its first one or two letters; the run of letters
+    // of the same case then makes up the rest of it.
+    EWordType type;
+    int len = 1;
+    if (is_lower(c)) {
+      // A lower-case letter after an upper-case piece cut for length ends the upper case,
+      // as between ABC and def.
+      if (upperPieceCut) body.put(CHAR_UPPEREND);
+      type = LOWERWORD;
+      len += lower_run(p, end, kMaxWordLen - 1);
+    } else if (p != end && is_upper(*p)) {
+      type = UPPERWORD;
+      len += upper_run(p, end, kMaxWordLen - 1);
+    } else {
+      type = FIRSTUPPER;
+      len += lower_run(p, end, kMaxWordLen - 1);
+    }
+    upperPieceCut = false;
+    p = start + len;
+    prevChar = len == 1 ? c : p[-1];
+    if (p == end && len < kMaxWordLen) {
+      // The last word of the input: written after the statistics line, as the scanner
+      // meets the end before the word is complete.
+      keepLastWord(start, len, type);
+      return;
+    }
+    if (end - start < len + kWordSlack) start = copyToWordBuf(start, len);
+    encodeWord(start, len, type);
+    if (p == end) return;
+
+    const int next = *p;
+    if (len == kMaxWordLen) {
+      if (!is_ascii_letter(next)) return;
+      upperPieceCut = type == UPPERWORD;
+    } else if (type == UPPERWORD && is_lower(next)) {
+      body.put(CHAR_UPPEREND);  // ABCdef: ABC, 12, def
+    } else if (type == UPPERWORD || !is_upper(next)) {
+      return;
+    }
+    // The next letter starts a piece of its own (camelCase: camel, Case).
+    if (static_cast<std::size_t>(end - p) < kLookahead) keepInView();
+    start = p;
+    c = *p++;
+  }
+}
+
+const std::uint8_t* Encoder::copyToWordBuf(const std::uint8_t* letters, int len) {
+  std::memcpy(wordBuf, letters, static_cast<std::size_t>(len));
+  std::memset(wordBuf + len, 0, kWordSlack);
+  return wordBuf;
+}
+
+void Encoder::keepLastWord(const std::uint8_t* letters, int len, EWordType type) {
+  lastWord = copyToWordBuf(letters, len);
+  lastWordLen = len;
+  lastWordType = type;
+}
+
+void Encoder::handleReserved(int c) {
+  writePendingSpace();
   body.put(CHAR_ESCAPE);
-  body.put(ch);
-  startStretchIfBinary(ch);
-  prevChar = ch;
-  c = readByte();
+  body.put(c);
+  ++reservedRead;
+  startStretchIfBinary(c);
+  prevChar = c;
 }
 
 // An escaped binary byte opens a raw stretch while escaped-kind bytes are not outnumbered.
-void Encoder::startStretchIfBinary(int ch) {
-  if (opens_raw_stretch(symbolBin(), symbolNoBin(), ch)) {
+void Encoder::startStretchIfBinary(int c) {
+  if (opens_raw_stretch(symbolBin(), symbolNoBin(), c)) {
     rawCount = kRawRun;
-    reporter.info("switch c=%c (%d)\n", ch, ch);
+    reporter.info("switch c=%c (%d)\n", c, c);
   }
+}
+
+void Encoder::handleOther(int c) {
+  writePendingSpace();
+  nextChar = peekByte();
+  if (!options.useEOLcoding) {
+    if (c == ' ') {
+      spaceBefore = 1;
+    } else {
+      body.put(c);
+    }
+  } else if (c == ' ' && !initOrder) [[likely]] {
+    codeSpace();
+    return;
+  } else if (c == ' ' || c == '\n' || (c == '\r' && nextChar == '\n')) {
+    handleEolCandidate(c);
+    return;
+  } else {
+    body.put(c);
+  }
+  prevChar = c;
+}
+
+// A space with the model ready, the candidate of nearly every decision: outcome 0.
+inline void Encoder::codeSpace() {
+  model.encode(coder, EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 0);
+  spaceBefore = 1;
+  prevChar = ' ';
 }
 
 void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
@@ -204,51 +212,56 @@ void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
   }
 }
 
-void Encoder::handleEolCandidate(int ch) {
+void Encoder::handleEolCandidate(int c) {
   if (initOrder) {
     initOrder = false;
     model.InitOrder1();
   }
-  if (ch == '\r') {
+  if (c == '\r') {
     if (EOLType == kEolLf) {
       // Under LF line ends the CR stays in the body; its LF is the next candidate.
       body.put('\r');
       prevChar = '\r';
-      c = nextChar;
       return;
     }
     // CR LF as one candidate: take the LF and read one more byte.
-    nextChar = readByte();
+    readByte();
+    nextChar = peekByte();
     ++lastEOL;
-    codeDecision(1, fftell - lastEOL, true);
+    codeDecision(1, fftell() - lastEOL, true);
     ++eolCount;
-    lastEOL = fftell;
+    lastEOL = fftell();
     spaceBefore = 1;
     prevChar = '\n';
-    c = nextChar;
     return;
   }
-  if (ch == '\n' && EOLType == kEolCrLf) {
+  if (c == '\n' && EOLType == kEolCrLf) {
     // Under CR LF line ends a bare LF stays in the body, and still starts a new line.
     body.put('\n');
     ++eolCount;
-    lastEOL = fftell;
+    lastEOL = fftell();
     prevChar = '\n';
-    c = nextChar;
     return;
   }
-  const int bit = ch == '\n' ? 1 : 0;
-  codeDecision(bit, fftell - lastEOL, false);
+  const int bit = c == '\n' ? 1 : 0;
+  codeDecision(bit, fftell() - lastEOL, false);
   spaceBefore = 1;
   if (bit == 1) {
     ++eolCount;
-    lastEOL = fftell;
+    lastEOL = fftell();
   }
-  prevChar = ch;
-  c = nextChar;
+  prevChar = c;
 }
 
 void Encoder::finish() {
+  // Here the end of input has been read too: its offset is the number of bytes.
+  reporter.info("bin=%lld nobin=%lld\n", static_cast<long long>(symbolBin()),
+                static_cast<long long>(offsetOf(p) - reservedRead));
+  if (lastWord != nullptr) {
+    encodeWord(lastWord, lastWordLen, lastWordType);
+  } else {
+    writePendingSpace();
+  }
   if (eolCount >= 1) {
     coder.finishEncoding();
     body.putBlock(coder.data(), coder.size());

@@ -1,51 +1,70 @@
 // Writes one scanned word into the body: flag byte, pending space, codeword or letters.
+#include <cstring>
+
 #include "dictionary/code_numbering.h"
-#include "dictionary/word_lookup.h"
 #include "encoder/encoder_state.h"
+#include "encoder/letter_runs.h"
 
 namespace zok {
 
-void Encoder::writeLiteralLetters(const std::uint8_t* letters, int len) {
-  body.putBlock(letters, static_cast<std::uint32_t>(len));
+namespace {
+
+// The codeword's one to three bytes; the four-byte store is cheaper than a store per byte
+// and the byte after the codeword is overwritten by what follows it.
+std::uint8_t* write_codeword(std::uint8_t* out, std::uint32_t code) {
+  std::memcpy(out, &code, sizeof code);
+  const std::uint32_t first = code & 0xFF;
+  const std::uint32_t second = (code >> 8) & 0xFF;
+  return out + 1 + (first >= kFirstPrefixByte ? 1 + (second >= kFirstPrefixByte ? 1 : 0) : 0);
 }
 
-// A word of len >= 1 letters.
-void Encoder::emitWord(std::uint8_t* word, int len, EWordType type) {
-  word[len] = 0;
-  int flag = 0;
-  if (type == FIRSTUPPER) {
-    flag = CHAR_FIRSTUPPER;
-    word[0] += 32;
-  } else if (type == UPPERWORD) {
-    flag = CHAR_UPPERWORD;
-    for (int i = 0; i < len; ++i) word[i] += 32;
+// The n letters in lower case, eight at a time: reads and writes up to seven bytes past
+// them, which the callers have room for.
+std::uint8_t* copy_lower(std::uint8_t* out, const std::uint8_t* letters, int n) {
+  for (int i = 0; i < n; i += 8) {
+    const std::uint64_t lower = detail::load_u64(letters + i) | 0x2020202020202020ull;
+    std::memcpy(out + i, &lower, sizeof lower);
   }
+  return out + n;
+}
 
-  if (observer != nullptr) observer->word(word, len);
-  t_code code;
-  const int n = lookup != nullptr ? lookup->check_string(word, code, len, options.tryShorter) : 0;
+}  // namespace
 
-  if (n > 0) {
-    if (flag != 0) body.put(flag);
+// The letters are in their case as read, followed by kWordSlack readable bytes. A found
+// word is written flag, no-space mark unless a space is pending, codeword, then the rest
+// of its letters after a dictionary beginning; a word not found is written space if one
+// is pending, flag, letters.
+void Encoder::encodeWord(const std::uint8_t* letters, int len, EWordType type) {
+  const int flag = type == FIRSTUPPER ? CHAR_FIRSTUPPER : type == UPPERWORD ? CHAR_UPPERWORD : 0;
+  if (observer != nullptr) [[unlikely]] {
+    std::uint8_t lower[kMaxWordLen + 8];
+    copy_lower(lower, letters, len);
+    observer->word(lower, len);
+  }
+  WordLookup::Found found;
+  if (lookup != nullptr) {
+    found = lookup->find_letters(letters, len);
+    if (!options.tryShorter && found.length != len) found.length = 0;
+  }
+  std::uint8_t* out = body.beginToken();
+  if (found.length > 0) {
+    if (flag != 0) *out++ = static_cast<std::uint8_t>(flag);
     if (spaceBefore == 1) {
       spaceBefore = 0;  // implied by the codeword
     } else {
-      body.put(CHAR_NOSPACE);
+      *out++ = CHAR_NOSPACE;
     }
-    body.put(code.bytes[0]);
-    if (code.bytes[0] >= kFirstPrefixByte) {
-      body.put(code.bytes[1]);
-      if (code.bytes[1] >= kFirstPrefixByte) body.put(code.bytes[2]);
+    out = write_codeword(out, found.code);
+    out = copy_lower(out, letters + found.length, len - found.length);
+  } else {
+    if (spaceBefore == 1) {
+      *out++ = ' ';
+      spaceBefore = 0;
     }
-    if (n < len) writeLiteralLetters(word + n, len - n);
-    return;
+    if (flag != 0) *out++ = static_cast<std::uint8_t>(flag);
+    out = copy_lower(out, letters, len);
   }
-  if (spaceBefore == 1) {
-    body.put(' ');
-    spaceBefore = 0;
-  }
-  if (flag != 0) body.put(flag);
-  writeLiteralLetters(word, len);
+  body.endToken(out);
 }
 
 }  // namespace zok
