@@ -29,23 +29,30 @@ WordLookup::Found WordLookup::fill(Set& set, const Key& key, const std::uint8_t*
 // so the first record of every label, and with it every walk, stays what it was.
 template <bool kFoldCase>
 WordLookup::Found WordLookup::walk(const std::uint8_t* word, int len) const {
-  Found found;
-  if (dictionary.fsa.size() == 0) return found;  // no automaton: no words
+  if (dictionary.fsa.size() == 0) return {};  // no automaton: no words
   const fsa_record* const r = dictionary.fsa.data();
   std::uint32_t t = r[0].transition;
   std::uint32_t h = 0;
+  int b = 0;            // length of the longest beginning found so far
+  std::uint32_t g = 0;  // and its hash number
   for (int j = 0; j < len; ++j) {
     const std::uint8_t c = kFoldCase ? word[j] | 0x20 : word[j];
     const fsa_record* p = r + target(t);
     while (static_cast<std::uint8_t>(p->transition) != c) {
-      if (last(p->transition)) return found;
+      if (last(p->transition)) goto done;
       ++p;
     }
     t = p->transition;
     h += p->count;
-    if (terminal(t)) found = {j + 1, dictionary.word_codes[h - 1]};
+    if (terminal(t)) {
+      b = j + 1;
+      g = h;
+    }
   }
-  return found;
+done:
+  // The codeword is loaded once, for the beginning that won: each load is a cache miss.
+  if (g == 0) return {};
+  return {b, dictionary.word_codes[g - 1]};
 }
 
 template WordLookup::Found WordLookup::find_uncached<false>(const std::uint8_t*, int);

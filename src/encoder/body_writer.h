@@ -15,9 +15,10 @@ namespace zok {
 
 class BodyWriter {
  public:
-  // The largest token: a word's flag, space or no-space mark, codeword and letters, plus
-  // the slack of the word-at-a-time copies.
-  static constexpr std::size_t kMaxToken = 1024 + 32;
+  // The largest token: a word of 1,023 letters after a sentence end and up to 63 bytes
+  // that keep its start, with its flags, or 1,024 bytes copied as they stand, plus the
+  // slack of the copies that move eight or sixteen bytes at a time.
+  static constexpr std::size_t kMaxToken = 1024 + 128;
 
   // lastFour: the last four bytes already in the sink (the header), as a little-endian
   // number; alreadyWritten: how many bytes the file has so far.

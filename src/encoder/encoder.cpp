@@ -1,12 +1,13 @@
 #include "encoder/encoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/container_format.h"
 #include "common/letters.h"
 #include "common/raw_stretch.h"
+#include "encoder/byte_runs.h"
 #include "encoder/encoder_state.h"
-#include "encoder/letter_runs.h"
 
 namespace zok {
 
@@ -25,6 +26,7 @@ Encoder::Encoder(ByteSource& input, ByteSink& output, const Options& options, Wo
       lookup(options.useDictionary ? lookup : nullptr),
       reporter(reporter),
       observer(options.useDictionary ? observer : nullptr),
+      copiesPlainRuns(!options.useDictionary && !options.useEOLcoding),
       // encode() has written the header.
       body(output, kHeaderSize, header_word(options)) {
   for (int b = 0; b < 256; ++b) {
@@ -67,6 +69,11 @@ void Encoder::scan() {
       copyRawByte();
       continue;
     }
+    if (copiesPlainRuns && !caseSwap.swapCase) {
+      const std::uint8_t* const before = p;
+      copyPlainText();
+      if (p != before) continue;
+    }
     const int c = readByte();
     switch (byteClass[c]) {
       case kLetter:
@@ -89,6 +96,50 @@ void Encoder::copyRawByte() {
   reservedRead += tables.reservedSet[c];
   if (raw_stretch_ends(rawCount, c)) initOrder = true;
   body.put(c);
+}
+
+// Without dictionary and EOL coding the body is the text itself but for capitals, sentence
+// starts and six control bytes. The bytes that stand for themselves are copied as blocks,
+// and the commonest words with a capital (a capital and small letters, alone or as the
+// first word of a sentence) are written here; anything else, and the last kLookahead
+// bytes of the window, are left to the scan from the first byte not handled, with the
+// case swap off as it was on entry.
+void Encoder::copyPlainText() {
+  // A space pending from the scan goes first, whatever is written next: no codeword can
+  // take its place without the dictionary, and the end of the input is not in reach.
+  writePendingSpace();
+  const std::uint8_t* const limit = end - kLookahead;
+  while (p < limit) {
+    std::uint8_t* const out = body.beginToken();
+    const std::ptrdiff_t n = copy_plain_run(out, p, std::min(limit, p + kPlainChunk));
+    body.endToken(out + n);
+    p += n;
+    if (p >= limit || n == kPlainChunk) continue;
+    if (!plainCapitalWord()) return;
+  }
+}
+
+// A word that is written as the flag for a capital and its small letters: a capital and
+// small letters, or a sentence end, the bytes that keep the sentence start and a letter
+// with small letters after it, whose case the swap inverts. Writes it and returns true,
+// or returns false for anything else. Pieces cut for length are no matter: the piece
+// after a cut is of small letters, which stand for themselves.
+bool Encoder::plainCapitalWord() {
+  int before = 0;  // the sentence end and the bytes that keep its start
+  if (*p == '.' || *p == '!' || *p == '?') {
+    before = 1;
+    while (before < 64 && detail::keeps_sentence_start(p[before])) ++before;
+  }
+  const int first = before == 0 ? p[0] : detail::kCaseSwap.out[1][p[before]];
+  if (!is_upper(first) && !(before > 0 && is_lower(first))) return false;
+  if (is_upper(first) && is_upper(p[before + 1])) return false;  // all upper case
+  const int len = 1 + lower_run(p + before + 1, end, kMaxWordLen - 1);
+  std::uint8_t* out = copy_words<false>(body.beginToken(), p, before);
+  if (is_upper(first)) *out++ = CHAR_FIRSTUPPER;
+  *out++ = static_cast<std::uint8_t>(first | 0x20);
+  body.endToken(copy_words<false>(out, p + before + 1, len - 1));
+  p += before + len;
+  return true;
 }
 
 // The letters from `first` on, which the caller has read: a word, or the words that a

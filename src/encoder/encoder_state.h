@@ -34,6 +34,8 @@ class Encoder {
   // its letters read whole words of eight bytes.
   static constexpr int kWordSlack = 24;
   static_assert(kWordSlack >= WordLookup::kReadAhead);
+  // Bytes copied as one token when they stand for themselves.
+  static constexpr std::ptrdiff_t kPlainChunk = 1024;
 
   // How the scanner sorts the bytes, after the case swap; letters only while no raw
   // stretch runs.
@@ -58,6 +60,8 @@ class Encoder {
   void handleReserved(int c);
   void handleOther(int c);
   void copyRawByte();
+  void copyPlainText();
+  bool plainCapitalWord();
   void startStretchIfBinary(int c);
   void finish();
 
@@ -84,6 +88,8 @@ class Encoder {
   const Reporter& reporter;
   WordObserver* observer;
   std::array<ByteClass, 256> byteClass{};
+  // Neither dictionary nor EOL coding: runs of bytes that stand for themselves are copied.
+  const bool copiesPlainRuns;
 
   // --- Input and output
   const std::uint8_t* p = nullptr;

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "dictionary/code_numbering.h"
+#include "encoder/byte_runs.h"
 #include "encoder/encoder_state.h"
-#include "encoder/letter_runs.h"
 
 namespace zok {
 
@@ -18,16 +18,6 @@ std::uint8_t* write_codeword(std::uint8_t* out, std::uint32_t code) {
   return out + 1 + (first >= kFirstPrefixByte ? 1 + (second >= kFirstPrefixByte ? 1 : 0) : 0);
 }
 
-// The n letters in lower case, eight at a time: reads and writes up to seven bytes past
-// them, which the callers have room for.
-std::uint8_t* copy_lower(std::uint8_t* out, const std::uint8_t* letters, int n) {
-  for (int i = 0; i < n; i += 8) {
-    const std::uint64_t lower = detail::load_u64(letters + i) | 0x2020202020202020ull;
-    std::memcpy(out + i, &lower, sizeof lower);
-  }
-  return out + n;
-}
-
 }  // namespace
 
 // The letters are in their case as read, followed by kWordSlack readable bytes. A found
@@ -38,7 +28,7 @@ void Encoder::encodeWord(const std::uint8_t* letters, int len, EWordType type) {
   const int flag = type == FIRSTUPPER ? CHAR_FIRSTUPPER : type == UPPERWORD ? CHAR_UPPERWORD : 0;
   if (observer != nullptr) [[unlikely]] {
     std::uint8_t lower[kMaxWordLen + 8];
-    copy_lower(lower, letters, len);
+    copy_words<true>(lower, letters, len);
     observer->word(lower, len);
   }
   WordLookup::Found found;
@@ -55,14 +45,14 @@ void Encoder::encodeWord(const std::uint8_t* letters, int len, EWordType type) {
       *out++ = CHAR_NOSPACE;
     }
     out = write_codeword(out, found.code);
-    out = copy_lower(out, letters + found.length, len - found.length);
+    out = copy_words<true>(out, letters + found.length, len - found.length);
   } else {
     if (spaceBefore == 1) {
       *out++ = ' ';
       spaceBefore = 0;
     }
     if (flag != 0) *out++ = static_cast<std::uint8_t>(flag);
-    out = copy_lower(out, letters, len);
+    out = copy_words<true>(out, letters, len);
   }
   body.endToken(out);
 }
