@@ -19,9 +19,21 @@ template <bool kFoldCase>
 WordLookup::Found WordLookup::fill(Set& set, const Key& key, const std::uint8_t* word, int len) {
   const Found found = walk<kFoldCase>(word, len);
   set.way[1] = set.way[0];
-  set.way[0] = Entry{key, found.code, static_cast<std::uint32_t>(found.length)};
+  set.way[0] = Entry{key, found.code, static_cast<std::uint16_t>(found.length),
+                     static_cast<std::uint16_t>(found.codeLength)};
   return found;
 }
+
+namespace {
+// The first record labelled c in the state whose first record is p, or nullptr.
+const fsa_record* record_labelled(const fsa_record* p, std::uint8_t c) {
+  while (static_cast<std::uint8_t>(p->transition) != c) {
+    if (last(p->transition)) return nullptr;
+    ++p;
+  }
+  return p;
+}
+}  // namespace
 
 // One step per byte: in each state the first record with the byte's label, whose count
 // adds to the hash number h. The automaton is never reordered, which changes no result:
@@ -36,12 +48,9 @@ WordLookup::Found WordLookup::walk(const std::uint8_t* word, int len) const {
   int b = 0;            // length of the longest beginning found so far
   std::uint32_t g = 0;  // and its hash number
   for (int j = 0; j < len; ++j) {
-    const std::uint8_t c = kFoldCase ? word[j] | 0x20 : word[j];
-    const fsa_record* p = r + target(t);
-    while (static_cast<std::uint8_t>(p->transition) != c) {
-      if (last(p->transition)) goto done;
-      ++p;
-    }
+    const fsa_record* const p =
+        record_labelled(r + target(t), kFoldCase ? word[j] | 0x20 : word[j]);
+    if (p == nullptr) break;
     t = p->transition;
     h += p->count;
     if (terminal(t)) {
@@ -49,10 +58,10 @@ WordLookup::Found WordLookup::walk(const std::uint8_t* word, int len) const {
       g = h;
     }
   }
-done:
   // The codeword is loaded once, for the beginning that won: each load is a cache miss.
   if (g == 0) return {};
-  return {b, dictionary.word_codes[g - 1]};
+  const std::uint32_t code = dictionary.word_codes[g - 1];
+  return {b, code, codeword_length(unpack_code(code))};
 }
 
 template WordLookup::Found WordLookup::find_uncached<false>(const std::uint8_t*, int);

@@ -27,6 +27,7 @@ class WordLookup {
   struct Found {
     int length = 0;
     std::uint32_t code = 0;
+    int codeLength = 0;  // bytes of the codeword, 1 to 3 (0 with length 0)
   };
 
   // The longest beginning of the word that is a dictionary word, the whole word included.
@@ -56,7 +57,9 @@ class WordLookup {
   struct Entry {
     Key key;  // all zero: empty
     std::uint32_t code;
-    std::uint32_t length;
+    std::uint16_t length;
+    std::uint16_t codeLength;
+    Found found() const { return {length, code, codeLength}; }
   };
   // Two entries share a cache line; a hit in the second swaps them, so the entry used last
   // is probed first and the other one is replaced on a miss.
@@ -84,6 +87,26 @@ class WordLookup {
   std::unique_ptr<Set[]> sets;  // allocated at the first lookup
 };
 
+namespace detail {
+
+// The bytes of a word of len letters in the three words of a key: kKeyMask[len][i].
+struct KeyMasks {
+  std::uint64_t mask[WordLookup::kReadAhead + 1][3];
+};
+constexpr KeyMasks make_key_masks() {
+  KeyMasks t{};
+  for (int len = 0; len <= WordLookup::kReadAhead; ++len) {
+    for (int i = 0; i < 3; ++i) {
+      const int keep = len - 8 * i;
+      t.mask[len][i] = keep >= 8 ? ~0ull : keep <= 0 ? 0 : (1ull << (8 * keep)) - 1;
+    }
+  }
+  return t;
+}
+inline constexpr KeyMasks kKeyMasks = make_key_masks();
+
+}  // namespace detail
+
 // Loads the word's bytes as three little-endian words and clears those past its end. The
 // three loads read kReadAhead bytes; the masks keep len of them. Setting bit 5 of a letter
 // gives its lower case.
@@ -92,10 +115,8 @@ inline WordLookup::Key WordLookup::key_of(const std::uint8_t* word, int len) {
   Key key;
   std::memcpy(key.w, word, sizeof key.w);
   for (int i = 0; i < 3; ++i) {
-    const int keep = len - 8 * i;  // bytes of this word that belong to the word
-    const std::uint64_t mask = keep >= 8 ? ~0ull : keep <= 0 ? 0 : (1ull << (8 * keep)) - 1;
     if (kFoldCase) key.w[i] |= 0x2020202020202020ull;
-    key.w[i] &= mask;
+    key.w[i] &= detail::kKeyMasks.mask[len][i];
   }
   return key;
 }
@@ -106,12 +127,12 @@ inline WordLookup::Found WordLookup::find(const std::uint8_t* word, int len) {
     return find_uncached<kFoldCase>(word, len);
   const Key key = key_of<kFoldCase>(word, len);
   Set& set = sets[set_of(key)];
-  if (set.way[0].key == key) return {static_cast<int>(set.way[0].length), set.way[0].code};
+  if (set.way[0].key == key) return set.way[0].found();
   if (set.way[1].key == key) {
     const Entry hit = set.way[1];
     set.way[1] = set.way[0];
     set.way[0] = hit;
-    return {static_cast<int>(hit.length), hit.code};
+    return hit.found();
   }
   return fill<kFoldCase>(set, key, word, len);
 }

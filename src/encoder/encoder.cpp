@@ -8,6 +8,7 @@
 #include "common/raw_stretch.h"
 #include "encoder/byte_runs.h"
 #include "encoder/encoder_state.h"
+#include "encoder/word_emitter.h"
 
 namespace zok {
 
@@ -75,16 +76,16 @@ void Encoder::scan() {
       if (p != before) continue;
     }
     const int c = readByte();
-    switch (byteClass[c]) {
-      case kLetter:
-        scanLetters(c);
-        break;
-      case kReserved:
-        handleReserved(c);
-        break;
-      case kOther:
-        handleOther(c);
-        break;
+    if (byteClass[c] == kLetter) {
+      scanLetters(c);
+    } else if (c == ' ' && options.useEOLcoding && !initOrder) [[likely]] {
+      writePendingSpace();
+      nextChar = peekByte();
+      codeSpace();
+    } else if (byteClass[c] == kReserved) {
+      handleReserved(c);
+    } else {
+      handleOther(c);
     }
   }
 }
@@ -142,35 +143,43 @@ bool Encoder::plainCapitalWord() {
   return true;
 }
 
+// The class of the piece of letters that starts with c, just read (after the case swap),
+// and its length: the first one or two letters tell the class, the run of letters of the
+// same case that follows makes up the rest.
+inline int Encoder::measurePiece(int c, EWordType& type) const {
+  if (is_lower(c)) {
+    type = LOWERWORD;
+    return 1 + lower_run(p, end, kMaxWordLen - 1);
+  }
+  if (p != end && is_upper(*p)) {
+    type = UPPERWORD;
+    return 1 + upper_run(p, end, kMaxWordLen - 1);
+  }
+  type = FIRSTUPPER;
+  return 1 + lower_run(p, end, kMaxWordLen - 1);
+}
+
 // The letters from `first` on, which the caller has read: a word, or the words that a
 // change of case or the length cut makes of them, each written as soon as it ends. Past
 // the first letter the case swap is off (any letter ends a sentence start), so the
 // letters are taken as they stand. Stops before the first byte that is not a letter.
-void Encoder::scanLetters(int first) {
-  const std::uint8_t* start = p - 1;
-  int c = first;               // first letter of the piece, after the swap
-  bool upperPieceCut = false;  // an all-upper-case piece was just cut at kMaxWordLen
+inline void Encoder::scanLetters(int first) {
+  const std::uint8_t* const start = p - 1;
+  EWordType type;
+  const int len = measurePiece(first, type);
+  p = start + len;
+  prevChar = len == 1 ? first : p[-1];
+  // Nearly every word is one piece, ended well before the end of the window.
+  if (len < kMaxWordLen && end - start >= len + kWordSlack && !is_ascii_letter(*p)) [[likely]] {
+    encodeWord(start, len, type);
+    return;
+  }
+  scanMorePieces(start, len, type);
+}
+
+// The piece at start, as scanLetters measured it, and the pieces that follow it.
+void Encoder::scanMorePieces(const std::uint8_t* start, int len, EWordType type) {
   for (;;) {
-    // The piece's class follows from its first one or two letters; the run of letters
-    // of the same case then makes up the rest of it.
-    EWordType type;
-    int len = 1;
-    if (is_lower(c)) {
-      // A lower-case letter after an upper-case piece cut for length ends the upper case,
-      // as between ABC and def.
-      if (upperPieceCut) body.put(CHAR_UPPEREND);
-      type = LOWERWORD;
-      len += lower_run(p, end, kMaxWordLen - 1);
-    } else if (p != end && is_upper(*p)) {
-      type = UPPERWORD;
-      len += upper_run(p, end, kMaxWordLen - 1);
-    } else {
-      type = FIRSTUPPER;
-      len += lower_run(p, end, kMaxWordLen - 1);
-    }
-    upperPieceCut = false;
-    p = start + len;
-    prevChar = len == 1 ? c : p[-1];
     if (p == end && len < kMaxWordLen) {
       // The last word of the input: written after the statistics line, as the scanner
       // meets the end before the word is complete.
@@ -182,6 +191,7 @@ void Encoder::scanLetters(int first) {
     if (p == end) return;
 
     const int next = *p;
+    bool upperPieceCut = false;  // an all-upper-case piece was just cut at kMaxWordLen
     if (len == kMaxWordLen) {
       if (!is_ascii_letter(next)) return;
       upperPieceCut = type == UPPERWORD;
@@ -193,7 +203,13 @@ void Encoder::scanLetters(int first) {
     // The next letter starts a piece of its own (camelCase: camel, Case).
     if (static_cast<std::size_t>(end - p) < kLookahead) keepInView();
     start = p;
-    c = *p++;
+    const int c = *p++;
+    // A lower-case letter after an upper-case piece cut for length ends the upper case,
+    // as between ABC and def.
+    if (upperPieceCut && is_lower(c)) body.put(CHAR_UPPEREND);
+    len = measurePiece(c, type);
+    p = start + len;
+    prevChar = len == 1 ? c : p[-1];
   }
 }
 

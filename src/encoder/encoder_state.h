@@ -53,7 +53,9 @@ class Encoder {
 
   // --- Scanner
   void scan();
+  int measurePiece(int c, EWordType& type) const;
   void scanLetters(int first);
+  void scanMorePieces(const std::uint8_t* start, int len, EWordType type);
   // Letters near the end of the input, copied where they can be read word-wise.
   const std::uint8_t* copyToWordBuf(const std::uint8_t* letters, int len);
   void keepLastWord(const std::uint8_t* letters, int len, EWordType type);

@@ -1,4 +1,7 @@
 // Writes one scanned word into the body: flag byte, pending space, codeword or letters.
+// Inline in the scanner, which calls it for every word. Internal to the encoder.
+#pragma once
+
 #include <cstring>
 
 #include "dictionary/code_numbering.h"
@@ -7,24 +10,11 @@
 
 namespace zok {
 
-namespace {
-
-// The codeword's one to three bytes; the four-byte store is cheaper than a store per byte
-// and the byte after the codeword is overwritten by what follows it.
-std::uint8_t* write_codeword(std::uint8_t* out, std::uint32_t code) {
-  std::memcpy(out, &code, sizeof code);
-  const std::uint32_t first = code & 0xFF;
-  const std::uint32_t second = (code >> 8) & 0xFF;
-  return out + 1 + (first >= kFirstPrefixByte ? 1 + (second >= kFirstPrefixByte ? 1 : 0) : 0);
-}
-
-}  // namespace
-
 // The letters are in their case as read, followed by kWordSlack readable bytes. A found
 // word is written flag, no-space mark unless a space is pending, codeword, then the rest
 // of its letters after a dictionary beginning; a word not found is written space if one
 // is pending, flag, letters.
-void Encoder::encodeWord(const std::uint8_t* letters, int len, EWordType type) {
+inline void Encoder::encodeWord(const std::uint8_t* letters, int len, EWordType type) {
   const int flag = type == FIRSTUPPER ? CHAR_FIRSTUPPER : type == UPPERWORD ? CHAR_UPPERWORD : 0;
   if (observer != nullptr) [[unlikely]] {
     std::uint8_t lower[kMaxWordLen + 8];
@@ -44,7 +34,10 @@ void Encoder::encodeWord(const std::uint8_t* letters, int len, EWordType type) {
     } else {
       *out++ = CHAR_NOSPACE;
     }
-    out = write_codeword(out, found.code);
+    // One four-byte store for the one to three codeword bytes; what follows overwrites
+    // the rest.
+    std::memcpy(out, &found.code, sizeof found.code);
+    out += found.codeLength;
     out = copy_words<true>(out, letters + found.length, len - found.length);
   } else {
     if (spaceBefore == 1) {
