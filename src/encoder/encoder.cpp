@@ -70,23 +70,60 @@ void Encoder::scan() {
       copyRawByte();
       continue;
     }
-    if (copiesPlainRuns && !caseSwap.swapCase) {
+    if (caseSwap.swapCase) {
+      scanByte(readByte());
+      continue;
+    }
+    // No sentence start is open: letters and spaces pass the case swap unchanged and
+    // leave it off.
+    if (copiesPlainRuns) {
       const std::uint8_t* const before = p;
       copyPlainText();
       if (p != before) continue;
     }
-    const int c = readByte();
-    if (byteClass[c] == kLetter) {
-      scanLetters(c);
-    } else if (c == ' ' && options.useEOLcoding && !initOrder) [[likely]] {
+    const int b = *p;
+    if (is_ascii_letter(b)) {
+      ++p;
+      scanWords(b);
+    } else if (b == ' ' && options.useEOLcoding && !initOrder) [[likely]] {
+      ++p;
       writePendingSpace();
-      nextChar = peekByte();
       codeSpace();
-    } else if (byteClass[c] == kReserved) {
-      handleReserved(c);
     } else {
-      handleOther(c);
+      scanByte(readByte());
     }
+  }
+}
+
+// One byte, read through the case swap, by its class.
+void Encoder::scanByte(int c) {
+  switch (byteClass[c]) {
+    case kLetter:
+      scanLetters(c);
+      break;
+    case kReserved:
+      handleReserved(c);
+      break;
+    case kOther:
+      handleOther(c);
+      break;
+  }
+}
+
+// Words from the letter `first` on, just read, and the single spaces between them, the
+// bulk of a text, in a loop of their own: what follows a word is most often a space, and
+// what follows that space a letter.
+inline void Encoder::scanWords(int first) {
+  const bool codesSpaces = options.useEOLcoding && !initOrder;
+  for (;;) {
+    scanLetters(first);
+    // The word has taken any pending space, and its end is no end of the input.
+    if (!codesSpaces || static_cast<std::size_t>(end - p) < kLookahead || *p != ' ') return;
+    ++p;
+    codeSpace();
+    first = *p;
+    if (!is_ascii_letter(first)) return;
+    ++p;
   }
 }
 
@@ -251,9 +288,6 @@ void Encoder::handleOther(int c) {
     } else {
       body.put(c);
     }
-  } else if (c == ' ' && !initOrder) [[likely]] {
-    codeSpace();
-    return;
   } else if (c == ' ' || c == '\n' || (c == '\r' && nextChar == '\n')) {
     handleEolCandidate(c);
     return;
@@ -263,8 +297,10 @@ void Encoder::handleOther(int c) {
   prevChar = c;
 }
 
-// A space with the model ready, the candidate of nearly every decision: outcome 0.
+// A space read with no sentence start open and the model ready, the candidate of nearly
+// every decision: outcome 0.
 inline void Encoder::codeSpace() {
+  nextChar = p != end ? *p : EOF;
   model.encode(coder, EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 0);
   spaceBefore = 1;
   prevChar = ' ';

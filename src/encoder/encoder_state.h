@@ -53,6 +53,8 @@ class Encoder {
 
   // --- Scanner
   void scan();
+  void scanByte(int c);
+  void scanWords(int first);
   int measurePiece(int c, EWordType& type) const;
   void scanLetters(int first);
   void scanMorePieces(const std::uint8_t* start, int len, EWordType type);
