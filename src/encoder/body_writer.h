@@ -35,19 +35,18 @@ class BodyWriter {
     *next_++ = static_cast<std::uint8_t>(byte);
   }
 
-  // Where a token of at most kMaxToken bytes goes: the sink's block while it has room for
-  // any token, else a scratch buffer that endToken() puts byte by byte, so that the sink
-  // hands its block on at the same byte as if every byte had been put. Writes may run past
-  // the token's end inside the kMaxToken bytes.
-  std::uint8_t* beginToken() {
-    tokenInScratch_ = static_cast<std::size_t>(end_ - next_) < kMaxToken;
-    return tokenInScratch_ ? scratch_ : next_;
-  }
-  void endToken(std::uint8_t* tokenEnd) {
-    if (!tokenInScratch_) [[likely]] {
-      next_ = tokenEnd;
+  // Writes a token of at most kMaxToken bytes: write(out) stores it from out on and
+  // returns its end, and may store bytes past the end within kMaxToken. The token goes
+  // straight into the sink's block while it has room for any token, else to a scratch
+  // buffer whose bytes are put one by one, so that the sink hands its block on at the
+  // same byte as if every byte had been put.
+  template <typename Write>
+  void writeToken(Write write) {
+    if (static_cast<std::size_t>(end_ - next_) >= kMaxToken) [[likely]] {
+      next_ = write(next_);
       return;
     }
+    const std::uint8_t* const tokenEnd = write(scratch_);
     for (const std::uint8_t* b = scratch_; b != tokenEnd; ++b) put(*b);
   }
 
@@ -116,7 +115,6 @@ class BodyWriter {
   std::uint8_t* synced_ = nullptr;       // the sink's own cursor
   std::uint8_t* next_ = nullptr;
   std::uint8_t* end_ = nullptr;
-  bool tokenInScratch_ = false;
   std::uint8_t scratch_[kMaxToken];
 };
 

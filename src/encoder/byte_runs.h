@@ -94,14 +94,19 @@ inline std::ptrdiff_t copy_plain_run(std::uint8_t* out, const std::uint8_t* p,
 }
 
 // Copies n bytes eight at a time, setting bit 5 of each when kLower (which makes letters
-// small); reads and writes up to seven bytes past them. Returns the end of the copy.
+// small); reads and writes at least 24 bytes, and up to seven past the n. Returns the end
+// of the copy. The three blocks that hold most words are copied without a loop.
 template <bool kLower>
 inline std::uint8_t* copy_words(std::uint8_t* out, const std::uint8_t* from, std::ptrdiff_t n) {
-  for (std::ptrdiff_t i = 0; i < n; i += 8) {
+  const auto copy_block = [&](std::ptrdiff_t i) {
     std::uint64_t x = detail::load_u64(from + i);
     if (kLower) x |= 0x2020202020202020ull;
     std::memcpy(out + i, &x, sizeof x);
-  }
+  };
+  copy_block(0);
+  copy_block(8);
+  copy_block(16);
+  for (std::ptrdiff_t i = 24; i < n; i += 8) copy_block(i);
   return out + n;
 }
 

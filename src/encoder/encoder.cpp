@@ -49,6 +49,7 @@ EncodeResult Encoder::run() {
   reporter.info("Encoding file (%lld bytes)\n", static_cast<long long>(inputSize));
   coder.startEncoding();
   initOrder = true;
+  sortBytes();
   p = input.data();
   keepInView();
   scan();
@@ -66,33 +67,58 @@ void Encoder::scan() {
       keepInView();
       if (p == end) break;
     }
-    if (rawCount > 0) [[unlikely]] {
-      copyRawByte();
-      continue;
-    }
-    if (caseSwap.swapCase) {
-      scanByte(readByte());
-      continue;
-    }
-    // No sentence start is open: letters and spaces pass the case swap unchanged and
-    // leave it off.
-    if (copiesPlainRuns) {
-      const std::uint8_t* const before = p;
-      copyPlainText();
-      if (p != before) continue;
-    }
     const int b = *p;
-    if (is_ascii_letter(b)) {
-      ++p;
-      scanWords(b);
-    } else if (b == ' ' && options.useEOLcoding && !initOrder) [[likely]] {
-      ++p;
-      writePendingSpace();
-      codeSpace();
-    } else {
-      scanByte(readByte());
+    switch (kinds[b]) {
+      case kLetterKind:
+        ++p;
+        scanWords(b);
+        break;
+      case kSpaceKind:
+        ++p;
+        writePendingSpace();
+        codeSpace();
+        break;
+      case kPendingSpaceKind:
+        ++p;
+        writePendingSpace();
+        spaceBefore = 1;
+        prevChar = ' ';
+        break;
+      case kLineFeedKind:
+        ++p;
+        writePendingSpace();
+        codeLineFeed();
+        break;
+      case kPlainKind:
+        ++p;
+        writePendingSpace();
+        body.put(b);
+        prevChar = b;
+        break;
+      case kCopyRunKind: {
+        const std::uint8_t* const before = p;
+        copyPlainText();
+        if (p == before) scanGeneral();
+        break;
+      }
+      case kGeneralKind:
+        scanGeneral();
+        break;
     }
   }
+}
+
+// One byte the long way, in a raw stretch or read through the case swap and handled by
+// its class; then the kinds of bytes that the scan loop may take on its own again.
+void Encoder::scanGeneral() {
+  if (rawCount > 0) {
+    copyRawByte();
+  } else {
+    scanByte(readByte());
+  }
+  kinds = rawCount > 0        ? kindsInStretch.data()
+          : caseSwap.swapCase ? kindsAtSentenceStart.data()
+                              : kindsOutside.data();
 }
 
 // One byte, read through the case swap, by its class.
@@ -114,13 +140,20 @@ void Encoder::scanByte(int c) {
 // bulk of a text, in a loop of their own: what follows a word is most often a space, and
 // what follows that space a letter.
 inline void Encoder::scanWords(int first) {
-  const bool codesSpaces = options.useEOLcoding && !initOrder;
   for (;;) {
     scanLetters(first);
     // The word has taken any pending space, and its end is no end of the input.
-    if (!codesSpaces || static_cast<std::size_t>(end - p) < kLookahead || *p != ' ') return;
-    ++p;
-    codeSpace();
+    if (static_cast<std::size_t>(end - p) < kLookahead) return;
+    if (kindsOutside[*p] == kSpaceKind) {
+      ++p;
+      codeSpace();
+    } else if (kindsOutside[*p] == kPendingSpaceKind) {
+      ++p;
+      spaceBefore = 1;
+      prevChar = ' ';
+    } else {
+      return;
+    }
     first = *p;
     if (!is_ascii_letter(first)) return;
     ++p;
@@ -132,8 +165,42 @@ inline void Encoder::scanWords(int first) {
 void Encoder::copyRawByte() {
   const int c = readByte();
   reservedRead += tables.reservedSet[c];
-  if (raw_stretch_ends(rawCount, c)) initOrder = true;
+  if (raw_stretch_ends(rawCount, c)) {
+    initOrder = true;
+    sortBytes();
+  }
   body.put(c);
+}
+
+// What the scan loop may do with each byte, outside raw stretches and sentence starts and
+// at a sentence start; the kinds of line ends and spaces only while the EOL model is
+// ready for them.
+void Encoder::sortBytes() {
+  const bool eol = options.useEOLcoding;
+  const bool modelReady = eol && !initOrder;
+  for (int b = 0; b < 256; ++b) {
+    ByteKind kind = kGeneralKind;
+    if (copiesPlainRuns) {
+      kind = byteClass[b] == kReserved ? kGeneralKind : kCopyRunKind;
+    } else if (is_ascii_letter(b)) {
+      kind = kLetterKind;
+    } else if (b == ' ') {
+      kind = !eol ? kPendingSpaceKind : modelReady ? kSpaceKind : kGeneralKind;
+    } else if (eol && (b == '\n' || b == '\r')) {
+      kind = b == '\n' && modelReady && EOLType == kEolLf ? kLineFeedKind : kGeneralKind;
+    } else if (byteClass[b] == kOther && b != '.' && b != '!' && b != '?') {
+      kind = kPlainKind;
+    }
+    kindsOutside[b] = kind;
+    // Spaces and line feeds leave a sentence start open and pass the swap unchanged.
+    const bool keepsStart =
+        kind == kSpaceKind || kind == kPendingSpaceKind || kind == kLineFeedKind;
+    kindsAtSentenceStart[b] = keepsStart ? kind : kGeneralKind;
+  }
+  kindsInStretch.fill(kGeneralKind);
+  kinds = rawCount > 0        ? kindsInStretch.data()
+          : caseSwap.swapCase ? kindsAtSentenceStart.data()
+                              : kindsOutside.data();
 }
 
 // Without dictionary and EOL coding the body is the text itself but for capitals, sentence
@@ -148,9 +215,11 @@ void Encoder::copyPlainText() {
   writePendingSpace();
   const std::uint8_t* const limit = end - kLookahead;
   while (p < limit) {
-    std::uint8_t* const out = body.beginToken();
-    const std::ptrdiff_t n = copy_plain_run(out, p, std::min(limit, p + kPlainChunk));
-    body.endToken(out + n);
+    std::ptrdiff_t n = 0;
+    body.writeToken([&](std::uint8_t* out) {
+      n = copy_plain_run(out, p, std::min(limit, p + kPlainChunk));
+      return out + n;
+    });
     p += n;
     if (p >= limit || n == kPlainChunk) continue;
     if (!plainCapitalWord()) return;
@@ -172,10 +241,12 @@ bool Encoder::plainCapitalWord() {
   if (!is_upper(first) && !(before > 0 && is_lower(first))) return false;
   if (is_upper(first) && is_upper(p[before + 1])) return false;  // all upper case
   const int len = 1 + lower_run(p + before + 1, end, kMaxWordLen - 1);
-  std::uint8_t* out = copy_words<false>(body.beginToken(), p, before);
-  if (is_upper(first)) *out++ = CHAR_FIRSTUPPER;
-  *out++ = static_cast<std::uint8_t>(first | 0x20);
-  body.endToken(copy_words<false>(out, p + before + 1, len - 1));
+  body.writeToken([&](std::uint8_t* out) {
+    out = copy_words<false>(out, p, before);
+    if (is_upper(first)) *out++ = CHAR_FIRSTUPPER;
+    *out++ = static_cast<std::uint8_t>(first | 0x20);
+    return copy_words<false>(out, p + before + 1, len - 1);
+  });
   p += before + len;
   return true;
 }
@@ -250,6 +321,12 @@ void Encoder::scanMorePieces(const std::uint8_t* start, int len, EWordType type)
   }
 }
 
+void Encoder::reportWord(const std::uint8_t* letters, int len) {
+  std::uint8_t lower[kMaxWordLen + 32];
+  copy_words<true>(lower, letters, len);
+  observer->word(lower, len);
+}
+
 const std::uint8_t* Encoder::copyToWordBuf(const std::uint8_t* letters, int len) {
   std::memcpy(wordBuf, letters, static_cast<std::size_t>(len));
   std::memset(wordBuf + len, 0, kWordSlack);
@@ -297,13 +374,22 @@ void Encoder::handleOther(int c) {
   prevChar = c;
 }
 
-// A space read with no sentence start open and the model ready, the candidate of nearly
-// every decision: outcome 0.
+// A space, read with the model ready, the candidate of nearly every decision: outcome 0.
 inline void Encoder::codeSpace() {
-  nextChar = p != end ? *p : EOF;
+  nextChar = peekByte();
   model.encode(coder, EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 0);
   spaceBefore = 1;
   prevChar = ' ';
+}
+
+// A line feed, read with the model ready and line feeds the line ends of the file.
+inline void Encoder::codeLineFeed() {
+  nextChar = peekByte();
+  model.encode(coder, EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 1);
+  ++eolCount;
+  lastEOL = fftell();
+  spaceBefore = 1;
+  prevChar = '\n';
 }
 
 void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
@@ -312,6 +398,7 @@ void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
     // The line-end type of the file, coded once at its first line end.
     coder.encodeHalf(crlf ? 0 : 1);
     EOLType = crlf ? kEolCrLf : kEolLf;
+    sortBytes();
   }
 }
 
@@ -319,6 +406,7 @@ void Encoder::handleEolCandidate(int c) {
   if (initOrder) {
     initOrder = false;
     model.InitOrder1();
+    sortBytes();
   }
   if (c == '\r') {
     if (EOLType == kEolLf) {

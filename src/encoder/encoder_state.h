@@ -40,6 +40,22 @@ class Encoder {
   // How the scanner sorts the bytes, after the case swap; letters only while no raw
   // stretch runs.
   enum ByteClass : std::uint8_t { kOther, kLetter, kReserved };
+  // What the scan loop does with a byte: letters; spaces and line feeds coded while the
+  // EOL model is ready for them, or spaces held as the pending space without EOL coding;
+  // the bytes of the class other that are neither candidates nor sentence ends, which
+  // are written as they stand; without dictionary and EOL coding, runs of bytes that
+  // stand for themselves. Everything else, every byte of a raw stretch, and every byte
+  // but spaces and line feeds while a sentence start is open goes the general way.
+  enum ByteKind : std::uint8_t {
+    kGeneralKind,
+    kLetterKind,
+    kSpaceKind,
+    kLineFeedKind,
+    kPendingSpaceKind,
+    kPlainKind,
+    kCopyRunKind
+  };
+  void sortBytes();
 
   // --- Input window
   // The source's bytes in memory, from p to end; every byte from p on is in view until
@@ -54,6 +70,7 @@ class Encoder {
   // --- Scanner
   void scan();
   void scanByte(int c);
+  void scanGeneral();
   void scanWords(int first);
   int measurePiece(int c, EWordType& type) const;
   void scanLetters(int first);
@@ -73,6 +90,7 @@ class Encoder {
   // A word of len >= 1 letters at `letters`, in its case as read; written as flag, space
   // or no-space mark and codeword or letters, in lower case.
   void encodeWord(const std::uint8_t* letters, int len, EWordType type);
+  void reportWord(const std::uint8_t* letters, int len);
   // The pending space, written before every byte that ends a word and at the end.
   void writePendingSpace() {
     if (spaceBefore == 1) body.put(' ');
@@ -81,6 +99,7 @@ class Encoder {
 
   // --- EOL coding
   void codeSpace();
+  void codeLineFeed();
   void handleEolCandidate(int c);
   void codeDecision(int bit, std::int64_t L, bool crlf);
 
@@ -92,6 +111,13 @@ class Encoder {
   const Reporter& reporter;
   WordObserver* observer;
   std::array<ByteClass, 256> byteClass{};
+  // The kinds by the state of the scan: outside raw stretches and sentence starts, at a
+  // sentence start, in a raw stretch; they change with initOrder and EOLType. kinds is
+  // the one that holds now.
+  std::array<ByteKind, 256> kindsOutside{};
+  std::array<ByteKind, 256> kindsAtSentenceStart{};
+  std::array<ByteKind, 256> kindsInStretch{};
+  const ByteKind* kinds = kindsOutside.data();
   // Neither dictionary nor EOL coding: runs of bytes that stand for themselves are copied.
   const bool copiesPlainRuns;
 

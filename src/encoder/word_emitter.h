@@ -16,38 +16,29 @@ namespace zok {
 // is pending, flag, letters.
 inline void Encoder::encodeWord(const std::uint8_t* letters, int len, EWordType type) {
   const int flag = type == FIRSTUPPER ? CHAR_FIRSTUPPER : type == UPPERWORD ? CHAR_UPPERWORD : 0;
-  if (observer != nullptr) [[unlikely]] {
-    std::uint8_t lower[kMaxWordLen + 8];
-    copy_words<true>(lower, letters, len);
-    observer->word(lower, len);
-  }
+  if (observer != nullptr) [[unlikely]]
+    reportWord(letters, len);
   WordLookup::Found found;
   if (lookup != nullptr) {
     found = lookup->find_letters(letters, len);
     if (!options.tryShorter && found.length != len) found.length = 0;
   }
-  std::uint8_t* out = body.beginToken();
-  if (found.length > 0) {
-    if (flag != 0) *out++ = static_cast<std::uint8_t>(flag);
-    if (spaceBefore == 1) {
-      spaceBefore = 0;  // implied by the codeword
-    } else {
-      *out++ = CHAR_NOSPACE;
+  const int pendingSpace = spaceBefore;
+  spaceBefore = 0;
+  body.writeToken([&](std::uint8_t* out) {
+    if (found.length > 0) {
+      if (flag != 0) *out++ = static_cast<std::uint8_t>(flag);
+      if (pendingSpace == 0) *out++ = CHAR_NOSPACE;  // a pending space is implied
+      // One four-byte store for the one to three codeword bytes; what follows overwrites
+      // the rest.
+      std::memcpy(out, &found.code, sizeof found.code);
+      out += found.codeLength;
+      return copy_words<true>(out, letters + found.length, len - found.length);
     }
-    // One four-byte store for the one to three codeword bytes; what follows overwrites
-    // the rest.
-    std::memcpy(out, &found.code, sizeof found.code);
-    out += found.codeLength;
-    out = copy_words<true>(out, letters + found.length, len - found.length);
-  } else {
-    if (spaceBefore == 1) {
-      *out++ = ' ';
-      spaceBefore = 0;
-    }
+    if (pendingSpace == 1) *out++ = ' ';
     if (flag != 0) *out++ = static_cast<std::uint8_t>(flag);
-    out = copy_words<true>(out, letters, len);
-  }
-  body.endToken(out);
+    return copy_words<true>(out, letters, len);
+  });
 }
 
 }  // namespace zok
