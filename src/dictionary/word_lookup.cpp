@@ -20,7 +20,7 @@ WordLookup::Found WordLookup::fill(Set& set, const Key& key, const std::uint8_t*
   const Found found = walk<kFoldCase>(word, len);
   set.way[1] = set.way[0];
   set.way[0] = Entry{key, found.code, static_cast<std::uint16_t>(found.length),
-                     static_cast<std::uint16_t>(found.codeLength)};
+                     static_cast<std::uint16_t>(found.codeLength), 0};
   return found;
 }
 

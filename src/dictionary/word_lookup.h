@@ -33,7 +33,7 @@ class WordLookup {
   // The longest beginning of the word that is a dictionary word, the whole word included.
   // The kReadAhead bytes from `word` on must be readable, whatever those past the word
   // hold; len >= 1.
-  static constexpr int kReadAhead = 24;
+  static constexpr int kReadAhead = 16;
   Found find_padded(const std::uint8_t* word, int len) { return find<false>(word, len); }
   // The same for a word of ASCII letters in any case, looked up in lower case.
   Found find_letters(const std::uint8_t* letters, int len) { return find<true>(letters, len); }
@@ -47,11 +47,12 @@ class WordLookup {
   }
 
  private:
-  // Words up to this length are cached, keyed by their bytes zero-padded to three words
-  // (no word holds a NUL, so the padding tells the length too).
+  // Words up to this length are cached, keyed by their bytes zero-padded to two words
+  // (no word holds a NUL, so the padding tells the length too): nearly every word of a
+  // text has at most 16 letters.
   static constexpr int kCachedLength = kReadAhead;
   struct Key {
-    std::uint64_t w[3];
+    std::uint64_t w[2];
     bool operator==(const Key&) const = default;
   };
   struct Entry {
@@ -59,6 +60,7 @@ class WordLookup {
     std::uint32_t code;
     std::uint16_t length;
     std::uint16_t codeLength;
+    std::uint64_t unused;  // two entries to a cache line
     Found found() const { return {length, code, codeLength}; }
   };
   // Two entries share a cache line; a hit in the second swaps them, so the entry used last
@@ -71,7 +73,7 @@ class WordLookup {
   template <bool kFoldCase>
   static Key key_of(const std::uint8_t* word, int len);
   static std::uint32_t set_of(const Key& key) {
-    const std::uint64_t mixed = key.w[0] ^ std::rotl(key.w[1], 23) ^ std::rotl(key.w[2], 47);
+    const std::uint64_t mixed = key.w[0] ^ std::rotl(key.w[1], 29);
     return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits));
   }
   template <bool kFoldCase>
@@ -87,37 +89,22 @@ class WordLookup {
   std::unique_ptr<Set[]> sets;  // allocated at the first lookup
 };
 
-namespace detail {
-
-// The bytes of a word of len letters in the three words of a key: kKeyMask[len][i].
-struct KeyMasks {
-  std::uint64_t mask[WordLookup::kReadAhead + 1][3];
-};
-constexpr KeyMasks make_key_masks() {
-  KeyMasks t{};
-  for (int len = 0; len <= WordLookup::kReadAhead; ++len) {
-    for (int i = 0; i < 3; ++i) {
-      const int keep = len - 8 * i;
-      t.mask[len][i] = keep >= 8 ? ~0ull : keep <= 0 ? 0 : (1ull << (8 * keep)) - 1;
-    }
-  }
-  return t;
-}
-inline constexpr KeyMasks kKeyMasks = make_key_masks();
-
-}  // namespace detail
-
-// Loads the word's bytes as three little-endian words and clears those past its end. The
-// three loads read kReadAhead bytes; the masks keep len of them. Setting bit 5 of a letter
-// gives its lower case.
+// Loads the word's bytes as two little-endian words and clears those past its end: a
+// shift keeps the low 8 * len bits of the first word (len >= 1), and of the second the
+// bits of the letters past the eighth. Setting bit 5 of a letter gives its lower case.
 template <bool kFoldCase>
 inline WordLookup::Key WordLookup::key_of(const std::uint8_t* word, int len) {
   Key key;
   std::memcpy(key.w, word, sizeof key.w);
-  for (int i = 0; i < 3; ++i) {
-    if (kFoldCase) key.w[i] |= 0x2020202020202020ull;
-    key.w[i] &= detail::kKeyMasks.mask[len][i];
+  if (kFoldCase) {
+    key.w[0] |= 0x2020202020202020ull;
+    key.w[1] |= 0x2020202020202020ull;
   }
+  const int inFirst = len < 8 ? len : 8;
+  const int inSecond = len - inFirst;  // 0 to 8
+  key.w[0] &= ~0ull >> (64 - 8 * inFirst);
+  // No shift by 64 for an empty second word: its mask is cleared instead.
+  key.w[1] &= (~0ull >> ((64 - 8 * inSecond) & 63)) & (0 - std::uint64_t{inSecond != 0});
   return key;
 }
 

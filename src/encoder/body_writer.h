@@ -50,6 +50,12 @@ class BodyWriter {
     for (const std::uint8_t* b = scratch_; b != tokenEnd; ++b) put(*b);
   }
 
+  // For a writer that keeps the cursor in a local: it may write a token of up to
+  // kMaxToken bytes at the cursor while that many bytes are left before blockEnd().
+  std::uint8_t* cursor() const { return next_; }
+  std::uint8_t* blockEnd() const { return end_; }
+  void setCursor(std::uint8_t* at) { next_ = at; }
+
   void putBlock(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
       if (next_ == end_) {

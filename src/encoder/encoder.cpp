@@ -138,26 +138,55 @@ void Encoder::scanByte(int c) {
 
 // Words from the letter `first` on, just read, and the single spaces between them, the
 // bulk of a text, in a loop of their own: what follows a word is most often a space, and
-// what follows that space a letter.
+// what follows that space a letter. The loop keeps the cursors, the pending space and the
+// previous character in locals, which stay in registers while the output is written
+// byte by byte, and hands them back for anything out of the way: a word of more than one
+// piece, a word near the end of the window, a block of output too full for a word.
 inline void Encoder::scanWords(int first) {
+  const std::uint8_t* q = p;
+  std::uint8_t* out = body.cursor();
+  std::uint8_t* const outEnd = body.blockEnd();
+  int pendingSpace = spaceBefore;
+  int previous = prevChar;
+  const bool codesSpaces = kindsOutside[' '] == kSpaceKind;
+  const bool holdsSpaces = kindsOutside[' '] == kPendingSpaceKind;
   for (;;) {
-    scanLetters(first);
-    // The word has taken any pending space, and its end is no end of the input.
-    if (static_cast<std::size_t>(end - p) < kLookahead) return;
-    if (kindsOutside[*p] == kSpaceKind) {
-      ++p;
-      codeSpace();
-    } else if (kindsOutside[*p] == kPendingSpaceKind) {
-      ++p;
-      spaceBefore = 1;
-      prevChar = ' ';
-    } else {
+    const std::uint8_t* const start = q - 1;
+    EWordType type;
+    const int len = measurePiece(start, end, first, type);
+    q = start + len;
+    previous = len == 1 ? first : q[-1];
+    if (len == kMaxWordLen || end - start < len + kWordSlack || is_ascii_letter(*q) ||
+        static_cast<std::size_t>(outEnd - out) < BodyWriter::kMaxToken) [[unlikely]] {
+      // The member way: the piece and what follows it.
+      p = q;
+      body.setCursor(out);
+      spaceBefore = pendingSpace;
+      prevChar = previous;
+      scanMorePieces(start, len, type);
       return;
     }
-    first = *p;
-    if (!is_ascii_letter(first)) return;
-    ++p;
+    out = writeWord(out, start, len, type, pendingSpace);
+    if (static_cast<std::size_t>(end - q) < kLookahead || *q != ' ') break;
+    ++q;
+    if (codesSpaces) {
+      // nextChar is the byte after the space: no sentence start is open after a letter.
+      nextChar = *q;
+      model.encode(coder, EolModel::eolContext(offsetOf(q) - lastEOL, previous, nextChar), 0);
+    } else if (!holdsSpaces) {
+      --q;  // left to the scan loop
+      break;
+    }
+    pendingSpace = 1;
+    previous = ' ';
+    first = *q;
+    if (!is_ascii_letter(first)) break;
+    ++q;
   }
+  p = q;
+  body.setCursor(out);
+  spaceBefore = pendingSpace;
+  prevChar = previous;
 }
 
 // Raw bytes are read through the case swap and counted like any other, and written as
@@ -251,37 +280,34 @@ bool Encoder::plainCapitalWord() {
   return true;
 }
 
-// The class of the piece of letters that starts with c, just read (after the case swap),
+// The class of the piece of letters at start, whose first letter is c after the case swap,
 // and its length: the first one or two letters tell the class, the run of letters of the
 // same case that follows makes up the rest.
-inline int Encoder::measurePiece(int c, EWordType& type) const {
+inline int Encoder::measurePiece(const std::uint8_t* start, const std::uint8_t* until, int c,
+                                 EWordType& type) {
+  const std::uint8_t* const rest = start + 1;
   if (is_lower(c)) {
     type = LOWERWORD;
-    return 1 + lower_run(p, end, kMaxWordLen - 1);
+    return 1 + lower_run(rest, until, kMaxWordLen - 1);
   }
-  if (p != end && is_upper(*p)) {
+  if (rest != until && is_upper(*rest)) {
     type = UPPERWORD;
-    return 1 + upper_run(p, end, kMaxWordLen - 1);
+    return 1 + upper_run(rest, until, kMaxWordLen - 1);
   }
   type = FIRSTUPPER;
-  return 1 + lower_run(p, end, kMaxWordLen - 1);
+  return 1 + lower_run(rest, until, kMaxWordLen - 1);
 }
 
 // The letters from `first` on, which the caller has read: a word, or the words that a
 // change of case or the length cut makes of them, each written as soon as it ends. Past
 // the first letter the case swap is off (any letter ends a sentence start), so the
 // letters are taken as they stand. Stops before the first byte that is not a letter.
-inline void Encoder::scanLetters(int first) {
+void Encoder::scanLetters(int first) {
   const std::uint8_t* const start = p - 1;
   EWordType type;
-  const int len = measurePiece(first, type);
+  const int len = measurePiece(start, end, first, type);
   p = start + len;
   prevChar = len == 1 ? first : p[-1];
-  // Nearly every word is one piece, ended well before the end of the window.
-  if (len < kMaxWordLen && end - start >= len + kWordSlack && !is_ascii_letter(*p)) [[likely]] {
-    encodeWord(start, len, type);
-    return;
-  }
   scanMorePieces(start, len, type);
 }
 
@@ -315,7 +341,7 @@ void Encoder::scanMorePieces(const std::uint8_t* start, int len, EWordType type)
     // A lower-case letter after an upper-case piece cut for length ends the upper case,
     // as between ABC and def.
     if (upperPieceCut && is_lower(c)) body.put(CHAR_UPPEREND);
-    len = measurePiece(c, type);
+    len = measurePiece(start, end, c, type);
     p = start + len;
     prevChar = len == 1 ? c : p[-1];
   }

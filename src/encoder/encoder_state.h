@@ -72,7 +72,8 @@ class Encoder {
   void scanByte(int c);
   void scanGeneral();
   void scanWords(int first);
-  int measurePiece(int c, EWordType& type) const;
+  static int measurePiece(const std::uint8_t* start, const std::uint8_t* until, int c,
+                          EWordType& type);
   void scanLetters(int first);
   void scanMorePieces(const std::uint8_t* start, int len, EWordType type);
   // Letters near the end of the input, copied where they can be read word-wise.
@@ -90,6 +91,9 @@ class Encoder {
   // A word of len >= 1 letters at `letters`, in its case as read; written as flag, space
   // or no-space mark and codeword or letters, in lower case.
   void encodeWord(const std::uint8_t* letters, int len, EWordType type);
+  // The tokens of the word from out on, with pendingSpace for spaceBefore; returns their end.
+  std::uint8_t* writeWord(std::uint8_t* out, const std::uint8_t* letters, int len, EWordType type,
+                          int& pendingSpace);
   void reportWord(const std::uint8_t* letters, int len);
   // The pending space, written before every byte that ends a word and at the end.
   void writePendingSpace() {
