@@ -1,5 +1,7 @@
 #include "dictionary/word_lookup.h"
 
+#include <new>
+
 namespace zok {
 
 WordLookup::WordLookup(const Dictionary& dictionary) : dictionary(dictionary) {}
@@ -11,7 +13,11 @@ WordLookup::~WordLookup() = default;
 template <bool kFoldCase>
 WordLookup::Found WordLookup::find_uncached(const std::uint8_t* word, int len) {
   if (len > kCachedLength) return walk<kFoldCase>(word, len);
-  sets = std::make_unique<Set[]>(std::size_t{1} << kSetBits);
+  constexpr std::size_t kBytes = sizeof(Set) << kSetBits;
+  memory.reset(std::calloc(1, kBytes + alignof(Set)));
+  if (!memory) throw std::bad_alloc();
+  const auto at = reinterpret_cast<std::uintptr_t>(memory.get());
+  sets = reinterpret_cast<Set*>((at + alignof(Set) - 1) & ~std::uintptr_t{alignof(Set) - 1});
   return find<kFoldCase>(word, len);
 }
 

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -68,7 +69,7 @@ class WordLookup {
   struct alignas(64) Set {
     Entry way[2];
   };
-  static constexpr int kSetBits = 12;  // 4,096 sets, 256 KiB: most of a text's words
+  static constexpr int kSetBits = 13;  // 8,192 sets, 512 KiB: most of a text's words
 
   template <bool kFoldCase>
   static Key key_of(const std::uint8_t* word, int len);
@@ -85,8 +86,15 @@ class WordLookup {
   template <bool kFoldCase>
   Found walk(const std::uint8_t* word, int len) const;
 
+  struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+  };
+
   const Dictionary& dictionary;
-  std::unique_ptr<Set[]> sets;  // allocated at the first lookup
+  // Allocated at the first lookup, zeroed by calloc, whose large blocks are fresh pages
+  // that the system zeroes as they are first touched: a run on a small file touches few.
+  std::unique_ptr<void, FreeMemory> memory;
+  Set* sets = nullptr;  // memory aligned to a cache line
 };
 
 // Loads the word's bytes as two little-endian words and clears those past its end: a
