@@ -77,6 +77,7 @@ void Encoder::scan() {
         ++p;
         writePendingSpace();
         codeSpace();
+        codeMoreSpaces();
         break;
       case kPendingSpaceKind:
         ++p;
@@ -90,10 +91,8 @@ void Encoder::scan() {
         codeLineFeed();
         break;
       case kPlainKind:
-        ++p;
         writePendingSpace();
-        body.put(b);
-        prevChar = b;
+        copyPlainBytes();
         break;
       case kCopyRunKind: {
         const std::uint8_t* const before = p;
@@ -406,6 +405,28 @@ inline void Encoder::codeSpace() {
   model.encode(coder, EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 0);
   spaceBefore = 1;
   prevChar = ' ';
+}
+
+// Bytes written as they stand, from p on (digits, most punctuation), while no sentence
+// start is open: they leave it closed.
+inline void Encoder::copyPlainBytes() {
+  int b;
+  do {
+    b = *p++;
+    body.put(b);
+  } while (static_cast<std::size_t>(end - p) > kLookahead && kindsOutside[*p] == kPlainKind);
+  prevChar = b;
+}
+
+// The spaces right after a coded space, as in the indentation of a line: each writes the
+// one before it as a literal space and is coded in turn. The scan loop's view of the
+// input holds for them all, as for any byte it takes.
+inline void Encoder::codeMoreSpaces() {
+  while (static_cast<std::size_t>(end - p) > kLookahead && *p == ' ') {
+    ++p;
+    body.put(' ');
+    codeSpace();
+  }
 }
 
 // A line feed, read with the model ready and line feeds the line ends of the file.

@@ -103,6 +103,8 @@ class Encoder {
 
   // --- EOL coding
   void codeSpace();
+  void codeMoreSpaces();
+  void copyPlainBytes();
   void codeLineFeed();
   void handleEolCandidate(int c);
   void codeDecision(int bit, std::int64_t L, bool crlf);
