@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/byte_io.h"
 #include "common/byte_sink.h"
 
 namespace zok {

@@ -115,9 +115,7 @@ void Encoder::scanGeneral() {
   } else {
     scanByte(readByte());
   }
-  kinds = rawCount > 0        ? kindsInStretch.data()
-          : caseSwap.swapCase ? kindsAtSentenceStart.data()
-                              : kindsOutside.data();
+  kinds = kindsNow();
 }
 
 // One byte, read through the case swap, by its class.
@@ -226,9 +224,7 @@ void Encoder::sortBytes() {
     kindsAtSentenceStart[b] = keepsStart ? kind : kGeneralKind;
   }
   kindsInStretch.fill(kGeneralKind);
-  kinds = rawCount > 0        ? kindsInStretch.data()
-          : caseSwap.swapCase ? kindsAtSentenceStart.data()
-                              : kindsOutside.data();
+  kinds = kindsNow();
 }
 
 // Without dictionary and EOL coding the body is the text itself but for capitals, sentence
@@ -429,7 +425,7 @@ inline void Encoder::codeMoreSpaces() {
   }
 }
 
-// A line feed, read with the model ready and line feeds the line ends of the file.
+// A line feed, read with the model ready, in a file whose line ends are line feeds.
 inline void Encoder::codeLineFeed() {
   nextChar = peekByte();
   model.encode(coder, EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 1);

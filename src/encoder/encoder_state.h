@@ -1,5 +1,5 @@
 // State of one forward transform, shared by the scanner (encoder.cpp) and the word
-// emitter (word_emitter.cpp). Internal to the encoder.
+// emitter (word_emitter.h). Internal to the encoder.
 #pragma once
 
 #include <array>
@@ -56,6 +56,11 @@ class Encoder {
     kCopyRunKind
   };
   void sortBytes();
+  const ByteKind* kindsNow() const {
+    return rawCount > 0        ? kindsInStretch.data()
+           : caseSwap.swapCase ? kindsAtSentenceStart.data()
+                               : kindsOutside.data();
+  }
 
   // --- Input window
   // The source's bytes in memory, from p to end; every byte from p on is in view until
@@ -76,12 +81,13 @@ class Encoder {
                           EWordType& type);
   void scanLetters(int first);
   void scanMorePieces(const std::uint8_t* start, int len, EWordType type);
-  // Letters near the end of the input, copied where they can be read word-wise.
+  // Letters near the end of the window, copied where they can be read word-wise.
   const std::uint8_t* copyToWordBuf(const std::uint8_t* letters, int len);
   void keepLastWord(const std::uint8_t* letters, int len, EWordType type);
   void handleReserved(int c);
   void handleOther(int c);
   void copyRawByte();
+  void copyPlainBytes();
   void copyPlainText();
   bool plainCapitalWord();
   void startStretchIfBinary(int c);
@@ -104,7 +110,6 @@ class Encoder {
   // --- EOL coding
   void codeSpace();
   void codeMoreSpaces();
-  void copyPlainBytes();
   void codeLineFeed();
   void handleEolCandidate(int c);
   void codeDecision(int bit, std::int64_t L, bool crlf);
@@ -150,7 +155,7 @@ class Encoder {
   const std::uint8_t* lastWord = nullptr;
   int lastWordLen = 0;
   EWordType lastWordType = LOWERWORD;
-  std::uint8_t wordBuf[kMaxWordLen + 1 + kWordSlack];  // a word near the end of the input
+  std::uint8_t wordBuf[kMaxWordLen + 1 + kWordSlack];  // a word near the end of the window
 
   // --- Word emitter state
   int spaceBefore = 0;
