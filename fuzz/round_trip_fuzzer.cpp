@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const Dictionary& dictionary = fuzz::test_dictionary();
-  // One lookup lives across all inputs, so its records are reordered by every run before;
-  // the reordering must never change what is written.
+  // One lookup lives across all inputs, so its cache holds the words of every run before;
+  // what it holds must never change what is written.
   static WordLookup seasoned(dictionary);
   static const WordTable table(dictionary);
   WordLookup fresh(dictionary);
