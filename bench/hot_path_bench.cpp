@@ -1,10 +1,13 @@
 // Micro-benchmarks of the hot paths: the scanner, the whole forward and inverse
-// transforms on a text made of dictionary words, the automaton walk and the range coder.
+// transforms on a text made of dictionary words, the word lookup and the range coder.
+// ZOK_BENCH_TEXT names a text to use instead (its first 8 MiB), such as corpus/speed.txt.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,7 +95,15 @@ struct Fixture {
     paths.directory = dir.string();
     dictionary = zok::build_dictionary(paths, zok::Reporter::silent());
     words = read_lexicon_words();
-    text = make_text(words);
+    const char* given = std::getenv("ZOK_BENCH_TEXT");
+    if (given != nullptr && *given != '\0') {
+      std::ifstream in(given, std::ios::binary);
+      text.resize(8 << 20);
+      in.read(text.data(), static_cast<std::streamsize>(text.size()));
+      text.resize(static_cast<std::size_t>(in.gcount()));
+    } else {
+      text = make_text(words);
+    }
   }
   ~Fixture() { std::filesystem::remove_all(dir); }
 };
@@ -146,6 +157,26 @@ void BM_Encode(benchmark::State& state, bool dictionary, bool eol) {
 BENCHMARK_CAPTURE(BM_Encode, default, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, scanner_only_d_e, false, false)->Unit(benchmark::kMillisecond);
 
+// The forward transform from memory to a sink that keeps nothing, without the file system:
+// with -d -e the scanner alone (runs copied as they stand), with -d the scanner and the
+// EOL coding, with -e the scanner and the lookup. A fresh lookup each time, as in a run.
+void BM_EncodeInMemory(benchmark::State& state, bool dictionary, bool eol) {
+  Fixture& fx = fixture();
+  const zok::Options options = options_of(dictionary, eol);
+  for (auto _ : state) {
+    zok::WordLookup lookup(fx.dictionary);
+    zok::MemorySource source(fx.text.data(), fx.text.size());
+    zok::DiscardSink sink;
+    zok::encode(source, sink, options, dictionary ? &lookup : nullptr, zok::Reporter::silent());
+    benchmark::DoNotOptimize(sink.written());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fx.text.size()));
+}
+BENCHMARK_CAPTURE(BM_EncodeInMemory, default, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeInMemory, lookup_e, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeInMemory, eol_d, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeInMemory, scanner_d_e, false, false)->Unit(benchmark::kMillisecond);
+
 void BM_Decode(benchmark::State& state, bool dictionary, bool eol) {
   Fixture& fx = fixture();
   write_file(fx.dir / "text", fx.text);
@@ -164,32 +195,29 @@ void BM_Decode(benchmark::State& state, bool dictionary, bool eol) {
 BENCHMARK_CAPTURE(BM_Decode, default, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, tokens_only_d_e, false, false)->Unit(benchmark::kMillisecond);
 
-// The automaton walk alone, over the words of the text in text order.
+// The lookup alone, over the words of the text in text order and in their case, as the
+// scanner asks for them; a fresh lookup each time, whose cache fills as it goes.
 void BM_WordLookup(benchmark::State& state) {
   Fixture& fx = fixture();
-  std::vector<std::vector<std::uint8_t>> textWords;
-  std::vector<std::uint8_t> current;
-  for (char ch : fx.text) {
-    const int c = static_cast<unsigned char>(ch) | 32;  // lower case, as the emitter does
-    if (c >= 'a' && c <= 'z') {
-      current.push_back(static_cast<std::uint8_t>(c));
-    } else if (!current.empty()) {
-      textWords.push_back(current);
-      current.clear();
-    }
+  struct Word {
+    std::size_t at;
+    int len;
+  };
+  std::vector<Word> textWords;
+  for (std::size_t i = 0; i < fx.text.size();) {
+    std::size_t j = i;
+    while (j < fx.text.size() && ((fx.text[j] | 32) >= 'a' && (fx.text[j] | 32) <= 'z')) ++j;
+    if (j > i) textWords.push_back({i, static_cast<int>(std::min<std::size_t>(j - i, 1023))});
+    i = j + 1;
   }
-  zok::WordLookup lookup(fx.dictionary);
+  std::string padded = fx.text + std::string(zok::WordLookup::kReadAhead, '\0');
+  const auto* letters = reinterpret_cast<const std::uint8_t*>(padded.data());
   std::int64_t found = 0;
-  std::int64_t bytes = 0;
   for (auto _ : state) {
-    for (const auto& w : textWords) {
-      zok::t_code code{};
-      found += lookup.check_string_shorter(w.data(), code, static_cast<int>(w.size()));
-      bytes += static_cast<std::int64_t>(w.size());
-    }
+    zok::WordLookup lookup(fx.dictionary);
+    for (const Word& w : textWords) found += lookup.find_letters(letters + w.at, w.len).length;
   }
   benchmark::DoNotOptimize(found);
-  state.SetBytesProcessed(bytes);
   state.counters["words"] = benchmark::Counter(
       static_cast<double>(textWords.size()) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);

@@ -1,5 +1,6 @@
 // Any bytes as zok_lz77.mph: refused with the compiled file's two messages, or loaded into a
-// dictionary with which a fixed text and the dictionary's own words round-trip. Each input
+// dictionary with which a fixed text and the dictionary's own words round-trip and whose
+// word lookup answers as the reference walk (lookup_oracle.h) does. Each input
 // is also tried once repaired: its records given the structure, counts, totals and
 // codewords of a valid file, so that the walks meet automata that no build writes (words
 // of any bytes, shared and unshared branches) instead of stopping at the validation.
@@ -14,8 +15,10 @@
 #include "dictionary/code_numbering.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/perfect_hash.h"
+#include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "fuzz_support.h"
+#include "lookup_oracle.h"
 
 using namespace zok;
 
@@ -121,6 +124,15 @@ void check_compiled(const DictionaryPaths& paths, const std::uint8_t* data, std:
   }
   const WordTable table = fuzz::word_table_or_fail(
       dictionary, "a dictionary that passed validation has no word table:");
+  // Every word of the table, and its text, asked of the lookup and the reference walk.
+  std::string words;
+  for (std::int32_t index = 0; index < dictionary.n_strings; ++index)
+    (words += table.word(index)) += '\0';
+  WordLookup lookup(dictionary);
+  LookupOracle walk(dictionary);
+  fuzz::require_lookup_matches_walk(words, lookup, walk);
+  fuzz::require_lookup_matches_walk(fuzz::text_from_words(table, dictionary.n_strings), lookup,
+                                    walk);
   Options options;
   fuzz::require_round_trip(kFixedText, options, &dictionary);
   fuzz::require_round_trip(fuzz::text_from_words(table, dictionary.n_strings), options,

@@ -18,6 +18,7 @@
 #include "dictionary/word_table.h"
 #include "driver/container.h"
 #include "encoder/encoder.h"
+#include "lookup_oracle.h"
 
 namespace zok::fuzz {
 
@@ -175,6 +176,43 @@ void require_round_trip(std::string_view text, const Options& options,
     fail("an encoded file does not decode:", error.what());
   }
   if (back != text) fail("round trip changed the text");
+}
+
+namespace {
+
+void require_same_answer(const std::string& word, WordLookup& lookup, LookupOracle& walk) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
+  const int len = static_cast<int>(word.size());
+  for (const bool tryShorter : {true, false}) {
+    t_code expected = unpack_code(0x01020304);
+    t_code got = expected;
+    const int n = walk.check_string(bytes, expected, len, tryShorter);
+    if (lookup.check_string(bytes, got, len, tryShorter) != n ||
+        pack_code(got) != pack_code(expected))
+      fail("the word lookup differs from the walk for", word);
+  }
+}
+
+}  // namespace
+
+void require_lookup_matches_walk(std::string_view text, WordLookup& lookup, LookupOracle& walk) {
+  constexpr std::size_t kLongestWord = 1023;  // the scanner cuts longer words
+  std::string letters;
+  std::string piece;
+  const auto ask = [&](std::string& word) {
+    if (!word.empty()) require_same_answer(word, lookup, walk);
+    word.clear();
+  };
+  for (const char ch : text) {
+    const int c = static_cast<unsigned char>(ch);
+    const bool letter = (c | 32) >= 'a' && (c | 32) <= 'z';
+    if (!letter || letters.size() == kLongestWord) ask(letters);
+    if (letter) letters += static_cast<char>(c | 32);
+    if (c == 0 || piece.size() == kLongestWord) ask(piece);
+    if (c != 0) piece += ch;
+  }
+  ask(letters);
+  ask(piece);
 }
 
 std::string text_from_words(const WordTable& table, std::int32_t codes) {

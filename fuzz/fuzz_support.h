@@ -12,6 +12,7 @@
 #include "dictionary/dictionary.h"
 
 namespace zok {
+class LookupOracle;
 class WordLookup;
 class WordTable;
 }  // namespace zok
@@ -41,6 +42,11 @@ std::int64_t decode_to_sink(std::string_view file, const WordTable* words);
 // and requires the decoded file to equal the text.
 void require_round_trip(std::string_view text, const Options& options,
                         const Dictionary* dictionary);
+// Asks lookup and walk, exact and shorter, for every run of letters of the text (in lower
+// case, as the encoder asks) and for every piece of it between NUL bytes, each cut to the
+// longest word the encoder asks for; fails on the first answer that differs.
+void require_lookup_matches_walk(std::string_view text, WordLookup& lookup, LookupOracle& walk);
+
 // A text made of the words of code indexes below codes (up to a bound), in varied
 // capitalisation and with varied separators.
 std::string text_from_words(const WordTable& table, std::int32_t codes);

@@ -1,6 +1,7 @@
-// Any bytes under any options: encoding is deterministic, and decoding gives the bytes back.
-// The first input byte selects the options (bit 0 dictionary, bit 1 EOL coding, bit 2 try
-// shorter); the rest is the text.
+// Any bytes under any options: encoding is deterministic, decoding gives the bytes back, and
+// the word lookup answers as the reference walk does for the words of the text and for its
+// pieces between NUL bytes. The first input byte selects the options (bit 0 dictionary,
+// bit 1 EOL coding, bit 2 try shorter); the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "fuzz_support.h"
+#include "lookup_oracle.h"
 
 using namespace zok;
 
@@ -21,11 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const Dictionary& dictionary = fuzz::test_dictionary();
-  // One lookup lives across all inputs, so its records are reordered by every run before;
-  // the reordering must never change what is written.
+  // One lookup lives across all inputs, so its cache holds the words of every run before;
+  // what it holds must never change what is written.
   static WordLookup seasoned(dictionary);
   static const WordTable table(dictionary);
   WordLookup fresh(dictionary);
+  static LookupOracle walk(dictionary);
+  fuzz::require_lookup_matches_walk(text, seasoned, walk);
 
   const std::string file = fuzz::encode_text(text, options, &seasoned);
   if (fuzz::encode_text(text, options, &fresh) != file) fuzz::fail("encoding is not deterministic");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "dictionary_test_support.h"
+#include "lookup_oracle.h"
 
 namespace zok {
 namespace {
@@ -26,7 +29,7 @@ const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> records_of(const WordLookup& lookup) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> records_of(const LookupOracle& lookup) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
   for (const fsa_record& r : lookup.records()) out.emplace_back(r.transition, r.count);
   return out;
@@ -41,11 +44,13 @@ std::vector<std::string> lexicon_words(const std::string& text) {
   return words;
 }
 
-// Lexicon lines b, a, ab: code indexes 0, 1, 2; hash numbers a 1, ab 2, b 3.
+// Lexicon lines b, a, ab: code indexes 0, 1, 2; hash numbers a 1, ab 2, b 3. The lookup is
+// the library's or the reference walk, which reorders its copy of the records.
+template <typename Lookup>
 class SmallDictionary : public ::testing::Test {
  protected:
   Dictionary dictionary = dictionary_of(lines_of({"b", "a", "ab"}));
-  WordLookup lookup{dictionary};
+  Lookup lookup{dictionary};
 
   // The result of a lookup and the code index it gave, -1 for none.
   std::pair<int, int> shorter(const std::string& w) {
@@ -60,7 +65,17 @@ class SmallDictionary : public ::testing::Test {
   }
 };
 
-TEST_F(SmallDictionary, FoundTransitionMovesOnePlaceTowardsTheFront) {
+using Lookups = ::testing::Types<WordLookup, LookupOracle>;
+TYPED_TEST_SUITE(SmallDictionary, Lookups);
+
+TEST(LookupOracle, FoundTransitionMovesOnePlaceTowardsTheFront) {
+  const Dictionary dictionary = dictionary_of(lines_of({"b", "a", "ab"}));
+  LookupOracle lookup(dictionary);
+  const auto exact = [&](const std::string& w) {
+    t_code code;
+    const int n = lookup.check_string_exact(bytes(w), code, static_cast<int>(w.size()));
+    return std::make_pair(n, n == 0 ? -1 : code_index_from_bytes(code.bytes));
+  };
   const auto loaded = records_of(lookup);
   ASSERT_EQ(loaded, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
                         {0x900, 0}, {0x362, 1}, {0x661, 1}, {0x362, 3}}));
@@ -75,7 +90,10 @@ TEST_F(SmallDictionary, FoundTransitionMovesOnePlaceTowardsTheFront) {
   EXPECT_EQ(dictionary.fsa[2].transition, 0x661u);
 }
 
-TEST_F(SmallDictionary, ShorterAndExactResults) {
+TYPED_TEST(SmallDictionary, ShorterAndExactResults) {
+  const auto shorter = [this](const std::string& w) { return this->shorter(w); };
+  const auto exact = [this](const std::string& w) { return this->exact(w); };
+  auto& lookup = this->lookup;
   EXPECT_EQ(shorter("abb"), std::make_pair(2, 2));
   EXPECT_EQ(shorter("ba"), std::make_pair(1, 0));
   EXPECT_EQ(shorter("c"), std::make_pair(0, -1));
@@ -103,12 +121,17 @@ TEST(WordLookup, BeginningThatIsNoWordAndEmptyDictionary) {
   }
 }
 
-// Transpositions accumulate over a run; every word must keep its codeword throughout.
-TEST(WordLookup, CodesSurviveManyReorderingLookups) {
+template <typename Lookup>
+class EveryLookup : public ::testing::Test {};
+TYPED_TEST_SUITE(EveryLookup, Lookups);
+
+// Every word keeps its codeword over many lookups, whatever the cache holds or the reference
+// walk has reordered.
+TYPED_TEST(EveryLookup, CodesSurviveManyLookups) {
   const std::string text = test::read_file(ZOK_TEST_DATA_DIR "/test_lexicon.dic");
   const std::vector<std::string> words = lexicon_words(text);
   const Dictionary dictionary = dictionary_of(text);
-  WordLookup lookup(dictionary);
+  TypeParam lookup(dictionary);
   for (int round = 0; round < 3; ++round) {
     for (std::size_t k = 0; k < words.size(); ++k) {
       const std::size_t line = round == 1 ? words.size() - 1 - k : (k * 7919) % words.size();
@@ -165,6 +188,89 @@ TEST(WordTable, WalkRefusesADamagedAutomaton) {
   EXPECT_EQ(error_of([&] { WordTable table(d); }), "Error in automat file.");
   d.fsa.clear();
   EXPECT_EQ(error_of([&] { WordTable table(d); }), "Error in automat file.");
+}
+
+// The library's lookup against the reference walk (fuzz/lookup_oracle.h): the same length
+// and codeword for every dictionary word, beginnings and extensions of them and random
+// byte strings, exact and shorter, whether the lookup has seen the word before or not.
+
+// The queries: each word, a beginning of it, it with letters added, it with one byte
+// changed, and random strings (mostly letters, some any byte but NUL, some longer than
+// any word); every query is asked twice, the second time in a shuffled order.
+std::vector<std::string> queries_for(const std::vector<std::string>& words, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  const auto letter = [&] { return static_cast<char>('a' + below(26)); };
+  std::vector<std::string> queries;
+  for (const std::string& w : words) {
+    queries.push_back(w);
+    queries.push_back(w.substr(0, 1 + below(static_cast<std::uint32_t>(w.size()))));
+    std::string longer = w;
+    for (std::uint32_t n = 1 + below(4); n > 0; --n) longer += letter();
+    queries.push_back(longer);
+    std::string changed = w;
+    changed[below(static_cast<std::uint32_t>(w.size()))] = letter();
+    queries.push_back(changed);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    const std::uint32_t kind = below(10);
+    const std::uint32_t len = kind == 0 ? 1 + below(1023) : 1 + below(40);
+    for (std::uint32_t k = 0; k < len; ++k)
+      s += kind == 1 ? static_cast<char>(1 + below(255)) : letter();
+    queries.push_back(s);
+  }
+  std::vector<std::string> again = queries;
+  std::shuffle(again.begin(), again.end(), rng);
+  queries.insert(queries.end(), again.begin(), again.end());
+  return queries;
+}
+
+// Asks both lookups every query in both forms, the lookup meeting each query once unseen
+// and once seen before; returns how many answers found a codeword.
+int expect_same_as_walk(const Dictionary& dictionary, const std::vector<std::string>& words) {
+  LookupOracle walk(dictionary);
+  WordLookup lookup(dictionary);
+  const std::vector<std::string> queries = queries_for(words, 12345);
+  int found = 0;
+  for (const std::string& q : queries) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(q.data());
+    const int len = static_cast<int>(q.size());
+    for (const bool tryShorter : {true, false}) {
+      t_code expected = unpack_code(0x01020304);
+      t_code got = unpack_code(0x01020304);
+      const int n = walk.check_string(bytes, expected, len, tryShorter);
+      EXPECT_EQ(lookup.check_string(bytes, got, len, tryShorter), n)
+          << q << (tryShorter ? " (shorter)" : " (exact)");
+      EXPECT_EQ(pack_code(got), pack_code(expected)) << q;
+      if (testing::Test::HasFailure()) return found;
+      found += n > 0 ? 1 : 0;
+    }
+  }
+  return found;
+}
+
+TEST(WordLookupOracle, TestLexicon) {
+  const std::string text = test::read_file(ZOK_TEST_DATA_DIR "/test_lexicon.dic");
+  const std::vector<std::string> words = lexicon_words(text);
+  EXPECT_GE(expect_same_as_walk(dictionary_of(text), words), 4 * static_cast<int>(words.size()));
+}
+
+TEST(WordLookupOracle, DefaultLexicon) {
+  const std::string text = test::read_file(ZOK_SOURCE_DIR "/zok_lz77.dic");
+  const std::vector<std::string> words = lexicon_words(text);
+  EXPECT_GE(expect_same_as_walk(dictionary_of(text), words), 4 * static_cast<int>(words.size()));
+}
+
+TEST(WordLookupOracle, SmallAndEmptyDictionaries) {
+  for (const char* lexicon :
+       {"", "ab\n", "b\na\nab\n", "b\na\nb\n", "a\nabcdefghijklmnopqrstuvwxyzab\n"}) {
+    const std::vector<std::string> words = lexicon_words(lexicon);
+    std::vector<std::string> probes = words;
+    for (const char* w : {"a", "ab", "abb", "ba", "c", "zzz", "abcdefghijklmnopqrstuvwxyza"})
+      probes.emplace_back(w);
+    expect_same_as_walk(dictionary_of(lexicon), probes);
+  }
 }
 
 }  // namespace

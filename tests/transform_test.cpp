@@ -233,6 +233,11 @@ std::vector<ExactCase> exact_cases() {
        kPlain + "\x0b" + std::string(1023, 'b') +
            "\x0c"
            "cd"},
+      // After a cut the upper-case letters go on as a piece of their own, ended as any.
+      {"upper_run_cut_then_lower", std::string(1030, 'X') + "def", plain,
+       kPlain + "\x0b" + std::string(1023, 'x') + "\x0b" + std::string(7, 'x') +
+           "\x0c"
+           "def"},
       {"run_2500", std::string(2500, 'q'), plain, kPlain + std::string(2500, 'q')},
       {"two_spaces", "a  b", plain, kPlain + "a  b"},
       {"trailing_space", "a ", plain, kPlain + "a "},

@@ -33,6 +33,10 @@ class ByteSink {
     return next_;
   }
   void advance(std::size_t n) { next_ += n; }
+  // Bytes that fit at reserve(0) before the sink must hand its block on: a writer that
+  // keeps its own cursor uses them, then put()s the rest so that blocks are handed on
+  // exactly when they are full.
+  std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
 
  protected:
   ByteSink() = default;

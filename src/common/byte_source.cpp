@@ -53,21 +53,27 @@ std::int64_t FileSource::size() {
   return end;
 }
 
+// Fills the block, or reads up to the end of the file: a short read is no end.
 bool FileSource::load(std::int64_t offset) {
   if (offset != fdOffset_) {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw_read_error();
     fdOffset_ = offset;
   }
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+  std::size_t got = 0;
+  while (got < buffer_.size()) {
+    const ssize_t n = ::read(fd_, buffer_.data() + got, buffer_.size() - got);
     if (n > 0) {
+      got += static_cast<std::size_t>(n);
       fdOffset_ += n;
-      setWindow(buffer_.data(), buffer_.data() + n, offset);
-      return true;
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      throw_read_error();
     }
-    if (n == 0) return false;
-    if (errno != EINTR) throw_read_error();
   }
+  if (got == 0) return false;
+  setWindow(buffer_.data(), buffer_.data() + got, offset);
+  return true;
 }
 
 }  // namespace zok

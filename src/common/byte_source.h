@@ -32,11 +32,18 @@ class ByteSource {
   void skip(std::size_t n) { next_ += n; }
   // Brings the bytes after the position into memory; false at the end of the source.
   bool fill() { return next_ != end_ || load(position()); }
+  // Brings at least n bytes after the position into memory, fewer only when the source
+  // ends within them, so that a scanner can see a whole token before it starts on it.
+  // n must not exceed the window a source holds (256 KiB for files).
+  void ensure(std::size_t n) {
+    if (available() < n) load(position());
+  }
 
  protected:
   ByteSource() = default;
-  // Makes the bytes from `offset` on available through setWindow; false when offset is at
-  // or past the end. Read failures throw.
+  // Makes the bytes from `offset` on available through setWindow, as many as the window
+  // holds, fewer only at the end of the source; false when offset is at or past the end.
+  // Read failures throw.
   virtual bool load(std::int64_t offset) = 0;
   void setWindow(const std::uint8_t* begin, const std::uint8_t* end, std::int64_t start) {
     begin_ = next_ = begin;

@@ -1,164 +1,98 @@
 #include "dictionary/word_lookup.h"
 
+#include <new>
+
 namespace zok {
 
-WordLookup::WordLookup(const Dictionary& dictionary)
-    : fsa(dictionary.fsa), word_codes(dictionary.word_codes) {
-  // Record 0 is both the entry point and the empty state; without it nothing is found.
-  if (fsa.empty()) fsa.push_back({kLastBit, 0});
-  index_first_states();
+WordLookup::WordLookup(const Dictionary& dictionary) : dictionary(dictionary) {}
+
+WordLookup::~WordLookup() = default;
+
+// The first lookup allocates the cache, so that a run that looks nothing up pays nothing;
+// words too long for it are walked every time.
+template <bool kFoldCase>
+WordLookup::Found WordLookup::find_uncached(const std::uint8_t* word, int len) {
+  if (len > kCachedLength) return walk<kFoldCase>(word, len);
+  constexpr std::size_t kBytes = sizeof(Set) << kSetBits;
+  memory.reset(std::calloc(1, kBytes + alignof(Set)));
+  if (!memory) throw std::bad_alloc();
+  const auto at = reinterpret_cast<std::uintptr_t>(memory.get());
+  sets = reinterpret_cast<Set*>((at + alignof(Set) - 1) & ~std::uintptr_t{alignof(Set) - 1});
+  return find<kFoldCase>(word, len);
 }
 
-// An index stays exact only while no walk but the indexed steps reaches the state's
-// records: the state must be entered through a single transition and overlap no other
-// state, as in every automaton that passed validation; any other state keeps the scan.
-bool WordLookup::add_index(std::uint32_t state, const std::vector<std::uint32_t>& incoming) {
-  const std::uint32_t size = static_cast<std::uint32_t>(fsa.size());
-  if (state == 0 || state >= size || !last(fsa[state - 1].transition)) return false;
-  std::uint32_t end = state;
-  std::uint32_t entries = incoming[state];
-  while (!last(fsa[end].transition)) {
-    if (++end == size || end - state >= 255) return false;
-    entries += incoming[end];
-  }
-  if (entries != 1) return false;
-  StateIndex& index = indexes.emplace_back();
-  index.first = state;
-  // Filled backwards so that a repeated label keeps the record the scan would find first.
-  for (std::uint32_t i = end + 1; i-- > state;)
-    index.offset[label(fsa[i].transition)] = static_cast<std::uint8_t>(i - state + 1);
-  return true;
-}
-
-void WordLookup::index_first_states() {
-  std::vector<std::uint32_t> incoming(fsa.size(), 0);
-  for (const fsa_record& record : fsa) {
-    const std::uint32_t to = target(record.transition);
-    if (to < incoming.size()) ++incoming[to];
-  }
-  const std::uint32_t start = target(fsa[0].transition);
-  if (!add_index(start, incoming)) return;
-  std::array<bool, 256> seen{};  // a repeated label is walked through its first record
-  for (std::uint32_t i = start;; ++i) {
-    const std::uint32_t t = fsa[i].transition;
-    if (!seen[label(t)] && add_index(target(t), incoming))
-      after_first[label(t)] = static_cast<std::uint8_t>(indexes.size() - 1);
-    seen[label(t)] = true;
-    if (last(t)) break;
-  }
+template <bool kFoldCase>
+WordLookup::Found WordLookup::fill(Set& set, const Key& key, const std::uint8_t* word, int len) {
+  const Found found = walk<kFoldCase>(word, len);
+  set.way[1] = set.way[0];
+  set.way[0] = Entry{key, found.code, static_cast<std::uint16_t>(found.length),
+                     static_cast<std::uint16_t>(found.codeLength), 0};
+  return found;
 }
 
 namespace {
-// The record labelled c in the state whose front record p (transition word t) is not
-// labelled c, or nullptr if the state has none. Only the transition words are loaded.
-inline fsa_record* find_behind_front(fsa_record* p, std::uint32_t t, std::uint8_t c) {
-  do {
-    if ((t & kLastBit) != 0) return nullptr;
-    t = (++p)->transition;
-  } while (static_cast<std::uint8_t>(t) != c);
+// The first record labelled c in the state whose first record is p, or nullptr.
+const fsa_record* record_labelled(const fsa_record* p, std::uint8_t c) {
+  while (static_cast<std::uint8_t>(p->transition) != c) {
+    if (last(p->transition)) return nullptr;
+    ++p;
+  }
   return p;
-}
-
-// Swaps a record found behind the front of its state with its predecessor (each record
-// keeps its count, the last bit stays with the position) and returns the transition word
-// now in front of it.
-inline std::uint32_t transpose(fsa_record* found) {
-  fsa_record* const before = found - 1;
-  const std::uint32_t foundTransition = found->transition;
-  const std::uint32_t foundCount = found->count;
-  found->transition = before->transition | (foundTransition & kLastBit);
-  found->count = before->count;
-  const std::uint32_t t = foundTransition & ~kLastBit;
-  before->transition = t;
-  before->count = foundCount;
-  return t;
 }
 }  // namespace
 
-// Finds the record labelled c in an indexed state, transposes it as the scan would and
-// copies it, as it then stands, into `taken`; false if the state has none. The swap
-// changes the offsets of the two labels involved and no other.
-bool WordLookup::indexed_step(fsa_record* r, StateIndex& index, std::uint8_t c, fsa_record& taken) {
-  const unsigned offset = index.offset[c];
-  if (offset == 0) return false;
-  fsa_record* const found = r + index.first + offset - 1;
-  taken = *found;
-  if (offset > 1) {
-    const std::uint8_t moved = static_cast<std::uint8_t>(found[-1].transition);
-    taken.transition = transpose(found);
-    index.offset[c] = static_cast<std::uint8_t>(offset - 1);
-    if (index.offset[moved] == offset - 1) index.offset[moved] = static_cast<std::uint8_t>(offset);
-  }
-  return true;
-}
-
-// One step per byte; a transition found behind the front of its state swaps places with
-// its predecessor. t is the transition word of the current record p, kept in a register
-// so that each step loads the record it moves to once.
-template <bool kShorter>
-int WordLookup::walk(const std::uint8_t* word, t_code& code, int len) {
-  fsa_record* const r = fsa.data();
-  fsa_record* p = r;
-  std::uint32_t t = p->transition;
+// One step per byte: in each state the first record with the byte's label, whose count
+// adds to the hash number h. The automaton is never reordered, which changes no result:
+// a transposition only ever moves the first record of a label past one of another label,
+// so the first record of every label, and with it every walk, stays what it was.
+template <bool kFoldCase>
+WordLookup::Found WordLookup::walk(const std::uint8_t* word, int len) const {
+  if (dictionary.fsa.size() == 0) return {};  // no automaton: no words
+  const fsa_record* const r = dictionary.fsa.data();
+  std::uint32_t t = r[0].transition;
   std::uint32_t h = 0;
-  int b = 0;
-  std::uint32_t g = 0;
-  const auto beginning = [&]() {
-    if (kShorter && g != 0) {
-      code = unpack_code(word_codes[g - 1]);
-      return b;
-    }
-    return 0;
-  };
-  int j = 0;
-  const auto take = [&](const fsa_record& taken) {
-    t = taken.transition;
-    h += taken.count;
-    ++j;
-    if (kShorter && terminal(t)) {
-      b = j;
-      g = h;
-    }
-  };
-  if (!indexes.empty() && len > 0) {
-    fsa_record taken;
-    if (!indexed_step(r, indexes[0], word[0], taken)) return 0;
-    take(taken);
-    const std::uint8_t next = after_first[word[0]];
-    if (next != 0 && len > 1) {
-      if (!indexed_step(r, indexes[next], word[1], taken)) return beginning();
-      take(taken);
-    }
-  }
-  for (; j < len; ++j) {
-    const std::uint8_t c = word[j];
-    p = r + target(t);
+  int b = 0;            // length of the longest beginning found so far
+  std::uint32_t g = 0;  // and its hash number
+  for (int j = 0; j < len; ++j) {
+    const fsa_record* const p =
+        record_labelled(r + target(t), kFoldCase ? word[j] | 0x20 : word[j]);
+    if (p == nullptr) break;
     t = p->transition;
-    if (static_cast<std::uint8_t>(t) != c) {
-      fsa_record* const found = find_behind_front(p, t, c);
-      if (found == nullptr) return beginning();
-      t = transpose(found);
-      p = found - 1;
-    }
     h += p->count;
-    if (kShorter && terminal(t)) {
+    if (terminal(t)) {
       b = j + 1;
       g = h;
     }
   }
-  if (terminal(t)) {
-    code = unpack_code(word_codes[h - 1]);
-    return len;
+  // The codeword is loaded once, for the beginning that won: each load is a cache miss.
+  if (g == 0) return {};
+  const std::uint32_t code = dictionary.word_codes[g - 1];
+  return {b, code, codeword_length(unpack_code(code))};
+}
+
+template WordLookup::Found WordLookup::find_uncached<false>(const std::uint8_t*, int);
+template WordLookup::Found WordLookup::find_uncached<true>(const std::uint8_t*, int);
+template WordLookup::Found WordLookup::fill<false>(Set&, const Key&, const std::uint8_t*, int);
+template WordLookup::Found WordLookup::fill<true>(Set&, const Key&, const std::uint8_t*, int);
+
+int WordLookup::check_string_shorter(const std::uint8_t* word, t_code& code, int len) {
+  if (len <= 0) return 0;
+  std::uint8_t padded[kReadAhead] = {};
+  if (len <= kCachedLength) {
+    std::memcpy(padded, word, static_cast<std::size_t>(len));
+    word = padded;
   }
-  return beginning();
+  const Found found = find_padded(word, len);
+  if (found.length != 0) code = unpack_code(found.code);
+  return found.length;
 }
 
 int WordLookup::check_string_exact(const std::uint8_t* word, t_code& code, int len) {
-  return walk<false>(word, code, len);
-}
-
-int WordLookup::check_string_shorter(const std::uint8_t* word, t_code& code, int len) {
-  return walk<true>(word, code, len);
+  t_code beginning;
+  const int n = check_string_shorter(word, beginning, len);
+  if (n != len || n == 0) return 0;
+  code = beginning;
+  return n;
 }
 
 }  // namespace zok

@@ -1,11 +1,13 @@
-// Word lookup for the encoder: walks its own copy of the automaton, summing counts into
-// the hash number, and moves each transition found one place towards the front of its
-// state so that frequent transitions are found sooner.
+// Word lookup for the encoder: the codeword of a word, or of its longest beginning that is
+// a dictionary word, from the shared automaton, with a cache of the words met so far in
+// front of the walk so that the frequent words of a text are found by one hash probe.
 #pragma once
 
-#include <array>
+#include <bit>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "dictionary/code_numbering.h"
 #include "dictionary/dictionary.h"
@@ -14,7 +16,28 @@ namespace zok {
 
 class WordLookup {
  public:
+  // Reads the dictionary, never changes it: one Dictionary may serve many lookups.
   explicit WordLookup(const Dictionary& dictionary);
+  ~WordLookup();
+  WordLookup(const WordLookup&) = delete;
+  WordLookup& operator=(const WordLookup&) = delete;
+
+  // What a word leads to: `length` letters of it, all of them when the word is in the
+  // dictionary, else its longest dictionary beginning (0 for none), stand for the codeword
+  // `code` (packed as in word_codes, first byte lowest).
+  struct Found {
+    int length = 0;
+    std::uint32_t code = 0;
+    int codeLength = 0;  // bytes of the codeword, 1 to 3 (0 with length 0)
+  };
+
+  // The longest beginning of the word that is a dictionary word, the whole word included.
+  // The kReadAhead bytes from `word` on must be readable, whatever those past the word
+  // hold; len >= 1.
+  static constexpr int kReadAhead = 16;
+  Found find_padded(const std::uint8_t* word, int len) { return find<false>(word, len); }
+  // The same for a word of ASCII letters in any case, looked up in lower case.
+  Found find_letters(const std::uint8_t* letters, int len) { return find<true>(letters, len); }
 
   // Each returns how many bytes of the word the codeword in `code` stands for; 0 means
   // no codeword and leaves `code` untouched. The word is lower case, len >= 0, no NUL.
@@ -24,31 +47,89 @@ class WordLookup {
     return tryShorter ? check_string_shorter(word, code, len) : check_string_exact(word, code, len);
   }
 
-  const std::vector<fsa_record>& records() const { return fsa; }
-
  private:
-  // The records of one state by label, kept in step with its transpositions: the offset
-  // of each label's record from the state's first record plus one, 0 for no record.
-  struct StateIndex {
-    std::uint32_t first = 0;
-    std::array<std::uint8_t, 256> offset{};
+  // Words up to this length are cached, keyed by their bytes zero-padded to two words
+  // (no word holds a NUL, so the padding tells the length too): nearly every word of a
+  // text has at most 16 letters.
+  static constexpr int kCachedLength = kReadAhead;
+  struct Key {
+    std::uint64_t w[2];
+    bool operator==(const Key&) const = default;
+  };
+  struct Entry {
+    Key key;  // all zero: empty
+    std::uint32_t code;
+    std::uint16_t length;
+    std::uint16_t codeLength;
+    std::uint64_t unused;  // two entries to a cache line
+    Found found() const { return {length, code, codeLength}; }
+  };
+  // Two entries share a cache line; a hit in the second swaps them, so the entry used last
+  // is probed first and the other one is replaced on a miss.
+  struct alignas(64) Set {
+    Entry way[2];
+  };
+  static constexpr int kSetBits = 13;  // 8,192 sets, 512 KiB: most of a text's words
+
+  template <bool kFoldCase>
+  static Key key_of(const std::uint8_t* word, int len);
+  static std::uint32_t set_of(const Key& key) {
+    const std::uint64_t mixed = key.w[0] ^ std::rotl(key.w[1], 29);
+    return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits));
+  }
+  template <bool kFoldCase>
+  Found find(const std::uint8_t* word, int len);
+  template <bool kFoldCase>
+  Found find_uncached(const std::uint8_t* word, int len);
+  template <bool kFoldCase>
+  Found fill(Set& set, const Key& key, const std::uint8_t* word, int len);
+  template <bool kFoldCase>
+  Found walk(const std::uint8_t* word, int len) const;
+
+  struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
   };
 
-  template <bool kShorter>
-  int walk(const std::uint8_t* word, t_code& code, int len);
-  void index_first_states();
-  bool add_index(std::uint32_t state, const std::vector<std::uint32_t>& incoming);
-  static bool indexed_step(fsa_record* r, StateIndex& index, std::uint8_t c, fsa_record& taken);
-
-  std::vector<fsa_record> fsa;  // reordered by lookups
-  const std::vector<std::uint32_t>& word_codes;
-  // Every word starts in the start state and goes on in one of the states right after it,
-  // the widest states of all, so their records are found through indexes instead of by a
-  // scan, whose data-dependent end costs a branch miss per state. indexes[0] belongs to
-  // the start state, if any; after_first[c] leads to the index of the state after the
-  // first byte c, 0 for none.
-  std::vector<StateIndex> indexes;
-  std::array<std::uint8_t, 256> after_first{};
+  const Dictionary& dictionary;
+  // Allocated at the first lookup, zeroed by calloc, whose large blocks are fresh pages
+  // that the system zeroes as they are first touched: a run on a small file touches few.
+  std::unique_ptr<void, FreeMemory> memory;
+  Set* sets = nullptr;  // memory aligned to a cache line
 };
+
+// Loads the word's bytes as two little-endian words and clears those past its end: a
+// shift keeps the low 8 * len bits of the first word (len >= 1), and of the second the
+// bits of the letters past the eighth. Setting bit 5 of a letter gives its lower case.
+template <bool kFoldCase>
+inline WordLookup::Key WordLookup::key_of(const std::uint8_t* word, int len) {
+  Key key;
+  std::memcpy(key.w, word, sizeof key.w);
+  if (kFoldCase) {
+    key.w[0] |= 0x2020202020202020ull;
+    key.w[1] |= 0x2020202020202020ull;
+  }
+  const int inFirst = len < 8 ? len : 8;
+  const int inSecond = len - inFirst;  // 0 to 8
+  key.w[0] &= ~0ull >> (64 - 8 * inFirst);
+  // No shift by 64 for an empty second word: its mask is cleared instead.
+  key.w[1] &= (~0ull >> ((64 - 8 * inSecond) & 63)) & (0 - std::uint64_t{inSecond != 0});
+  return key;
+}
+
+template <bool kFoldCase>
+inline WordLookup::Found WordLookup::find(const std::uint8_t* word, int len) {
+  if (len > kCachedLength || !sets) [[unlikely]]
+    return find_uncached<kFoldCase>(word, len);
+  const Key key = key_of<kFoldCase>(word, len);
+  Set& set = sets[set_of(key)];
+  if (set.way[0].key == key) return set.way[0].found();
+  if (set.way[1].key == key) {
+    const Entry hit = set.way[1];
+    set.way[1] = set.way[0];
+    set.way[0] = hit;
+    return hit.found();
+  }
+  return fill<kFoldCase>(set, key, word, len);
+}
 
 }  // namespace zok

@@ -1,7 +1,8 @@
 // State of one forward transform, shared by the scanner (encoder.cpp) and the word
-// emitter (word_emitter.cpp). Internal to the encoder.
+// emitter (word_emitter.h). Internal to the encoder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/byte_tables.h"
@@ -10,6 +11,7 @@
 #include "common/options.h"
 #include "common/raw_stretch.h"
 #include "common/reporter.h"
+#include "dictionary/word_lookup.h"
 #include "encoder/body_writer.h"
 #include "encoder/encoder.h"
 #include "eol/eol_model.h"
@@ -25,34 +27,91 @@ class Encoder {
 
  private:
   static constexpr int kMaxWordLen = 1023;
+  // Bytes the scanner keeps in view ahead of the byte it handles: a whole word, the byte
+  // after it and the reads ahead of a line end, and the word-at-a-time reads past them.
+  static constexpr std::size_t kLookahead = kMaxWordLen + 64;
+  // Bytes readable past the start of a word in place: the lookup's key and the copies of
+  // its letters read whole words of eight bytes.
+  static constexpr int kWordSlack = 24;
+  static_assert(kWordSlack >= WordLookup::kReadAhead);
+  // Bytes copied as one token when they stand for themselves.
+  static constexpr std::ptrdiff_t kPlainChunk = 1024;
 
-  // Scanner.
-  int readByte();
-  int acceptByte(int b);
-  int appendLowerRun(std::uint8_t* wordBuf, int& wordLen);
+  // How the scanner sorts the bytes, after the case swap; letters only while no raw
+  // stretch runs.
+  enum ByteClass : std::uint8_t { kOther, kLetter, kReserved };
+  // What the scan loop does with a byte: letters; spaces and line feeds coded while the
+  // EOL model is ready for them, or spaces held as the pending space without EOL coding;
+  // the bytes of the class other that are neither candidates nor sentence ends, which
+  // are written as they stand; without dictionary and EOL coding, runs of bytes that
+  // stand for themselves. Everything else, every byte of a raw stretch, and every byte
+  // but spaces and line feeds while a sentence start is open goes the general way.
+  enum ByteKind : std::uint8_t {
+    kGeneralKind,
+    kLetterKind,
+    kSpaceKind,
+    kLineFeedKind,
+    kPendingSpaceKind,
+    kPlainKind,
+    kCopyRunKind
+  };
+  void sortBytes();
+  const ByteKind* kindsNow() const {
+    return rawCount > 0        ? kindsInStretch.data()
+           : caseSwap.swapCase ? kindsAtSentenceStart.data()
+                               : kindsOutside.data();
+  }
+
+  // --- Input window
+  // The source's bytes in memory, from p to end; every byte from p on is in view until
+  // end, or the end of the input lies before kLookahead bytes.
+  void keepInView();
+  std::int64_t offsetOf(const std::uint8_t* at) const { return windowOffset + (at - windowStart); }
+  // Takes the byte at p through the case swap.
+  int readByte() { return caseSwap.apply(*p++); }
+  // The byte at p as it will be read, or EOF; reads nothing.
+  int peekByte() const { return p != end ? detail::kCaseSwap.out[caseSwap.swapCase][*p] : EOF; }
+
+  // --- Scanner
   void scan();
+  void scanByte(int c);
+  void scanGeneral();
+  void scanWords(int first);
+  static int measurePiece(const std::uint8_t* start, const std::uint8_t* until, int c,
+                          EWordType& type);
+  void scanLetters(int first);
+  void scanMorePieces(const std::uint8_t* start, int len, EWordType type);
+  // Letters near the end of the window, copied where they can be read word-wise.
+  const std::uint8_t* copyToWordBuf(const std::uint8_t* letters, int len);
+  void keepLastWord(const std::uint8_t* letters, int len, EWordType type);
   void handleReserved(int c);
   void handleOther(int c);
-  void codeSpace();
-  void handleEolCandidate(int c);
+  void copyRawByte();
+  void copyPlainBytes();
+  void copyPlainText();
+  bool plainCapitalWord();
   void startStretchIfBinary(int c);
   void finish();
 
-  // Word emitter. Called for every word, and with an empty word before every byte that
-  // ends one, so that a pending space is written in its place; that frequent case stays
-  // inline, apart from the call that saves registers for the lookup.
-  void encodeWord(std::uint8_t* word, int len, EWordType type) {
-    if (len != 0) {
-      emitWord(word, len, type);
-      return;
-    }
+  // --- Word emitter
+  // A word of len >= 1 letters at `letters`, in its case as read; written as flag, space
+  // or no-space mark and codeword or letters, in lower case.
+  void encodeWord(const std::uint8_t* letters, int len, EWordType type);
+  // The tokens of the word from out on, with pendingSpace for spaceBefore; returns their end.
+  std::uint8_t* writeWord(std::uint8_t* out, const std::uint8_t* letters, int len, EWordType type,
+                          int& pendingSpace);
+  void reportWord(const std::uint8_t* letters, int len);
+  // The pending space, written before every byte that ends a word and at the end.
+  void writePendingSpace() {
     if (spaceBefore == 1) body.put(' ');
     spaceBefore = 0;
   }
-  void emitWord(std::uint8_t* word, int len, EWordType type);
-  void writeLiteralLetters(const std::uint8_t* letters, int len);
 
-  // EOL coding.
+  // --- EOL coding
+  void codeSpace();
+  void codeMoreSpaces();
+  void codeLineFeed();
+  void handleEolCandidate(int c);
   void codeDecision(int bit, std::int64_t L, bool crlf);
 
   // --- Parameters
@@ -62,31 +121,49 @@ class Encoder {
   WordLookup* lookup;
   const Reporter& reporter;
   WordObserver* observer;
+  std::array<ByteClass, 256> byteClass{};
+  // The kinds by the state of the scan: outside raw stretches and sentence starts, at a
+  // sentence start, in a raw stretch; they change with initOrder and EOLType. kinds is
+  // the one that holds now.
+  std::array<ByteKind, 256> kindsOutside{};
+  std::array<ByteKind, 256> kindsAtSentenceStart{};
+  std::array<ByteKind, 256> kindsInStretch{};
+  const ByteKind* kinds = kindsOutside.data();
+  // Neither dictionary nor EOL coding: runs of bytes that stand for themselves are copied.
+  const bool copiesPlainRuns;
 
-  // --- Output
+  // --- Input and output
+  const std::uint8_t* p = nullptr;
+  const std::uint8_t* end = nullptr;
+  const std::uint8_t* windowStart = nullptr;
+  std::int64_t windowOffset = 0;  // offset in the input of windowStart
   BodyWriter body;
 
   // --- Scanner state
   std::int64_t inputSize = 0;
-  int c = 0;         // the byte being handled, after the case swap
-  int nextChar = 0;  // read ahead after a byte of the class other
+  int nextChar = 0;  // the byte after a byte of the class other, read ahead
   int prevChar = 0;  // last byte handled outside raw stretches
   int rawCount = 0;
-  bool upperPieceCut = false;  // an all-upper-case piece was just cut at kMaxWordLen
   CaseSwap caseSwap;
-  // Reserved bytes among those read, counted where the scanner handles them rather than
-  // per byte read: every byte read reaches the top of the scan loop, and the counters
-  // are only asked for there, while the byte read last is the one in hand.
+  // Reserved bytes among those read. symbolBin and symbolNoBin follow from it and the
+  // offset, since the counters are only asked for at a byte just read.
   std::int64_t reservedRead = 0;
   std::int64_t symbolBin() const { return kSymbolBinStart + reservedRead; }
-  // fftell counts the bytes read but the first, which it was reset after.
-  std::int64_t symbolNoBin() const { return fftell + 1 - reservedRead; }
+  std::int64_t symbolNoBin() const { return offsetOf(p) - reservedRead; }
+  // The last word when it ends the input: written after the statistics line, as the
+  // scanner met the end.
+  const std::uint8_t* lastWord = nullptr;
+  int lastWordLen = 0;
+  EWordType lastWordType = LOWERWORD;
+  std::uint8_t wordBuf[kMaxWordLen + 1 + kWordSlack];  // a word near the end of the window
 
   // --- Word emitter state
   int spaceBefore = 0;
 
   // --- EOL coding state
-  std::int64_t fftell = 0;
+  // fftell, the bytes read after the first, is the offset of p: the scanner has always
+  // read the byte after the one it handles, or met the end there.
+  std::int64_t fftell() const { return offsetOf(p); }
   std::int64_t lastEOL = 0;
   std::int64_t eolCount = 0;
   int EOLType = kEolUnknown;

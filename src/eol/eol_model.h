@@ -51,10 +51,11 @@ class EolModel {
   // character p and next character n (each a byte, or -1 for none).
   static int eolContext(std::int64_t L, int p, int n) {
     const auto& terms = detail::kEolContextTerms;
+    // Lengths from 80 up share the last band; a negative L, which no candidate has, takes
+    // the formula.
+    const int lengthTerm =
+        L >= 0 ? terms.length[L < 80 ? L : 80] : 75 + 70 * static_cast<int>(L / 5);
     // p = -1 lands on 255, which has the same class.
-    const int lengthTerm = static_cast<std::uint64_t>(L) <= 80
-                               ? terms.length[L]
-                               : 75 + 70 * static_cast<int>((L < 80 ? L : 80) / 5);
     return lengthTerm + terms.prev[p & 0xFF] + terms.next[n + 1];
   }
 
