@@ -1,47 +1,57 @@
 #include "decoder/decoder.h"
 
+#include <algorithm>
+
 #include "common/byte_io.h"
 #include "common/container_format.h"
 #include "common/control_bytes.h"
 #include "common/error.h"
-#include "common/letters.h"
-#include "common/raw_stretch.h"
 #include "decoder/decoder_state.h"
-#include "dictionary/word_table.h"
 
 namespace zok {
 
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
+  // Decoding on without the words would restore a different text and call it a success.
+  if (options.useDictionary && words == nullptr)
+    throw Error("The file was encoded with a dictionary, and none was given.", Stream::Err,
+                kExitFailure);
   Decoder decoder(input, output, options, words, reporter);
   return decoder.run();
 }
 
 Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
-                 const WordTable* words, const Reporter& reporter)
+                 const WordTable* table, const Reporter& reporter)
     : input(input),
       output(output),
       tables(byte_tables(options.useDictionary)),
-      words(words),
       reporter(reporter),
-      useDictionary(options.useDictionary && words != nullptr),
-      useEOLcoding(options.useEOLcoding) {}
+      useDictionary(options.useDictionary),
+      useEOLcoding(options.useEOLcoding) {
+  if (useDictionary) words.emplace(*table);
+}
 
 DecodeResult Decoder::run() {
   spaceBefore = 1;
   locateBody();
-  input.seek(kHeaderSize);
+  startBody();
   EOLType = kEolUnknown;
   lastEOL = -1;
-  bytesLeft = bodyEnd - kHeaderSize;
-  tokenLoop();
-  hook_putc(-1);
+  try {
+    tokenLoop();
+    ensureRoom();
+    hook_putc(-1);
+  } catch (...) {
+    commitOutput();
+    throw;
+  }
+  commitOutput();
   output.flush();  // a full disk is found before success is reported
   reporter.info("Decoding finished (%lld->%lld bytes)\n", static_cast<long long>(fileSize),
-                static_cast<long long>(fftell));
+                static_cast<long long>(fftell()));
   DecodeResult result;
   result.inputSize = fileSize;
-  result.outputSize = fftell;
+  result.outputSize = fftell();
   result.eolStreamSize = static_cast<std::int64_t>(eolStream.size());
   return result;
 }
@@ -79,6 +89,26 @@ void Decoder::locateBody() {
                 static_cast<long long>(fileSize), static_cast<long long>(N));
 }
 
+void Decoder::startBody() {
+  input.seek(kHeaderSize);
+  bodyLeft = bodyEnd - kHeaderSize;
+  in = inLimit = windowStart = nullptr;
+  outStart = out = outLimit = nullptr;
+}
+
+// The window is used up: the next one starts right after it, and is cut where the body ends.
+int Decoder::refillByte() {
+  input.skip(static_cast<std::size_t>(inLimit - windowStart));
+  in = inLimit = windowStart = nullptr;
+  if (bodyLeft <= 0 || !input.fill()) return -1;
+  const std::size_t n =
+      std::min<std::size_t>(input.available(), static_cast<std::size_t>(bodyLeft));
+  bodyLeft -= static_cast<std::int64_t>(n);
+  windowStart = in = input.data();
+  inLimit = in + n;
+  return *in++;
+}
+
 // A byte that a token needs; a body that ends inside a token comes from no encoder.
 int Decoder::requireByte() {
   const int b = nextByte();
@@ -86,74 +116,78 @@ int Decoder::requireByte() {
   return b;
 }
 
+void Decoder::nextOutputBlock() {
+  commitOutput();
+  outStart = out = output.reserve(kOutputBlock);
+  outLimit = out + kOutputBlock;
+}
+
+void Decoder::commitOutput() {
+  output.advance(static_cast<std::size_t>(out - outStart));
+  outWritten += out - outStart;
+  outStart = out;
+}
+
 void Decoder::tokenLoop() {
-  int c = nextByte();
-  while (c >= 0) {
+  for (int c = nextByte(); c >= 0; c = nextByte()) {
+    ensureRoom();
     if (rawCount > 0) {
       rawByte(c);
-    } else if (c == CHAR_ESCAPE) {
-      escape();
-    } else if (useDictionary && tables.addSymbols[c] != 0) {
-      dictionaryWord(c);
     } else {
-      switch (c) {
-        case CHAR_FIRSTUPPER:
-          capitalNext = true;
-          upperMode = 0;
-          break;
-        case CHAR_CRLF:
-          hook_putc('\r');
-          literal('\n');
-          break;
-        case CHAR_UPPERWORD:
-          upperMode = 2;
-          break;
-        case CHAR_NOSPACE:
-          if (upperMode == 2) upperMode = 1;
-          spaceBefore = 0;
-          break;
-        case CHAR_UPPEREND:
-          capitalNext = false;
-          upperMode = 0;
-          break;
-        default:
-          literal(c);
-          if (is_lower(c)) {
-            c = literalLetterRun(upperMode != 0 ? 32 : 0);
-            continue;
-          }
-      }
+      token(c);
     }
-    c = nextByte();
+  }
+}
+
+void Decoder::token(int c) {
+  if (useDictionary && tables.addSymbols[c] != 0) {
+    dictionaryWord(c);
+    return;
+  }
+  switch (c) {
+    case CHAR_ESCAPE:
+      escape();
+      break;
+    case CHAR_FIRSTUPPER:
+      capitalNext = true;
+      upperMode = 0;
+      break;
+    case CHAR_CRLF:
+      hook_putc('\r');
+      literal('\n');
+      break;
+    case CHAR_UPPERWORD:
+      upperMode = 2;
+      break;
+    case CHAR_NOSPACE:
+      if (upperMode == 2) upperMode = 1;
+      spaceBefore = 0;
+      break;
+    case CHAR_UPPEREND:
+      capitalNext = false;
+      upperMode = 0;
+      break;
+    default:
+      literal(c);
+      if (is_lower(c)) literalLetterRun();
   }
 }
 
 // After a literal small letter, the small letters that follow it in the body: each is a
-// literal token that would leave the case state as it is, and the letter before has
-// cleared the case swap and any held space, so each costs one read and one write.
-// Returns the next token byte, -1 at the end of the body.
-int Decoder::literalLetterRun(int shift) {
-  if (bufferedChar >= 0 || caseSwap.swapCase) return nextByte();
-  std::int64_t left = bytesLeft;
-  std::int64_t run = 0;
-  int letter = 0;
-  int b = -1;
-  while (left > 0) {
-    --left;
-    b = input.get();
-    if (!is_lower(b)) break;
-    letter = b - shift;
-    output.put(letter);
-    ++run;
-    b = -1;
-  }
-  bytesLeft = left;
-  if (run > 0) {
-    fftell += run;
-    symbolNoBin += run;
-    lastChar = letter;
-  }
-  return b;
+// literal token that leaves the case state as it is, and the letter before has released
+// any held space and cleared the case swap (a letter never sets it), so each costs one
+// read and one write. The run stops at the end of the window or of the output room; what
+// follows is read as tokens again.
+void Decoder::literalLetterRun() {
+  const int shift = upperMode != 0 ? 32 : 0;
+  const std::size_t room = static_cast<std::size_t>(outLimit - out);
+  const std::uint8_t* end = in + std::min(static_cast<std::size_t>(inLimit - in), room);
+  const std::uint8_t* p = in;
+  std::uint8_t* o = out;
+  while (p != end && is_lower(*p)) *o++ = static_cast<std::uint8_t>(*p++ - shift);
+  if (o != out) lastChar = o[-1];
+  in = p;
+  out = o;
 }
 
 void Decoder::escape() {
@@ -162,18 +196,11 @@ void Decoder::escape() {
   const int b = requireByte();
   hook_putc(b);
   // Mirrors the encoder: the counts now include b and any space it released.
-  if (opens_raw_stretch(symbolBin, symbolNoBin, b)) rawCount = kRawRun;
+  if (opens_raw_stretch(symbolBin, symbolNoBin(), b)) rawCount = kRawRun;
 }
 
-// A codeword of one to three bytes to its code index. The body of a valid file holds only
-// codeword bytes here and a final symbol last.
-inline int Decoder::readCodeIndex(int first) {
-  const int s0 = tables.codeword2sym[first];
-  if (s0 < kFinalSymbols) return code_index_of(s0);
-  return readLongCodeIndex(s0);
-}
-
-// The rest of a codeword whose first byte, of symbol s0, is followed by another.
+// The rest of a codeword whose first byte, of symbol s0, is followed by another. The body
+// of a valid file holds only codeword bytes here and a final symbol last.
 int Decoder::readLongCodeIndex(int s0) {
   const int b1 = requireByte();
   if (tables.addSymbols[b1] == 0) fail_corrupted(kExitCorrupt);
@@ -191,8 +218,8 @@ int Decoder::readLongCodeIndex(int s0) {
 
 void Decoder::dictionaryWord(int first) {
   if (spaceBefore == 1) upperMode = upperMode == 2 ? 1 : 0;
-  const std::string_view word = words->word(readCodeIndex(first));
-  if (word.empty()) fail_corrupted(kExitCorrupt);
+  const WordCache::Word word = words->find(readCodeIndex(first));
+  if (word.length == 0) fail_corrupted(kExitCorrupt);
   if (spaceBefore == 1) {
     hook_putc(' ');
   } else {
@@ -200,38 +227,53 @@ void Decoder::dictionaryWord(int first) {
   }
   const bool capitalFirst = capitalNext;
   capitalNext = false;
-  // Upper case is byte minus 32, applied to the word's bytes as they stand.
+  if (word.lowerOnly && upperMode == 0) {
+    copyLowerWord(word, capitalFirst);
+  } else {
+    writeWordBytes(word, capitalFirst);
+  }
+}
+
+// The usual word: small letters, at most its first one made capital. Its first byte goes
+// through the output stage's rules by hand (it releases a held space and ends the case
+// swap state, letters being neither spaces nor sentence ends); the rest keeps every state
+// as it is and is copied whole. Copying 32 bytes whatever the length is one load and one
+// store for most words: the cache pads its words and ensureRoom leaves kTokenRoom.
+void Decoder::copyLowerWord(const WordCache::Word& word, bool capitalFirst) {
+  const int first = word.bytes[0] - (capitalFirst ? 32 : 0);
+  if (bufferedChar >= 0) {
+    releaseHeldSpace(first);
+    bufferedChar = -1;
+  }
+  if (word.length <= WordCache::kReadPast) {
+    std::memcpy(out, word.bytes, WordCache::kReadPast);
+  } else {
+    std::memcpy(out, word.bytes, word.length);
+  }
+  out[0] = static_cast<std::uint8_t>(caseSwap.apply(first));
+  lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
+  out += word.length;
+}
+
+// Any other word, byte by byte through the output stage: upper case is byte minus 32,
+// applied to the word's bytes as they stand. After the first byte, a run of bytes that
+// are letters once shifted needs none of the output stage's bookkeeping once no space is
+// held and the case swap is clear: letters keep both so and are never reserved.
+void Decoder::writeWordBytes(const WordCache::Word& word, bool capitalFirst) {
   const int shift = upperMode != 0 ? 32 : 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-  for (std::size_t i = 0; i < word.size(); ++i) {
+  const std::uint8_t* bytes = word.bytes;
+  for (std::uint32_t i = 0; i < word.length; ++i) {
     int b = bytes[i];
     if (i == 0 && capitalFirst) b = (b - 32) & 0xFF;
-    hook_putc((b - shift) & 0xFF);
-    i += emitLetterRun(bytes + i + 1, word.size() - i - 1, shift);
-  }
-}
-
-void Decoder::literal(int ch) {
-  if (upperMode == 0) {
-    if (capitalNext) {
-      capitalNext = false;
-      if (is_lower(ch)) ch -= 32;
+    b = (b - shift) & 0xFF;
+    hook_putc(b);
+    if (bufferedChar >= 0 || caseSwap.swapCase) continue;
+    while (i + 1 < word.length && is_ascii_letter((bytes[i + 1] - shift) & 0xFF)) {
+      b = (bytes[++i] - shift) & 0xFF;
+      *out++ = static_cast<std::uint8_t>(b);
     }
-  } else {
-    if (upperMode == 2) upperMode = 1;
-    if (is_lower(ch)) {
-      ch -= 32;
-    } else {
-      upperMode = 0;
-    }
+    lastChar = b;
   }
-  hook_putc(ch);
-}
-
-// Inside a raw stretch bytes pass straight to the output, through the case swap only.
-void Decoder::rawByte(int ch) {
-  if (raw_stretch_ends(rawCount, ch)) initOrder = true;
-  emit(caseSwap.apply(ch));
 }
 
 }  // namespace zok

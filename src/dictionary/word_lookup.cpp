@@ -3,7 +3,7 @@
 namespace zok {
 
 WordLookup::WordLookup(const Dictionary& dictionary)
-    : fsa(dictionary.fsa), word_codes(dictionary.word_codes) {
+    : fsa(dictionary.fsa.begin(), dictionary.fsa.end()), word_codes(dictionary.word_codes) {
   // Record 0 is both the entry point and the empty state; without it nothing is found.
   if (fsa.empty()) fsa.push_back({kLastBit, 0});
   index_first_states();

@@ -41,7 +41,7 @@ class WordLookup {
   static bool indexed_step(fsa_record* r, StateIndex& index, std::uint8_t c, fsa_record& taken);
 
   std::vector<fsa_record> fsa;  // reordered by lookups
-  const std::vector<std::uint32_t>& word_codes;
+  ArrayView<std::uint32_t> word_codes;
   // Every word starts in the start state and goes on in one of the states right after it,
   // the widest states of all, so their records are found through indexes instead of by a
   // scan, whose data-dependent end costs a branch miss per state. indexes[0] belongs to
