@@ -7,6 +7,7 @@
 #include "common/control_bytes.h"
 #include "common/error.h"
 #include "decoder/decoder_state.h"
+#include "decoder/output_stage.h"
 
 namespace zok {
 
@@ -32,32 +33,23 @@ Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
 }
 
 DecodeResult Decoder::run() {
-  spaceBefore = 1;
-  locateBody();
-  startBody();
-  EOLType = kEolUnknown;
-  lastEOL = -1;
-  try {
-    tokenLoop();
-    ensureRoom();
-    hook_putc(-1);
-  } catch (...) {
-    commitOutput();
-    throw;
-  }
-  commitOutput();
+  TokenState s;
+  locateBody(s);
+  input.seek(kHeaderSize);
+  bodyLeft = bodyEnd - kHeaderSize;
+  s = tokenLoop(s);
   output.flush();  // a full disk is found before success is reported
   reporter.info("Decoding finished (%lld->%lld bytes)\n", static_cast<long long>(fileSize),
-                static_cast<long long>(fftell()));
+                static_cast<long long>(s.fftell()));
   DecodeResult result;
   result.inputSize = fileSize;
-  result.outputSize = fftell();
+  result.outputSize = s.fftell();
   result.eolStreamSize = static_cast<std::int64_t>(eolStream.size());
   return result;
 }
 
 // Reads the trailer: where the body ends and whether an EOL stream follows it.
-void Decoder::locateBody() {
+void Decoder::locateBody(TokenState& s) {
   fileSize = input.size();
   // Three bytes "ZOK" alone have no room for a flags byte, let alone a trailer.
   if (fileSize < kHeaderSize) fail_corrupted(kExitCorrupt);
@@ -81,95 +73,111 @@ void Decoder::locateBody() {
     eolStream.resize(static_cast<std::size_t>(N));
     input.seek(bodyEnd);
     if (!input.read(eolStream.data(), eolStream.size())) fail_corrupted(kExitCorrupt);
-    initOrder = true;
+    s.initOrder = true;
     // A stream too short to start on is reported before any progress line.
-    coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
+    s.coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
   }
   reporter.info("Decoding file (%lld bytes), EOL stream=%lld bytes\n",
                 static_cast<long long>(fileSize), static_cast<long long>(N));
 }
 
-void Decoder::startBody() {
-  input.seek(kHeaderSize);
-  bodyLeft = bodyEnd - kHeaderSize;
-  in = inLimit = windowStart = nullptr;
-  outStart = out = outLimit = nullptr;
-}
-
-// The window is used up: the next one starts right after it, and is cut where the body ends.
-int Decoder::refillByte() {
-  input.skip(static_cast<std::size_t>(inLimit - windowStart));
-  in = inLimit = windowStart = nullptr;
-  if (bodyLeft <= 0 || !input.fill()) return -1;
+// The window is used up: the next one starts right after it, and is cut where the body
+// ends. Empty at the end of the body.
+Decoder::Window Decoder::nextWindow() {
+  input.skip(static_cast<std::size_t>(windowEnd - windowStart));
+  windowStart = windowEnd = nullptr;
+  if (bodyLeft <= 0 || !input.fill()) return {nullptr, nullptr};
   const std::size_t n =
       std::min<std::size_t>(input.available(), static_cast<std::size_t>(bodyLeft));
   bodyLeft -= static_cast<std::int64_t>(n);
-  windowStart = in = input.data();
-  inLimit = in + n;
-  return *in++;
+  windowStart = input.data();
+  windowEnd = windowStart + n;
+  return {windowStart, windowEnd};
 }
 
-// A byte that a token needs; a body that ends inside a token comes from no encoder.
-int Decoder::requireByte() {
-  const int b = nextByte();
-  if (b < 0) fail_corrupted(kExitCorrupt);
-  return b;
+// A body that ends inside a token comes from no encoder.
+void Decoder::bodyEndsInsideAToken() {
+  fail_corrupted(kExitCorrupt);
 }
 
-void Decoder::nextOutputBlock() {
-  commitOutput();
-  outStart = out = output.reserve(kOutputBlock);
-  outLimit = out + kOutputBlock;
+Decoder::Block Decoder::commitAndReserve(std::uint8_t* out) {
+  commitOutput(out);
+  outStart = output.reserve(kOutputBlock);
+  return {outStart, outStart + kOutputBlock,
+          static_cast<std::intptr_t>(outWritten) - reinterpret_cast<std::intptr_t>(outStart)};
 }
 
-void Decoder::commitOutput() {
+void Decoder::commitOutput(std::uint8_t* out) {
   output.advance(static_cast<std::size_t>(out - outStart));
   outWritten += out - outStart;
   outStart = out;
 }
 
-void Decoder::tokenLoop() {
-  for (int c = nextByte(); c >= 0; c = nextByte()) {
-    ensureRoom();
-    if (rawCount > 0) {
-      rawByte(c);
-    } else {
-      token(c);
+TokenState Decoder::tokenLoop(TokenState s) {
+  try {
+    nextOutputBlock(s);
+    for (int c = nextByte(s); c >= 0; c = nextByte(s)) {
+      ensureRoom(s);
+      if (s.rawCount > 0) [[unlikely]] {
+        rawByte(s, c);
+      } else {
+        token(s, c);
+      }
     }
+    ensureRoom(s);
+    hook_putc(s, -1);
+  } catch (...) {
+    commitOutput(s.out);
+    throw;
+  }
+  commitOutput(s.out);
+  return s;
+}
+
+// The escape and flag bytes, 5 to 12 but for TAB and LF.
+constexpr bool is_control_byte(int c) {
+  return c >= CHAR_CRLF && c <= CHAR_UPPEREND && c != '\t' && c != '\n';
+}
+
+// The tokens of most bytes first, inline; flags, escapes and CR LF apart.
+void Decoder::token(TokenState& s, int c) {
+  if (useDictionary && tables.addSymbols[c] != 0) {
+    dictionaryWord(s, c);
+  } else if (c == ' ') {
+    literal(s, c);
+  } else if (is_lower(c)) {
+    literal(s, c);
+    literalLetterRun(s);
+  } else if (!is_control_byte(c)) {
+    literal(s, c);
+  } else {
+    controlToken(s, c);
   }
 }
 
-void Decoder::token(int c) {
-  if (useDictionary && tables.addSymbols[c] != 0) {
-    dictionaryWord(c);
-    return;
-  }
+void Decoder::controlToken(TokenState& s, int c) {
   switch (c) {
     case CHAR_ESCAPE:
-      escape();
+      escape(s);
       break;
     case CHAR_FIRSTUPPER:
-      capitalNext = true;
-      upperMode = 0;
+      s.capitalNext = true;
+      s.upperMode = 0;
       break;
     case CHAR_CRLF:
-      hook_putc('\r');
-      literal('\n');
+      hook_putc(s, '\r');
+      literal(s, '\n');
       break;
     case CHAR_UPPERWORD:
-      upperMode = 2;
+      s.upperMode = 2;
       break;
     case CHAR_NOSPACE:
-      if (upperMode == 2) upperMode = 1;
-      spaceBefore = 0;
+      if (s.upperMode == 2) s.upperMode = 1;
+      s.spaceBefore = 0;
       break;
-    case CHAR_UPPEREND:
-      capitalNext = false;
-      upperMode = 0;
-      break;
-    default:
-      literal(c);
-      if (is_lower(c)) literalLetterRun();
+    default:  // CHAR_UPPEREND
+      s.capitalNext = false;
+      s.upperMode = 0;
   }
 }
 
@@ -178,59 +186,65 @@ void Decoder::token(int c) {
 // any held space and cleared the case swap (a letter never sets it), so each costs one
 // read and one write. The run stops at the end of the window or of the output room; what
 // follows is read as tokens again.
-void Decoder::literalLetterRun() {
-  const int shift = upperMode != 0 ? 32 : 0;
-  const std::size_t room = static_cast<std::size_t>(outLimit - out);
-  const std::uint8_t* end = in + std::min(static_cast<std::size_t>(inLimit - in), room);
-  const std::uint8_t* p = in;
-  std::uint8_t* o = out;
+void Decoder::literalLetterRun(TokenState& s) {
+  const int shift = s.upperMode != 0 ? 32 : 0;
+  const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out);
+  const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
+  const std::uint8_t* p = s.in;
+  std::uint8_t* o = s.out;
   while (p != end && is_lower(*p)) *o++ = static_cast<std::uint8_t>(*p++ - shift);
-  if (o != out) lastChar = o[-1];
-  in = p;
-  out = o;
+  if (o != s.out) s.lastChar = o[-1];
+  s.in = p;
+  s.out = o;
 }
 
-void Decoder::escape() {
-  capitalNext = false;
-  upperMode = 0;
-  const int b = requireByte();
-  hook_putc(b);
+void Decoder::escape(TokenState& s) {
+  s.capitalNext = false;
+  s.upperMode = 0;
+  const int b = requireByte(s);
+  hook_putc(s, b);
   // Mirrors the encoder: the counts now include b and any space it released.
-  if (opens_raw_stretch(symbolBin, symbolNoBin(), b)) rawCount = kRawRun;
+  if (opens_raw_stretch(s.symbolBin, s.symbolNoBin(), b)) s.rawCount = kRawRun;
 }
 
 // The rest of a codeword whose first byte, of symbol s0, is followed by another. The body
 // of a valid file holds only codeword bytes here and a final symbol last.
-int Decoder::readLongCodeIndex(int s0) {
-  const int b1 = requireByte();
-  if (tables.addSymbols[b1] == 0) fail_corrupted(kExitCorrupt);
+int Decoder::readLongCodeIndex(TokenState& s, int s0) {
+  const int b1 = requireByte(s);
+  if (tables.addSymbols[b1] == 0) [[unlikely]]
+    fail_corrupted(kExitCorrupt);
   const int s1 = tables.codeword2sym[b1];
   if (s1 < kFinalSymbols) return code_index_of(s0, s1);
-  const int b2 = requireByte();
-  if (tables.addSymbols[b2] == 0) fail_corrupted(kExitCorrupt);
-  const int s2 = tables.codeword2sym[b2];
-  if (s2 >= kFinalSymbols) {
-    reporter.info("error\n");
+  const int b2 = requireByte(s);
+  if (tables.addSymbols[b2] == 0) [[unlikely]]
     fail_corrupted(kExitCorrupt);
-  }
+  const int s2 = tables.codeword2sym[b2];
+  if (s2 >= kFinalSymbols) [[unlikely]]
+    thirdByteIsAPrefix();
   return code_index_of(s0, s1, s2);
 }
 
-void Decoder::dictionaryWord(int first) {
-  if (spaceBefore == 1) upperMode = upperMode == 2 ? 1 : 0;
-  const WordCache::Word word = words->find(readCodeIndex(first));
-  if (word.length == 0) fail_corrupted(kExitCorrupt);
-  if (spaceBefore == 1) {
-    hook_putc(' ');
+void Decoder::thirdByteIsAPrefix() {
+  reporter.info("error\n");
+  fail_corrupted(kExitCorrupt);
+}
+
+void Decoder::dictionaryWord(TokenState& s, int first) {
+  if (s.spaceBefore == 1) s.upperMode = s.upperMode == 2 ? 1 : 0;
+  const WordCache::Word word = words->find(readCodeIndex(s, first));
+  if (word.length == 0) [[unlikely]]
+    fail_corrupted(kExitCorrupt);
+  if (s.spaceBefore == 1) {
+    hook_putc(s, ' ');
   } else {
-    spaceBefore = 1;
+    s.spaceBefore = 1;
   }
-  const bool capitalFirst = capitalNext;
-  capitalNext = false;
-  if (word.lowerOnly && upperMode == 0) {
-    copyLowerWord(word, capitalFirst);
+  const bool capitalFirst = s.capitalNext;
+  s.capitalNext = false;
+  if (word.lowerOnly && s.upperMode == 0) [[likely]] {
+    copyLowerWord(s, word, capitalFirst);
   } else {
-    writeWordBytes(word, capitalFirst);
+    writeWordBytes(s, word, capitalFirst);
   }
 }
 
@@ -239,40 +253,40 @@ void Decoder::dictionaryWord(int first) {
 // swap state, letters being neither spaces nor sentence ends); the rest keeps every state
 // as it is and is copied whole. Copying 32 bytes whatever the length is one load and one
 // store for most words: the cache pads its words and ensureRoom leaves kTokenRoom.
-void Decoder::copyLowerWord(const WordCache::Word& word, bool capitalFirst) {
+void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
   const int first = word.bytes[0] - (capitalFirst ? 32 : 0);
-  if (bufferedChar >= 0) {
-    releaseHeldSpace(first);
-    bufferedChar = -1;
+  if (s.bufferedChar >= 0) {
+    releaseHeldSpace(s, first);
+    s.bufferedChar = -1;
   }
-  if (word.length <= WordCache::kReadPast) {
-    std::memcpy(out, word.bytes, WordCache::kReadPast);
+  if (word.length <= WordCache::kReadPast) [[likely]] {
+    std::memcpy(s.out, word.bytes, WordCache::kReadPast);
   } else {
-    std::memcpy(out, word.bytes, word.length);
+    std::memcpy(s.out, word.bytes, word.length);
   }
-  out[0] = static_cast<std::uint8_t>(caseSwap.apply(first));
-  lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
-  out += word.length;
+  s.out[0] = static_cast<std::uint8_t>(s.caseSwap.apply(first));
+  s.lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
+  s.out += word.length;
 }
 
 // Any other word, byte by byte through the output stage: upper case is byte minus 32,
-// applied to the word's bytes as they stand. After the first byte, a run of bytes that
-// are letters once shifted needs none of the output stage's bookkeeping once no space is
-// held and the case swap is clear: letters keep both so and are never reserved.
-void Decoder::writeWordBytes(const WordCache::Word& word, bool capitalFirst) {
-  const int shift = upperMode != 0 ? 32 : 0;
+// applied to the word's bytes as they stand. After a byte, a run of bytes that are letters
+// once shifted needs none of the output stage's bookkeeping once no space is held and the
+// case swap is clear: letters keep both so and are never reserved.
+void Decoder::writeWordBytes(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
+  const int shift = s.upperMode != 0 ? 32 : 0;
   const std::uint8_t* bytes = word.bytes;
   for (std::uint32_t i = 0; i < word.length; ++i) {
     int b = bytes[i];
     if (i == 0 && capitalFirst) b = (b - 32) & 0xFF;
     b = (b - shift) & 0xFF;
-    hook_putc(b);
-    if (bufferedChar >= 0 || caseSwap.swapCase) continue;
+    hook_putc(s, b);
+    if (s.bufferedChar >= 0 || s.caseSwap.swapCase) continue;
     while (i + 1 < word.length && is_ascii_letter((bytes[i + 1] - shift) & 0xFF)) {
       b = (bytes[++i] - shift) & 0xFF;
-      *out++ = static_cast<std::uint8_t>(b);
+      *s.out++ = static_cast<std::uint8_t>(b);
     }
-    lastChar = b;
+    s.lastChar = b;
   }
 }
 
