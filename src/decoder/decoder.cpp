@@ -1,6 +1,7 @@
 #include "decoder/decoder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/byte_io.h"
 #include "common/container_format.h"
@@ -28,7 +29,8 @@ Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
       tables(byte_tables(options.useDictionary)),
       reporter(reporter),
       useDictionary(options.useDictionary),
-      useEOLcoding(options.useEOLcoding) {
+      useEOLcoding(options.useEOLcoding),
+      tokenKind(token_kinds(tables, useDictionary)) {
   if (useDictionary) words.emplace(*table);
 }
 
@@ -134,21 +136,39 @@ TokenState Decoder::tokenLoop(TokenState s) {
   return s;
 }
 
-// The escape and flag bytes, 5 to 12 but for TAB and LF.
-constexpr bool is_control_byte(int c) {
-  return c >= CHAR_CRLF && c <= CHAR_UPPEREND && c != '\t' && c != '\n';
+// The kind of token each byte starts, for one run's dictionary switch.
+std::array<Decoder::TokenKind, 256> Decoder::token_kinds(const ByteTables& tables,
+                                                         bool useDictionary) {
+  std::array<TokenKind, 256> kinds;
+  for (int c = 0; c < 256; ++c) {
+    if (useDictionary && tables.addSymbols[c] != 0) {
+      kinds[c] = TokenKind::Word;
+    } else if (c == ' ') {
+      kinds[c] = TokenKind::Space;
+    } else if (is_lower(c)) {
+      kinds[c] = TokenKind::SmallLetter;
+    } else if (c >= CHAR_CRLF && c <= CHAR_UPPEREND && c != '\t' && c != '\n') {
+      kinds[c] = TokenKind::Control;
+    } else {
+      kinds[c] = TokenKind::Literal;
+    }
+  }
+  return kinds;
 }
 
-// The tokens of most bytes first, inline; flags, escapes and CR LF apart.
+// The tokens of most bytes inline; flags, escapes and CR LF apart. Tested in order of
+// frequency with plain branches: a jump table on the kind mispredicts at most tokens.
 void Decoder::token(TokenState& s, int c) {
-  if (useDictionary && tables.addSymbols[c] != 0) {
+  const TokenKind kind = tokenKind[c];
+  if (kind == TokenKind::Word) {
     dictionaryWord(s, c);
-  } else if (c == ' ') {
+  } else if (kind == TokenKind::Space) {
     literal(s, c);
-  } else if (is_lower(c)) {
+    literalSpaceRun(s);
+  } else if (kind == TokenKind::SmallLetter) {
     literal(s, c);
     literalLetterRun(s);
-  } else if (!is_control_byte(c)) {
+  } else if (kind == TokenKind::Literal) {
     literal(s, c);
   } else {
     controlToken(s, c);
@@ -198,6 +218,20 @@ void Decoder::literalLetterRun(TokenState& s) {
   s.out = o;
 }
 
+// After a literal space, the literal spaces that follow it in the body (an indented line
+// holds many): the space before has ended upper case, so each only spends a pending
+// capital and goes to the output stage. The run stops at the end of the window or of the
+// output room, where each space may need two bytes.
+void Decoder::literalSpaceRun(TokenState& s) {
+  const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out) / 2;
+  const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
+  while (s.in != end && *s.in == ' ') {
+    ++s.in;
+    s.capitalNext = false;
+    hook_putc(s, ' ');
+  }
+}
+
 void Decoder::escape(TokenState& s) {
   s.capitalNext = false;
   s.upperMode = 0;
@@ -205,6 +239,31 @@ void Decoder::escape(TokenState& s) {
   hook_putc(s, b);
   // Mirrors the encoder: the counts now include b and any space it released.
   if (opens_raw_stretch(s.symbolBin, s.symbolNoBin(), b)) s.rawCount = kRawRun;
+}
+
+// A codeword of one to three bytes to its code index. Whether the first and second bytes
+// are prefix symbols is a coin toss from word to word, so while two more bytes are in the
+// window both are read and the length is worked out without a branch; a continuation
+// byte that is no codeword byte, or a third byte that is a prefix symbol, goes the byte
+// by byte way, which reports it.
+int Decoder::readCodeIndex(TokenState& s, int first) {
+  const int s0 = tables.codeword2sym[first];
+  if (s.inLimit - s.in < 2) [[unlikely]]
+    return s0 < kFinalSymbols ? code_index_of(s0) : readLongCodeIndex(s, s0);
+  const int b1 = s.in[0];
+  const int b2 = s.in[1];
+  const int s1 = tables.codeword2sym[b1];
+  const int s2 = tables.codeword2sym[b2];
+  const bool second = s0 >= kFinalSymbols;
+  const bool third = second && s1 >= kFinalSymbols;
+  const bool broken = (second && tables.addSymbols[b1] == 0) ||
+                      (third && (tables.addSymbols[b2] == 0 || s2 >= kFinalSymbols));
+  if (broken) [[unlikely]]
+    return readLongCodeIndex(s, s0);
+  s.in += static_cast<int>(second) + static_cast<int>(third);
+  const int index2 = code_index_of(s0, s1);
+  const int index3 = code_index_of(s0, s1, s2);
+  return third ? index3 : (second ? index2 : s0);
 }
 
 // The rest of a codeword whose first byte, of symbol s0, is followed by another. The body

@@ -2,6 +2,7 @@
 // stage (output_stage.cpp). Internal to the decoder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -107,15 +108,13 @@ class Decoder {
   [[noreturn]] static void bodyEndsInsideAToken();
 
   // --- Tokens
+  enum class TokenKind : std::uint8_t { Word, Space, SmallLetter, Literal, Control };
+  static std::array<TokenKind, 256> token_kinds(const ByteTables& tables, bool useDictionary);
   ZOK_HOT_INLINE void token(TokenState& s, int c);
   ZOK_HOT_INLINE void controlToken(TokenState& s, int c);
   ZOK_HOT_INLINE void escape(TokenState& s);
   ZOK_HOT_INLINE void dictionaryWord(TokenState& s, int first);
-  ZOK_HOT_INLINE int readCodeIndex(TokenState& s, int first) {
-    const int s0 = tables.codeword2sym[first];
-    if (s0 < kFinalSymbols) return code_index_of(s0);
-    return readLongCodeIndex(s, s0);
-  }
+  ZOK_HOT_INLINE int readCodeIndex(TokenState& s, int first);
   ZOK_HOT_INLINE int readLongCodeIndex(TokenState& s, int s0);
   [[noreturn]] void thirdByteIsAPrefix();
   ZOK_HOT_INLINE void copyLowerWord(TokenState& s, const WordCache::Word& word, bool capitalFirst);
@@ -139,6 +138,7 @@ class Decoder {
     hook_putc(s, ch);
   }
   ZOK_HOT_INLINE void literalLetterRun(TokenState& s);
+  ZOK_HOT_INLINE void literalSpaceRun(TokenState& s);
   ZOK_HOT_INLINE void rawByte(TokenState& s, int ch) {
     if (raw_stretch_ends(s.rawCount, ch)) s.initOrder = true;
     emit(s, s.caseSwap.apply(ch));
@@ -151,7 +151,8 @@ class Decoder {
   ZOK_HOT_INLINE void writeLineEnd(TokenState& s);
   ZOK_HOT_INLINE void emit(TokenState& s, int byte) {
     *s.out++ = static_cast<std::uint8_t>(byte);
-    s.symbolBin += tables.reservedSet[byte];
+    if (tables.reservedSet[byte] != 0) [[unlikely]]
+      ++s.symbolBin;
   }
 
   // --- Output window
@@ -182,6 +183,7 @@ class Decoder {
   const Reporter& reporter;
   const bool useDictionary;
   bool useEOLcoding;
+  const std::array<TokenKind, 256> tokenKind;
 
   // --- Body bounds
   std::int64_t fileSize = 0;
