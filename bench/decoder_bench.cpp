@@ -21,6 +21,7 @@
 #include "common/reporter.h"
 #include "decoder/decoder.h"
 #include "dictionary/compiled_dictionary.h"
+#include "dictionary/dictionary_validation.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"
@@ -165,6 +166,21 @@ void BM_LoadDictionary(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zok::load_fsa(fx.paths, zok::Reporter::silent()));
 }
 BENCHMARK(BM_LoadDictionary)->Unit(benchmark::kMicrosecond);
+
+void BM_Validate(benchmark::State& state) {
+  Fixture& fx = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(zok::validate_dictionary(fx.dictionary));
+}
+BENCHMARK(BM_Validate)->Unit(benchmark::kMicrosecond);
+
+void BM_WordTable(benchmark::State& state) {
+  Fixture& fx = fixture();
+  for (auto _ : state) {
+    const zok::WordTable table(fx.dictionary);
+    benchmark::DoNotOptimize(table.n_strings());
+  }
+}
+BENCHMARK(BM_WordTable)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadDictionaryAndWordTable(benchmark::State& state) {
   Fixture& fx = fixture();

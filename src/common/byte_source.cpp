@@ -43,7 +43,7 @@ bool MemorySource::load(std::int64_t offset) {
   return true;
 }
 
-FileSource::FileSource(int fd) : fd_(fd), buffer_(kBlock) {}
+FileSource::FileSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kBlock]) {}
 
 std::int64_t FileSource::size() {
   // lseek rather than fstat: a block device reports its size only this way.
@@ -54,9 +54,9 @@ std::int64_t FileSource::size() {
 
 bool FileSource::load(std::int64_t offset) {
   for (;;) {
-    const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset));
+    const ssize_t n = ::pread(fd_, buffer_.get(), kBlock, static_cast<off_t>(offset));
     if (n > 0) {
-      setWindow(buffer_.data(), buffer_.data() + n, offset);
+      setWindow(buffer_.get(), buffer_.get() + n, offset);
       return true;
     }
     if (n == 0) return false;

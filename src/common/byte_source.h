@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace zok {
 
@@ -76,7 +76,8 @@ class FileSource final : public ByteSource {
   static constexpr std::size_t kBlock = 256 * 1024;
   bool load(std::int64_t offset) override;
   int fd_;
-  std::vector<std::uint8_t> buffer_;
+  // Not initialised: a small file touches the first pages of the block only.
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 }  // namespace zok

@@ -50,7 +50,7 @@ class Descriptor {
 // copied, and no later write can reach the dictionary. Read into memory where mapping is
 // not supported.
 std::shared_ptr<const void> file_bytes(int fd, std::size_t length) {
-  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (mapped != MAP_FAILED) {
     struct Mapping {
       Mapping(void* address, std::size_t length) : address(address), length(length) {}

@@ -1,12 +1,12 @@
 #include "dictionary/dictionary_validation.h"
 
 #include <algorithm>
-#include <bit>
-#include <memory>
+#include <array>
 #include <vector>
 
 #include "common/byte_tables.h"
 #include "common/error.h"
+#include "common/zeroed_array.h"
 #include "dictionary/code_numbering.h"
 
 namespace zok {
@@ -23,119 +23,164 @@ std::uint64_t saturated(std::uint64_t v) {
   return std::min(v, kSaturation);
 }
 
-// What a record that leads to a state needs to know of it, in 12 bytes: the table is
-// written once per state, and a fresh page costs more than the pass itself. A 32-bit
-// field that overflowed holds its maximum and reads back as kSaturation.
+bool starts_state(ArrayView<fsa_record> fsa, std::uint32_t index) {
+  return index == 0 || last(fsa[index - 1].transition);
+}
+
+// Bits set in each byte value: a library call would count the bits of a word on a build
+// for any x86-64, and a state's number needs the bits below a record in its byte only.
+constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (int v = 1; v < 256; ++v) bits[v] = static_cast<std::uint8_t>(bits[v / 2] + (v & 1));
+  return bits;
+}();
+
+// The facts of the states met so far, indexed by a state's number in index order: one
+// entry per state instead of one per record, and one 8-byte word per entry, since the
+// pass looks up a target's entry for every record and these lookups are its cost. A bit
+// per record marks the first records of states, and a running count per 8 records turns
+// a first record into its state's number. Filled in index order; a state's entry is read
+// only once the state has ended.
 class StateFacts {
  public:
-  StateFacts() = default;
-  StateFacts(std::uint64_t size, std::uint64_t chars, int depth)
-      : size_(narrow(size)), chars_(narrow(chars)), depth_(static_cast<std::uint16_t>(depth)) {}
-  std::uint64_t size() const { return widen(size_); }    // words accepted from the state
-  std::uint64_t chars() const { return widen(chars_); }  // their bytes, counted from it
-  int depth() const { return depth_; }                   // longest word from the state
-
- private:
-  static constexpr std::uint32_t kWide = ~std::uint32_t(0);
-  static std::uint32_t narrow(std::uint64_t v) {
-    return v < kWide ? static_cast<std::uint32_t>(v) : kWide;
-  }
-  static std::uint64_t widen(std::uint32_t v) { return v == kWide ? kSaturation : v; }
-  std::uint32_t size_;
-  std::uint32_t chars_;
-  std::uint16_t depth_;
-};
-
-// Numbers the states in index order, so that their facts fit a table of one entry per
-// state instead of one per record: a bit per record marks the first record of each state,
-// and a running count per 64 records turns a state's first record into its number.
-class StateNumbers {
- public:
-  explicit StateNumbers(ArrayView<fsa_record> fsa)
-      : starts_(fsa.size() / 64 + 1), before_(starts_.size()) {
+  StateFacts(std::uint32_t aut_size, std::uint32_t states)
+      : starts_(aut_size / 8 + 1, 0), before_(starts_.size(), 0), entries_(states) {
     starts_[0] = 1;  // record 0 is a state of its own: the empty state
-    for (std::size_t j = 0; j + 1 < fsa.size(); ++j)
-      if (last(fsa[j].transition)) starts_[(j + 1) / 64] |= std::uint64_t(1) << ((j + 1) % 64);
-    for (std::size_t w = 1; w < starts_.size(); ++w)
-      before_[w] = before_[w - 1] + static_cast<std::uint32_t>(std::popcount(starts_[w - 1]));
-    states_ = before_.back() + static_cast<std::uint32_t>(std::popcount(starts_.back()));
   }
-  bool starts_state(std::uint32_t j) const { return (starts_[j / 64] >> (j % 64)) & 1; }
+
+  // The pass reaches record j: the marks of all records before it are final.
+  void reach(std::uint32_t j) {
+    if (j % 8 == 0) before_[j / 8] = before_[j / 8 - 1] + kBitsSet[starts_[j / 8 - 1]];
+  }
+  // Record j is the first of a state when `starts` is set.
+  void mark_start(std::uint32_t j, bool starts) {
+    starts_[j / 8] |= static_cast<std::uint8_t>((starts ? 1u : 0u) << (j % 8));
+  }
+  bool starts_state(std::uint32_t j) const { return (starts_[j / 8] >> (j % 8)) & 1; }
   // The number of the state whose first record is j: how many states start before j.
-  std::uint32_t of(std::uint32_t j) const {
-    const std::uint64_t below = starts_[j / 64] & ((std::uint64_t(1) << (j % 64)) - 1);
-    return before_[j / 64] + static_cast<std::uint32_t>(std::popcount(below));
+  std::uint32_t number(std::uint32_t j) const {
+    return before_[j / 8] + kBitsSet[starts_[j / 8] & ((1u << (j % 8)) - 1)];
   }
-  std::uint32_t states() const { return states_; }
+
+  // Words accepted from the state, their bytes counted from it, and the longest of them.
+  // Each field holds its maximum once a value reaches it, read back as kSaturation (or a
+  // depth past any word): far above what the start state may hold, so the refusals of a
+  // damaged file are those of exact sums.
+  struct Entry {
+    std::uint64_t size;
+    std::uint64_t chars;
+    int depth;
+  };
+  void set(std::uint32_t state, std::uint64_t size, std::uint64_t chars, int depth) {
+    entries_[state] = std::min<std::uint64_t>(size, kSizeMax) |
+                      std::min<std::uint64_t>(static_cast<std::uint64_t>(depth), kDepthMax)
+                          << kSizeBits |
+                      std::min<std::uint64_t>(chars, kCharsMax) << (kSizeBits + kDepthBits);
+  }
+  Entry get(std::uint32_t state) const {
+    const std::uint64_t e = entries_[state];
+    const std::uint64_t size = e & kSizeMax;
+    const std::uint64_t chars = e >> (kSizeBits + kDepthBits);
+    return {size == kSizeMax ? kSaturation : size, chars == kCharsMax ? kSaturation : chars,
+            static_cast<int>((e >> kSizeBits) & kDepthMax)};
+  }
 
  private:
-  std::vector<std::uint64_t> starts_;
+  static constexpr int kSizeBits = 26;   // kMaxAutSize is 2^22
+  static constexpr int kDepthBits = 9;   // kMaxWordLength is 301
+  static constexpr int kCharsBits = 29;  // n_chars is at most 2^28
+  static constexpr std::uint64_t kSizeMax = (std::uint64_t(1) << kSizeBits) - 1;
+  static constexpr std::uint64_t kDepthMax = (std::uint64_t(1) << kDepthBits) - 1;
+  static constexpr std::uint64_t kCharsMax = (std::uint64_t(1) << kCharsBits) - 1;
+  static_assert(kSizeBits + kDepthBits + kCharsBits == 64);
+
+  std::vector<std::uint8_t> starts_;
   std::vector<std::uint32_t> before_;
-  std::uint32_t states_ = 0;
+  ZeroedArray<std::uint64_t> entries_;
 };
 
-void check_entry_records(ArrayView<fsa_record> fsa, const StateNumbers& numbers) {
+void check_entry_records(ArrayView<fsa_record> fsa) {
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
   const std::uint32_t record0 = fsa[0].transition;
   const std::uint32_t start_state = target(record0);
   if ((record0 & ~(~0u << kTargetShift)) != kLastBit || fsa[0].count != 0) bad_automaton();
-  if (start_state >= aut_size || !numbers.starts_state(start_state)) bad_automaton();
+  if (start_state >= aut_size || !starts_state(fsa, start_state)) bad_automaton();
   if (!last(fsa[aut_size - 1].transition)) bad_automaton();
 }
 
 // One pass in index order: every target lies below its record, so the facts of a target
-// state are complete before any record points at it.
+// state are complete before any record points at it. Where a state ends is taken without
+// a branch, its length varying from one state to the next: a state's facts are written
+// after each of its records, and the last write stands.
 AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
   if (fsa.empty()) bad_automaton();
-  const StateNumbers numbers(fsa);
-  check_entry_records(fsa, numbers);
-  // Not initialised: entry k is written when state k ends, before anything reads it.
-  std::unique_ptr<StateFacts[]> facts(new StateFacts[numbers.states()]);
-  facts[0] = StateFacts(0, 0, 0);
+  check_entry_records(fsa);
+  const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
+  // Each state ends in a last record; the records are counted first so that the table of
+  // states is made at its size at once.
+  std::uint32_t states = 0;
+  for (const fsa_record& r : fsa) states += last(r.transition) ? 1 : 0;
+  StateFacts facts(aut_size, states);
   std::uint32_t state = 1;   // the number of the state being read
   std::uint32_t first = 1;   // its first record
   std::uint64_t before = 0;  // terminal + size of the earlier transitions of the state
   std::uint64_t chars = 0;
   int depth = 0;
-  const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
+  int previousLabel = 0;  // of the state's record before this one; 0 at its first
+  facts.mark_start(1, true);
   for (std::uint32_t j = 1; j < aut_size; ++j) {
+    facts.reach(j);
     const std::uint32_t t = fsa[j].transition;
     const std::uint32_t to = target(t);
-    // The target must be a whole state stored before this one: no cycles, no overlaps.
-    if (label(t) == 0 || to >= first || !numbers.starts_state(to)) bad_automaton();
-    if (j != first && label(t) <= label(fsa[j - 1].transition)) bad_automaton();
+    // Labels rise within a state from 1 up. The target must be a whole state stored
+    // before this one: no cycles, no overlaps.
+    if (label(t) <= previousLabel || to >= first || !facts.starts_state(to)) bad_automaton();
     const std::uint64_t own = terminal(t) ? 1 : 0;
     if (fsa[j].count != own + before) bad_automaton();
-    const StateFacts& next = facts[numbers.of(to)];
-    const std::uint64_t words = own + next.size();
+    const StateFacts::Entry next = facts.get(facts.number(to));
+    const std::uint64_t words = own + next.size;
     if (words == 0) bad_automaton();  // a transition that leads to no word
     before = saturated(before + words);
-    chars = saturated(chars + words + next.chars());
-    depth = std::max(depth, std::min(next.depth() + 1, kMaxWordLength + 1));
-    if (last(t)) {
-      facts[state++] = StateFacts(before, chars, depth);
-      first = j + 1;
-      before = chars = 0;
-      depth = 0;
-    }
+    chars = saturated(chars + words + next.chars);
+    depth = std::max(depth, std::min(next.depth + 1, kMaxWordLength + 1));
+    facts.set(state, before, chars, depth);
+    const bool ends = last(t);
+    facts.mark_start(j + 1, ends);
+    state += ends ? 1 : 0;
+    first = ends ? j + 1 : first;
+    before = ends ? 0 : before;
+    chars = ends ? 0 : chars;
+    depth = ends ? 0 : depth;
+    previousLabel = ends ? 0 : label(t);
   }
-  const StateFacts& start = facts[numbers.of(target(fsa[0].transition))];
-  if (start.depth() > kMaxWordLength || start.size() > kMaxAutSize) bad_automaton();
-  return {static_cast<std::uint32_t>(start.size()), start.chars() + start.size(), start.depth()};
+  const StateFacts::Entry start = facts.get(facts.number(target(fsa[0].transition)));
+  if (start.depth > kMaxWordLength || start.size > kMaxAutSize) bad_automaton();
+  return {static_cast<std::uint32_t>(start.size), start.chars + start.size, start.depth};
 }
 
+// The codewords of hash numbers 1..words: whole codewords of codeword bytes, a final
+// symbol last, below n_strings and no two alike.
 void check_word_codes(const Dictionary& dictionary, std::uint32_t words) {
-  const auto& addSymbols = byte_tables(true).addSymbols;
-  std::vector<bool> used(static_cast<std::size_t>(dictionary.n_strings), false);
+  const ByteTables& tables = byte_tables(true);
+  const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
+  std::vector<std::uint64_t> used(n_strings / 64 + 1, 0);
   for (std::uint32_t h = 0; h < words; ++h) {
-    const t_code code = unpack_code(dictionary.word_codes[h]);
-    const int length = codeword_length(code);
-    for (int b = 0; b < length; ++b)
-      if (addSymbols[code.bytes[b]] == 0) bad_automaton();
-    if (length == 3 && code.bytes[2] >= kFirstPrefixByte) bad_automaton();
-    const int index = code_index_from_bytes(code.bytes);
-    if (index >= dictionary.n_strings || used[static_cast<std::size_t>(index)]) bad_automaton();
-    used[static_cast<std::size_t>(index)] = true;
+    const std::uint32_t code = dictionary.word_codes[h];
+    const int b0 = code & 0xFF;
+    const int b1 = (code >> 8) & 0xFF;
+    const int b2 = (code >> 16) & 0xFF;
+    // Bytes that the codeword holds: the second after a prefix byte, the third after two.
+    const bool second = b0 >= kFirstPrefixByte;
+    const bool third = second && b1 >= kFirstPrefixByte;
+    if (tables.addSymbols[b0] == 0 || (second && tables.addSymbols[b1] == 0) ||
+        (third && (tables.addSymbols[b2] == 0 || b2 >= kFirstPrefixByte)))
+      bad_automaton();
+    const std::uint32_t index = static_cast<std::uint32_t>(code_index_of_packed(code, tables));
+    if (index >= n_strings) bad_automaton();
+    std::uint64_t& bits = used[index / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (index % 64);
+    if ((bits & bit) != 0) bad_automaton();
+    bits |= bit;
   }
 }
 

@@ -10,15 +10,14 @@
 namespace zok {
 
 WordTable::WordTable(const Dictionary& dictionary)
-    : dictionary(dictionary),
-      hash_of(static_cast<std::size_t>(std::max(dictionary.n_strings, 0)), 0) {
+    : dictionary(dictionary), hash_of(static_cast<std::size_t>(std::max(dictionary.n_strings, 0))) {
   const AutomatonSummary summary =
       dictionary.validated ? *dictionary.validated : validate_dictionary(dictionary);
   // Validation has found the codes of hash numbers 1..D valid, below n_strings and distinct.
-  for (std::uint32_t h = 1; h <= summary.words; ++h) {
-    const t_code code = unpack_code(dictionary.word_codes[h - 1]);
-    hash_of[static_cast<std::size_t>(code_index_from_bytes(code.bytes))] = h;
-  }
+  const ByteTables& tables = byte_tables(true);
+  for (std::uint32_t h = 1; h <= summary.words; ++h)
+    hash_of[static_cast<std::size_t>(code_index_of_packed(dictionary.word_codes[h - 1], tables))] =
+        h;
   wordCount = static_cast<std::int32_t>(summary.words);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
 namespace zok {
@@ -33,7 +34,7 @@ class WordTable {
 
  private:
   Dictionary dictionary;
-  std::vector<std::uint32_t> hash_of;  // code index -> hash number, 0 if none
+  ZeroedArray<std::uint32_t> hash_of;  // code index -> hash number, 0 if none
   std::int32_t wordCount = 0;
 };
 
