@@ -254,10 +254,11 @@ int Decoder::readCodeIndex(TokenState& s, int first) {
   const int b2 = s.in[1];
   const int s1 = tables.codeword2sym[b1];
   const int s2 = tables.codeword2sym[b2];
+  // Bitwise, not short-circuit: && and || would bring back the branches.
   const bool second = s0 >= kFinalSymbols;
-  const bool third = second && s1 >= kFinalSymbols;
-  const bool broken = (second && tables.addSymbols[b1] == 0) ||
-                      (third && (tables.addSymbols[b2] == 0 || s2 >= kFinalSymbols));
+  const bool third = second & (s1 >= kFinalSymbols);
+  const bool broken = (second & (tables.addSymbols[b1] == 0)) |
+                      (third & ((tables.addSymbols[b2] == 0) | (s2 >= kFinalSymbols)));
   if (broken) [[unlikely]]
     return readLongCodeIndex(s, s0);
   s.in += static_cast<int>(second) + static_cast<int>(third);
