@@ -19,7 +19,7 @@ DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
     throw Error("The file was encoded with a dictionary, and none was given.", Stream::Err,
                 kExitFailure);
   Decoder decoder(input, output, options, words, reporter);
-  return decoder.run();
+  return decoder.run(options.useEOLcoding);
 }
 
 Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
@@ -29,13 +29,14 @@ Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
       tables(byte_tables(options.useDictionary)),
       reporter(reporter),
       useDictionary(options.useDictionary),
-      useEOLcoding(options.useEOLcoding),
       tokenKind(token_kinds(tables, useDictionary)) {
   if (useDictionary) words.emplace(*table);
 }
 
-DecodeResult Decoder::run() {
+DecodeResult Decoder::run(bool useEOLcoding) {
   TokenState s;
+  s.useEOLcoding = useEOLcoding;
+  if (words) s.words = words->view();
   locateBody(s);
   input.seek(kHeaderSize);
   bodyLeft = bodyEnd - kHeaderSize;
@@ -61,7 +62,7 @@ void Decoder::locateBody(TokenState& s) {
   const std::uint32_t trailer = load_u32le(tail);
   if (!looks_like_trailer(trailer, fileSize)) {
     bodyEnd = fileSize;
-    useEOLcoding = false;
+    s.useEOLcoding = false;
     reporter.info("Decoding file (%lld bytes)\n", static_cast<long long>(fileSize));
     return;
   }
@@ -70,7 +71,7 @@ void Decoder::locateBody(TokenState& s) {
   if (N > fileSize - kHeaderSize - kTrailerSize) fail_corrupted(kExitCorrupt);
   bodyEnd = fileSize - kTrailerSize - N;
   if (N == 0) {
-    useEOLcoding = false;  // guard trailer: no stream
+    s.useEOLcoding = false;  // guard trailer: no stream
   } else {
     eolStream.resize(static_cast<std::size_t>(N));
     input.seek(bodyEnd);
@@ -291,7 +292,7 @@ void Decoder::thirdByteIsAPrefix() {
 
 void Decoder::dictionaryWord(TokenState& s, int first) {
   if (s.spaceBefore == 1) s.upperMode = s.upperMode == 2 ? 1 : 0;
-  const WordCache::Word word = words->find(readCodeIndex(s, first));
+  const WordCache::Word word = words->find(s.words, readCodeIndex(s, first));
   if (word.length == 0) [[unlikely]]
     fail_corrupted(kExitCorrupt);
   if (s.spaceBefore == 1) {

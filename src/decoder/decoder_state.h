@@ -51,8 +51,10 @@ struct TokenState {
   int upperMode = 0;  // 0 off, 2 armed by CHAR_UPPERWORD, 1 in force
   bool capitalNext = false;
   int rawCount = 0;
+  WordCache::View words{};
 
   // --- Output stage
+  bool useEOLcoding = false;  // set once the trailer is read
   int bufferedChar = -1;
   int lastChar = 0;
   std::int64_t lastEOL = -1;
@@ -70,7 +72,7 @@ class Decoder {
  public:
   Decoder(ByteSource& input, ByteSink& output, const Options& options, const WordTable* words,
           const Reporter& reporter);
-  DecodeResult run();
+  DecodeResult run(bool useEOLcoding);
 
  private:
   // No token writes more: two released spaces as CR LF each, a word of kMaxWordLength
@@ -179,10 +181,11 @@ class Decoder {
   // --- Parameters
   ByteSource& input;
   ByteSink& output;
-  const ByteTables& tables;
+  // A copy, not a reference: its address is then fixed relative to the decoder, and a
+  // byte stored through the output pointer does not force the reference to be reloaded.
+  const ByteTables tables;
   const Reporter& reporter;
   const bool useDictionary;
-  bool useEOLcoding;
   const std::array<TokenKind, 256> tokenKind;
 
   // --- Body bounds

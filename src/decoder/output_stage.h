@@ -9,7 +9,7 @@
 namespace zok {
 
 void Decoder::hook_putc(TokenState& s, int ch) {
-  if (useEOLcoding) {
+  if (s.useEOLcoding) {
     if (s.bufferedChar >= 0) {
       releaseHeldSpace(s, ch);
       if (ch == ' ') return;  // it is held in turn

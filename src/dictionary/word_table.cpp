@@ -68,7 +68,7 @@ std::uint64_t WordCache::spellOnce(std::int64_t index) {
   arena.resize(arenaUsed + kMaxWordLength + kReadPast);
   std::uint8_t* word = arena.data() + arenaUsed;
   const int length = table.spell(index, word);
-  if (length == 0) return 0;
+  if (length == 0) return kNoWord;
   const bool lowerOnly =
       std::all_of(word, word + length, [](std::uint8_t b) { return b >= 'a' && b <= 'z'; });
   const std::uint64_t entry =

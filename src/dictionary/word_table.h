@@ -51,21 +51,36 @@ class WordCache {
     std::uint32_t length;  // 0: no word holds the code index
     bool lowerOnly;        // every byte is 'a'..'z'
   };
-  Word find(std::int64_t index) {
-    if (static_cast<std::uint64_t>(index) >= codes) return {nullptr, 0, false};
-    std::uint64_t entry = entries.get()[index];
-    if (entry == 0) [[unlikely]]
+  // What find() reads, for a loop that holds it in registers; find() renews it whenever
+  // it spells a word.
+  struct View {
+    const std::uint64_t* entries;
+    const std::uint8_t* arena;
+    std::uint64_t codes;
+  };
+  View view() const { return {entries.get(), arena.data(), codes}; }
+  Word find(View& v, std::int64_t index) {
+    std::uint64_t entry = static_cast<std::uint64_t>(index) < v.codes ? v.entries[index] : kNoWord;
+    if (entry == 0) [[unlikely]] {
       entry = spellOnce(index);
-    return {arena.data() + static_cast<std::uint32_t>(entry), lengthOf(entry),
+      v = view();
+    }
+    return {v.arena + static_cast<std::uint32_t>(entry), lengthOf(entry),
             (entry & kLowerOnly) != 0};
+  }
+  Word find(std::int64_t index) {
+    View v = view();
+    return find(v, index);
   }
 
   static constexpr std::size_t kReadPast = 32;
 
  private:
   // An entry packs the word's offset in the arena (bits 0-31), its length (32-47) and
-  // kLowerOnly; 0 stands for a word not spelled yet.
+  // kLowerOnly; 0 stands for a word not spelled yet, kNoWord for a code index that no
+  // word holds.
   static constexpr std::uint64_t kLowerOnly = std::uint64_t(1) << 48;
+  static constexpr std::uint64_t kNoWord = std::uint64_t(1) << 63;  // length 0
   static std::uint32_t lengthOf(std::uint64_t entry) {
     return static_cast<std::uint32_t>(entry >> 32) & 0xFFFF;
   }
