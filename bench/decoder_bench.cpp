@@ -1,7 +1,8 @@
 // Micro-benchmarks of the inverse transform: the token decoder on a file in memory in each
 // mode, the word cache, and what a run does before its first byte (loading the compiled
-// dictionary, validating it, making the word table). The text is ZOK_BENCH_TEXT when that
-// names a file (its first 16 MiB), else text made of lexicon words.
+// dictionary, validating it, making the word table). The text is the first 16 MiB of
+// ZOK_BENCH_TEXT when that names a file, else of corpus/speed.txt (bench/speed makes it),
+// else the dictionary's words.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -33,40 +34,16 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kTextSize = 16 << 20;
 
-// A fixed pseudo-random sequence, the same on every run.
-struct Lcg {
-  std::uint64_t state = 0x2545F4914F6CDD1Dull;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-};
-
-// Lexicon words, frequent ones more often, some capitalised, some followed by letters
-// that are no word, with punctuation, runs of spaces and lines of about 70 characters.
-std::string generated_text(const zok::WordTable& table) {
-  Lcg rng;
+// Without a text file: every dictionary word in code index order, so each kind of
+// codeword, with a capital now and then and a line end after every tenth word.
+std::string words_text(const zok::WordTable& table) {
   std::string text;
-  std::size_t lineStart = 0;
-  while (text.size() < kTextSize) {
-    const std::uint32_t r = rng.next();
-    std::uint32_t index = r % static_cast<std::uint32_t>(table.codes());
-    if (r & 0x300) index %= 400;  // three words in four from the 400 most frequent
+  for (std::int64_t index = 0; text.size() < kTextSize; index = (index + 1) % table.codes()) {
     std::string word = table.word(index);
     if (word.empty()) continue;
-    if ((r >> 12) % 16 == 0) word[0] = static_cast<char>(word[0] - 32);
-    if ((r >> 16) % 32 == 0) word += "xq";
+    if (index % 7 == 0) word[0] = static_cast<char>(word[0] - 32);
     text += word;
-    const std::uint32_t p = (r >> 20) % 32;
-    if (p == 0) text += '.';
-    if (p == 1) text += ',';
-    if (text.size() - lineStart > 70) {
-      text += '\n';
-      lineStart = text.size();
-      if (p < 8) text += "    ";
-    } else {
-      text += ' ';
-    }
+    text += index % 10 == 9 ? '\n' : ' ';
   }
   return text;
 }
@@ -93,7 +70,14 @@ struct Fixture {
     dictionary = zok::load_fsa(paths, zok::Reporter::silent());
     table.emplace(dictionary);
     const char* path = std::getenv("ZOK_BENCH_TEXT");
-    text = path != nullptr && *path != '\0' ? file_text(path) : generated_text(*table);
+    const fs::path standard = fs::path(ZOK_SOURCE_DIR) / "corpus/speed.txt";
+    if (path != nullptr && *path != '\0') {
+      text = file_text(path);
+    } else if (fs::exists(standard)) {
+      text = file_text(standard.c_str());
+    } else {
+      text = words_text(*table);
+    }
   }
   ~Fixture() { fs::remove_all(dir); }
 
@@ -144,11 +128,13 @@ BENCHMARK_CAPTURE(BM_DecodeTokens, d_e, false, false)->Unit(benchmark::kMillisec
 // pays for the words it spells once and finds again.
 void BM_WordCache(benchmark::State& state) {
   Fixture& fx = fixture();
-  Lcg rng;
+  // Three lookups in four among the 400 most frequent words, the rest spread over all.
   std::vector<std::int64_t> indexes(1 << 20);
+  std::uint64_t x = 1;
   for (auto& index : indexes) {
-    const std::uint32_t r = rng.next();
-    index = (r & 0x300) ? r % 400 : r % static_cast<std::uint32_t>(fx.table->codes());
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t r = x >> 33;
+    index = static_cast<std::int64_t>((r & 3) != 0 ? r % 400 : r % fx.table->codes());
   }
   for (auto _ : state) {
     zok::WordCache cache(*fx.table);
