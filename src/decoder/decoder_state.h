@@ -1,5 +1,5 @@
 // State of one inverse transform, shared by the token decoder (decoder.cpp) and the output
-// stage (output_stage.cpp). Internal to the decoder.
+// stage (output_stage.h). Internal to the decoder.
 #pragma once
 
 #include <array>
@@ -28,9 +28,10 @@ namespace zok {
 // Everything a token reads or writes, held by the token loop as one local so that the
 // compiler keeps it in registers. As members of Decoder it could not: a byte stored
 // through the output pointer may alias any member, so each one would be loaded again
-// after every byte written, and the range, the output position and the line start are on
-// the path from one decision to the next. Steps that are not inlined take it by value and
-// return it, so its address never escapes; every step of a token is inlined.
+// after every byte written, and the range, the output position and lastEOL are on the
+// path from one decision to the next. So every step of a token is inlined and the state's
+// address never escapes; what is not inlined (a new window, a new output block, spelling a
+// word) takes and returns plain values.
 //
 // Bytes are read straight from the source's window and written straight into room
 // reserved in the sink. fftell() is the output position, so it costs nothing per byte;
