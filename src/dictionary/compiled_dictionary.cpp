@@ -150,7 +150,8 @@ void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
 
 }  // namespace
 
-Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter) {
+Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter,
+                    ZeroedArray<std::uint32_t>* code_hashes) {
   Descriptor file = open_compiled(paths);
   if (file.get() < 0) {
     build_once(paths, reporter);
@@ -158,7 +159,7 @@ Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter) {
     if (file.get() < 0) fail_dictionary(kCannotOpen);
   }
   Dictionary dictionary = read_compiled(file.get());
-  dictionary.validated = validate_dictionary(dictionary);
+  dictionary.validated = validate_dictionary(dictionary, code_hashes);
   return dictionary;
 }
 

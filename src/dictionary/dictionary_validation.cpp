@@ -159,11 +159,14 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
 }
 
 // The codewords of hash numbers 1..words: whole codewords of codeword bytes, a final
-// symbol last, below n_strings and no two alike.
-void check_word_codes(const Dictionary& dictionary, std::uint32_t words) {
+// symbol last, below n_strings and no two alike. Code indexes met are marked in a bitmap,
+// or, when code_hashes is given, in it with their hash numbers.
+void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
+                      ZeroedArray<std::uint32_t>* code_hashes) {
   const ByteTables& tables = byte_tables(true);
   const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
-  std::vector<std::uint64_t> used(n_strings / 64 + 1, 0);
+  std::vector<std::uint64_t> used(code_hashes != nullptr ? 0 : n_strings / 64 + 1, 0);
+  if (code_hashes != nullptr) *code_hashes = ZeroedArray<std::uint32_t>(n_strings);
   for (std::uint32_t h = 0; h < words; ++h) {
     const std::uint32_t code = dictionary.word_codes[h];
     const int b0 = code & 0xFF;
@@ -177,16 +180,23 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words) {
       bad_automaton();
     const std::uint32_t index = static_cast<std::uint32_t>(code_index_of_packed(code, tables));
     if (index >= n_strings) bad_automaton();
-    std::uint64_t& bits = used[index / 64];
-    const std::uint64_t bit = std::uint64_t(1) << (index % 64);
-    if ((bits & bit) != 0) bad_automaton();
-    bits |= bit;
+    if (code_hashes != nullptr) {
+      std::uint32_t& hash = (*code_hashes)[index];
+      if (hash != 0) bad_automaton();
+      hash = h + 1;
+    } else {
+      std::uint64_t& bits = used[index / 64];
+      const std::uint64_t bit = std::uint64_t(1) << (index % 64);
+      if ((bits & bit) != 0) bad_automaton();
+      bits |= bit;
+    }
   }
 }
 
 }  // namespace
 
-AutomatonSummary validate_dictionary(const Dictionary& dictionary) {
+AutomatonSummary validate_dictionary(const Dictionary& dictionary,
+                                     ZeroedArray<std::uint32_t>* code_hashes) {
   const AutomatonSummary summary = check_states(dictionary.fsa);
   const std::int64_t n_strings = dictionary.n_strings;
   if (n_strings < 0 || summary.words > n_strings ||
@@ -198,7 +208,7 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary) {
   if (dictionary.n_chars < 0 || n_chars < summary.word_chars ||
       n_chars > summary.word_chars + repeated * (kMaxWordLength + 1))
     bad_automaton();
-  check_word_codes(dictionary, summary.words);
+  check_word_codes(dictionary, summary.words, code_hashes);
   return summary;
 }
 

@@ -2,6 +2,7 @@
 // compiled file is refused instead of read outside its arrays.
 #pragma once
 
+#include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
 namespace zok {
@@ -12,6 +13,9 @@ namespace zok {
 // the counts are those make_mph gives; D <= n_strings; n_chars matches the words (plus
 // repeated lexicon lines, each at most 302); the codewords of hash numbers 1..D are valid,
 // below n_strings and pairwise distinct. One pass over the records, one over the codes.
-AutomatonSummary validate_dictionary(const Dictionary& dictionary);
+// When code_hashes is given, that pass leaves in it, for each code index, the hash number
+// of the word that holds it (0 for none): what the decoder's word table is made of.
+AutomatonSummary validate_dictionary(const Dictionary& dictionary,
+                                     ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
 }  // namespace zok

@@ -9,17 +9,26 @@
 
 namespace zok {
 
-WordTable::WordTable(const Dictionary& dictionary)
-    : dictionary(dictionary), hash_of(static_cast<std::size_t>(std::max(dictionary.n_strings, 0))) {
-  const AutomatonSummary summary =
-      dictionary.validated ? *dictionary.validated : validate_dictionary(dictionary);
-  // Validation has found the codes of hash numbers 1..D valid, below n_strings and distinct.
-  const ByteTables& tables = byte_tables(true);
-  for (std::uint32_t h = 1; h <= summary.words; ++h)
-    hash_of[static_cast<std::size_t>(code_index_of_packed(dictionary.word_codes[h - 1], tables))] =
-        h;
-  wordCount = static_cast<std::int32_t>(summary.words);
+WordTable::WordTable(const Dictionary& dictionary) : dictionary(dictionary) {
+  if (dictionary.validated) {
+    // Validation has found the codes of hash numbers 1..D valid, below n_strings and
+    // distinct.
+    hash_of =
+        ZeroedArray<std::uint32_t>(static_cast<std::size_t>(std::max(dictionary.n_strings, 0)));
+    const ByteTables& tables = byte_tables(true);
+    for (std::uint32_t h = 1; h <= dictionary.validated->words; ++h)
+      hash_of[static_cast<std::size_t>(
+          code_index_of_packed(dictionary.word_codes[h - 1], tables))] = h;
+    wordCount = static_cast<std::int32_t>(dictionary.validated->words);
+  } else {
+    wordCount = static_cast<std::int32_t>(validate_dictionary(dictionary, &hash_of).words);
+  }
 }
+
+WordTable::WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes)
+    : dictionary(dictionary),
+      hash_of(std::move(code_hashes)),
+      wordCount(static_cast<std::int32_t>(dictionary.validated->words)) {}
 
 // The word with hash number h is the one with h - 1 words before it in automaton order.
 // A record's count, less its terminal bit, is the number of words its state accepts

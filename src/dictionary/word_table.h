@@ -21,6 +21,8 @@ class WordTable {
   // validated first unless loading did it; a damaged one is refused with "Error in
   // automat file.".
   explicit WordTable(const Dictionary& dictionary);
+  // From a dictionary that loading validated and the code_hashes that loading made.
+  WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes);
 
   // Number of words in the table.
   std::int32_t n_strings() const { return wordCount; }

@@ -156,12 +156,15 @@ void initialize(bool encoding, const Options& options, RunDictionary& run,
                 const Reporter& reporter) {
   if (!options.useDictionary) return;
   reporter.info("Loading dictionary\n");
-  run.dictionary = load_fsa(DictionaryPaths{}, reporter);
   if (encoding) {
+    run.dictionary = load_fsa(DictionaryPaths{}, reporter);
     run.lookup.emplace(run.dictionary);
     reporter.info("Loaded dictionary (%d words)\n", run.dictionary.n_strings);
   } else {
-    run.table.emplace(run.dictionary);
+    // The word table comes out of validation's pass over the codes.
+    ZeroedArray<std::uint32_t> code_hashes;
+    run.dictionary = load_fsa(DictionaryPaths{}, reporter, &code_hashes);
+    run.table.emplace(run.dictionary, std::move(code_hashes));
     reporter.info("Loaded dictionary (%d words)\n", run.table->n_strings());
   }
 }
