@@ -52,10 +52,8 @@ class StateFacts {
   void reach(std::uint32_t j) {
     if (j % 8 == 0) before_[j / 8] = before_[j / 8 - 1] + kBitsSet[starts_[j / 8 - 1]];
   }
-  // Record j is the first of a state when `starts` is set.
-  void mark_start(std::uint32_t j, bool starts) {
-    starts_[j / 8] |= static_cast<std::uint8_t>((starts ? 1u : 0u) << (j % 8));
-  }
+  // Record j is the first of a state.
+  void mark_start(std::uint32_t j) { starts_[j / 8] |= static_cast<std::uint8_t>(1u << (j % 8)); }
   bool starts_state(std::uint32_t j) const { return (starts_[j / 8] >> (j % 8)) & 1; }
   // The number of the state whose first record is j: how many states start before j.
   std::uint32_t number(std::uint32_t j) const {
@@ -109,9 +107,7 @@ void check_entry_records(ArrayView<fsa_record> fsa) {
 }
 
 // One pass in index order: every target lies below its record, so the facts of a target
-// state are complete before any record points at it. Where a state ends is taken without
-// a branch, its length varying from one state to the next: a state's facts are written
-// after each of its records, and the last write stands.
+// state are complete before any record points at it.
 AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
   if (fsa.empty()) bad_automaton();
   check_entry_records(fsa);
@@ -127,7 +123,7 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
   std::uint64_t chars = 0;
   int depth = 0;
   int previousLabel = 0;  // of the state's record before this one; 0 at its first
-  facts.mark_start(1, true);
+  facts.mark_start(1);
   for (std::uint32_t j = 1; j < aut_size; ++j) {
     facts.reach(j);
     const std::uint32_t t = fsa[j].transition;
@@ -143,15 +139,15 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
     before = saturated(before + words);
     chars = saturated(chars + words + next.chars);
     depth = std::max(depth, std::min(next.depth + 1, kMaxWordLength + 1));
-    facts.set(state, before, chars, depth);
-    const bool ends = last(t);
-    facts.mark_start(j + 1, ends);
-    state += ends ? 1 : 0;
-    first = ends ? j + 1 : first;
-    before = ends ? 0 : before;
-    chars = ends ? 0 : chars;
-    depth = ends ? 0 : depth;
-    previousLabel = ends ? 0 : label(t);
+    previousLabel = label(t);
+    if (last(t)) {
+      facts.set(state++, before, chars, depth);
+      facts.mark_start(j + 1);
+      first = j + 1;
+      before = chars = 0;
+      depth = 0;
+      previousLabel = 0;
+    }
   }
   const StateFacts::Entry start = facts.get(facts.number(target(fsa[0].transition)));
   if (start.depth > kMaxWordLength || start.size > kMaxAutSize) bad_automaton();
