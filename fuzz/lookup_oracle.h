@@ -31,7 +31,7 @@ class LookupOracle {
   int walk(const std::uint8_t* word, t_code& code, int len);
 
   std::vector<fsa_record> fsa;
-  const std::vector<std::uint32_t>& word_codes;
+  ArrayView<std::uint32_t> word_codes;
 };
 
 }  // namespace zok

@@ -160,8 +160,6 @@ TEST(WordTable, SmallDictionaryTable) {
   EXPECT_EQ(table.word(2), "ab");
   EXPECT_TRUE(table.word(3).empty());
   EXPECT_TRUE(table.word(-1).empty());
-  // The words lie in automaton order, a NUL after each: a, ab, b.
-  EXPECT_EQ(std::string(table.word(1).data(), 7), std::string("a\0ab\0b\0", 7));
 }
 
 TEST(WordTable, EmptyDictionaryAndIndexesNoWordHolds) {
@@ -177,17 +175,14 @@ TEST(WordTable, EmptyDictionaryAndIndexesNoWordHolds) {
 }
 
 TEST(WordTable, WalkRefusesADamagedAutomaton) {
-  Dictionary d;
-  d.fsa = {{(9u << 10) | kLastBit, 0}, {0x362, 1}};
-  d.word_codes = {0};
-  d.n_strings = 1;
-  d.n_chars = 2;
-  EXPECT_EQ(error_of([&] { WordTable table(d); }), "Error in automat file.");
-  d.fsa[0].transition = (1u << 10) | kLastBit;
-  d.word_codes = {3};  // code index beyond the table
-  EXPECT_EQ(error_of([&] { WordTable table(d); }), "Error in automat file.");
-  d.fsa.clear();
-  EXPECT_EQ(error_of([&] { WordTable table(d); }), "Error in automat file.");
+  const Dictionary beyond =
+      dictionary_of_arrays({{(9u << 10) | kLastBit, 0}, {0x362, 0}}, {0}, 1, 2);
+  EXPECT_EQ(error_of([&] { WordTable table(beyond); }), "Error in automat file.");
+  // A code index beyond the table.
+  const Dictionary code = dictionary_of_arrays({{(1u << 10) | kLastBit, 0}, {0x362, 0}}, {3}, 1, 2);
+  EXPECT_EQ(error_of([&] { WordTable table(code); }), "Error in automat file.");
+  const Dictionary none = dictionary_of_arrays({}, {3}, 1, 2);
+  EXPECT_EQ(error_of([&] { WordTable table(none); }), "Error in automat file.");
 }
 
 // The library's lookup against the reference walk (fuzz/lookup_oracle.h): the same length

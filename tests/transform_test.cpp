@@ -577,6 +577,31 @@ TEST(Corrupt, ThirdPrefixBytePrintsError) {
   EXPECT_NE(decoded.log.find("error\n"), std::string::npos);
 }
 
+// A file that says it was written with the dictionary cannot be restored without one: a
+// library caller that gives no word table gets an error, never a different text.
+TEST(Corrupt, DictionaryFileWithoutWordTableIsRefused) {
+  const std::string text = "The cat sat on the mat.\n";
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    const std::string file = encode_bytes(text, mode.options).bytes;
+    MemorySource in(file.data(), file.size());
+    std::string restored;
+    StringSink out(restored);
+    const Options flags = options_from_flags(probe_header(in).flags);
+    try {
+      decode(in, out, flags, nullptr, Reporter::silent());
+      out.flush();
+      EXPECT_FALSE(mode.options.useDictionary);
+      EXPECT_EQ(restored, text);
+    } catch (const Error& e) {
+      EXPECT_TRUE(mode.options.useDictionary);
+      EXPECT_STREQ(e.what(), "The file was encoded with a dictionary, and none was given.");
+      EXPECT_EQ(e.status(), kExitFailure);
+      EXPECT_EQ(restored, "");
+    }
+  }
+}
+
 // A damaged stream or body that the format cannot detect must still decode to something,
 // or be refused, without crashing or reading outside its buffers.
 TEST(Corrupt, DamagedFilesNeverCrash) {

@@ -41,7 +41,7 @@ void FileSink::writeOut(const std::uint8_t* data, std::size_t n) {
 void FileSink::makeRoom(std::size_t n) {
   flush();
   if (n > buffer_.size()) {
-    buffer_.resize(n);
+    buffer_.reserve(n);
     setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
   }
 }
@@ -66,7 +66,7 @@ void DiscardSink::flush() {
 void DiscardSink::makeRoom(std::size_t n) {
   flush();
   if (n > buffer_.size()) {
-    buffer_.resize(n);
+    buffer_.reserve(n);
     setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
   }
 }

@@ -5,10 +5,28 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace zok {
+
+// A block of bytes that is not initialised, so that a run touches only the pages it uses.
+class RawBlock {
+ public:
+  explicit RawBlock(std::size_t size) : data_(new std::uint8_t[size]), size_(size) {}
+  std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  // At least n bytes; the contents are not kept.
+  void reserve(std::size_t n) {
+    if (n <= size_) return;
+    data_.reset(new std::uint8_t[n]);
+    size_ = n;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_;
+};
 
 class ByteSink {
  public:
@@ -65,7 +83,7 @@ class FileSink final : public ByteSink {
   void makeRoom(std::size_t n) override;
   void writeOut(const std::uint8_t* data, std::size_t n);
   int fd_;
-  std::vector<std::uint8_t> buffer_;
+  RawBlock buffer_;
 };
 
 // Appends to a growing buffer, a std::string or a std::vector<std::uint8_t>, which holds
@@ -111,7 +129,7 @@ class DiscardSink final : public ByteSink {
 
  private:
   void makeRoom(std::size_t n) override;
-  std::vector<std::uint8_t> buffer_;
+  RawBlock buffer_;
 };
 
 }  // namespace zok

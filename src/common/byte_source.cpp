@@ -43,7 +43,7 @@ bool MemorySource::load(std::int64_t offset) {
   return true;
 }
 
-FileSource::FileSource(int fd) : fd_(fd), buffer_(kBlock) {}
+FileSource::FileSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kBlock]) {}
 
 std::int64_t FileSource::size() {
   // lseek rather than fstat: a block device reports its size only this way.
@@ -60,8 +60,8 @@ bool FileSource::load(std::int64_t offset) {
     fdOffset_ = offset;
   }
   std::size_t got = 0;
-  while (got < buffer_.size()) {
-    const ssize_t n = ::read(fd_, buffer_.data() + got, buffer_.size() - got);
+  while (got < kBlock) {
+    const ssize_t n = ::read(fd_, buffer_.get() + got, kBlock - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       fdOffset_ += n;
@@ -72,7 +72,7 @@ bool FileSource::load(std::int64_t offset) {
     }
   }
   if (got == 0) return false;
-  setWindow(buffer_.data(), buffer_.data() + got, offset);
+  setWindow(buffer_.get(), buffer_.get() + got, offset);
   return true;
 }
 

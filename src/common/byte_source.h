@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace zok {
 
@@ -85,7 +85,8 @@ class FileSource final : public ByteSource {
   bool load(std::int64_t offset) override;
   int fd_;
   std::int64_t fdOffset_ = -1;  // where the descriptor stands, -1 when unknown
-  std::vector<std::uint8_t> buffer_;
+  // Not initialised: a small file touches the first pages of the block only.
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 }  // namespace zok

@@ -42,12 +42,17 @@ inline constexpr CaseSwapTables kCaseSwap = make_case_swap_tables();
 struct CaseSwap {
   bool swapCase = false;
 
-  // Returns b as the other side of the swap sees it; b is a byte value 0..255. Two table
-  // lookups instead of a chain of comparisons: this runs for every byte of a file.
+  // Returns b as the other side of the swap sees it; b is a byte value 0..255. Table
+  // lookups instead of a chain of comparisons: this runs for every byte of a file. The
+  // state is tested first, as it is clear for most bytes: then no lookup waits on the
+  // state set by the byte before, and the state is written only at a sentence end.
   int apply(int b) {
-    const int state = swapCase ? 1 : 0;
-    swapCase = detail::kCaseSwap.next[state][b] != 0;
-    return detail::kCaseSwap.out[state][b];
+    if (!swapCase) [[likely]] {
+      if (detail::kCaseSwap.next[0][b] != 0) swapCase = true;
+      return b;
+    }
+    swapCase = detail::kCaseSwap.next[1][b] != 0;
+    return detail::kCaseSwap.out[1][b];
   }
 };
 

@@ -1,53 +1,58 @@
 #include "decoder/decoder.h"
 
+#include <algorithm>
+#include <array>
+
 #include "common/byte_io.h"
 #include "common/container_format.h"
 #include "common/control_bytes.h"
 #include "common/error.h"
-#include "common/letters.h"
-#include "common/raw_stretch.h"
 #include "decoder/decoder_state.h"
-#include "dictionary/word_table.h"
+#include "decoder/output_stage.h"
 
 namespace zok {
 
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
+  // Decoding on without the words would restore a different text and call it a success.
+  if (options.useDictionary && words == nullptr)
+    throw Error("The file was encoded with a dictionary, and none was given.", Stream::Err,
+                kExitFailure);
   Decoder decoder(input, output, options, words, reporter);
-  return decoder.run();
+  return decoder.run(options.useEOLcoding);
 }
 
 Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
-                 const WordTable* words, const Reporter& reporter)
+                 const WordTable* table, const Reporter& reporter)
     : input(input),
       output(output),
       tables(byte_tables(options.useDictionary)),
-      words(words),
       reporter(reporter),
-      useDictionary(options.useDictionary && words != nullptr),
-      useEOLcoding(options.useEOLcoding) {}
+      useDictionary(options.useDictionary),
+      tokenKind(token_kinds(tables, useDictionary)) {
+  if (useDictionary) words.emplace(*table);
+}
 
-DecodeResult Decoder::run() {
-  spaceBefore = 1;
-  locateBody();
+DecodeResult Decoder::run(bool useEOLcoding) {
+  TokenState s;
+  s.useEOLcoding = useEOLcoding;
+  if (words) s.words = words->view();
+  locateBody(s);
   input.seek(kHeaderSize);
-  EOLType = kEolUnknown;
-  lastEOL = -1;
-  bytesLeft = bodyEnd - kHeaderSize;
-  tokenLoop();
-  hook_putc(-1);
+  bodyLeft = bodyEnd - kHeaderSize;
+  s = tokenLoop(s);
   output.flush();  // a full disk is found before success is reported
   reporter.info("Decoding finished (%lld->%lld bytes)\n", static_cast<long long>(fileSize),
-                static_cast<long long>(fftell));
+                static_cast<long long>(s.fftell()));
   DecodeResult result;
   result.inputSize = fileSize;
-  result.outputSize = fftell;
+  result.outputSize = s.fftell();
   result.eolStreamSize = static_cast<std::int64_t>(eolStream.size());
   return result;
 }
 
 // Reads the trailer: where the body ends and whether an EOL stream follows it.
-void Decoder::locateBody() {
+void Decoder::locateBody(TokenState& s) {
   fileSize = input.size();
   // Three bytes "ZOK" alone have no room for a flags byte, let alone a trailer.
   if (fileSize < kHeaderSize) fail_corrupted(kExitCorrupt);
@@ -57,7 +62,7 @@ void Decoder::locateBody() {
   const std::uint32_t trailer = load_u32le(tail);
   if (!looks_like_trailer(trailer, fileSize)) {
     bodyEnd = fileSize;
-    useEOLcoding = false;
+    s.useEOLcoding = false;
     reporter.info("Decoding file (%lld bytes)\n", static_cast<long long>(fileSize));
     return;
   }
@@ -66,172 +71,284 @@ void Decoder::locateBody() {
   if (N > fileSize - kHeaderSize - kTrailerSize) fail_corrupted(kExitCorrupt);
   bodyEnd = fileSize - kTrailerSize - N;
   if (N == 0) {
-    useEOLcoding = false;  // guard trailer: no stream
+    s.useEOLcoding = false;  // guard trailer: no stream
   } else {
     eolStream.resize(static_cast<std::size_t>(N));
     input.seek(bodyEnd);
     if (!input.read(eolStream.data(), eolStream.size())) fail_corrupted(kExitCorrupt);
-    initOrder = true;
+    s.initOrder = true;
     // A stream too short to start on is reported before any progress line.
-    coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
+    s.coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
   }
   reporter.info("Decoding file (%lld bytes), EOL stream=%lld bytes\n",
                 static_cast<long long>(fileSize), static_cast<long long>(N));
 }
 
-// A byte that a token needs; a body that ends inside a token comes from no encoder.
-int Decoder::requireByte() {
-  const int b = nextByte();
-  if (b < 0) fail_corrupted(kExitCorrupt);
-  return b;
+// The window is used up: the next one starts right after it, and is cut where the body
+// ends. Empty at the end of the body.
+Decoder::Window Decoder::nextWindow() {
+  input.skip(static_cast<std::size_t>(windowEnd - windowStart));
+  windowStart = windowEnd = nullptr;
+  if (bodyLeft <= 0 || !input.fill()) return {nullptr, nullptr};
+  const std::size_t n =
+      std::min<std::size_t>(input.available(), static_cast<std::size_t>(bodyLeft));
+  bodyLeft -= static_cast<std::int64_t>(n);
+  windowStart = input.data();
+  windowEnd = windowStart + n;
+  return {windowStart, windowEnd};
 }
 
-void Decoder::tokenLoop() {
-  int c = nextByte();
-  while (c >= 0) {
-    if (rawCount > 0) {
-      rawByte(c);
-    } else if (c == CHAR_ESCAPE) {
-      escape();
-    } else if (useDictionary && tables.addSymbols[c] != 0) {
-      dictionaryWord(c);
-    } else {
-      switch (c) {
-        case CHAR_FIRSTUPPER:
-          capitalNext = true;
-          upperMode = 0;
-          break;
-        case CHAR_CRLF:
-          hook_putc('\r');
-          literal('\n');
-          break;
-        case CHAR_UPPERWORD:
-          upperMode = 2;
-          break;
-        case CHAR_NOSPACE:
-          if (upperMode == 2) upperMode = 1;
-          spaceBefore = 0;
-          break;
-        case CHAR_UPPEREND:
-          capitalNext = false;
-          upperMode = 0;
-          break;
-        default:
-          literal(c);
-          if (is_lower(c)) {
-            c = literalLetterRun(upperMode != 0 ? 32 : 0);
-            continue;
-          }
+// A body that ends inside a token comes from no encoder.
+void Decoder::bodyEndsInsideAToken() {
+  fail_corrupted(kExitCorrupt);
+}
+
+Decoder::Block Decoder::commitAndReserve(std::uint8_t* out) {
+  commitOutput(out);
+  outStart = output.reserve(kOutputBlock);
+  return {outStart, outStart + kOutputBlock,
+          static_cast<std::intptr_t>(outWritten) - reinterpret_cast<std::intptr_t>(outStart)};
+}
+
+void Decoder::commitOutput(std::uint8_t* out) {
+  output.advance(static_cast<std::size_t>(out - outStart));
+  outWritten += out - outStart;
+  outStart = out;
+}
+
+TokenState Decoder::tokenLoop(TokenState s) {
+  try {
+    nextOutputBlock(s);
+    for (int c = nextByte(s); c >= 0; c = nextByte(s)) {
+      ensureRoom(s);
+      if (s.rawCount > 0) [[unlikely]] {
+        rawByte(s, c);
+      } else {
+        token(s, c);
       }
     }
-    c = nextByte();
+    ensureRoom(s);
+    hook_putc(s, -1);
+  } catch (...) {
+    commitOutput(s.out);
+    throw;
+  }
+  commitOutput(s.out);
+  return s;
+}
+
+// The kind of token each byte starts, for one run's dictionary switch.
+std::array<Decoder::TokenKind, 256> Decoder::token_kinds(const ByteTables& tables,
+                                                         bool useDictionary) {
+  std::array<TokenKind, 256> kinds;
+  for (int c = 0; c < 256; ++c) {
+    if (useDictionary && tables.addSymbols[c] != 0) {
+      kinds[c] = TokenKind::Word;
+    } else if (c == ' ') {
+      kinds[c] = TokenKind::Space;
+    } else if (is_lower(c)) {
+      kinds[c] = TokenKind::SmallLetter;
+    } else if (c >= CHAR_CRLF && c <= CHAR_UPPEREND && c != '\t' && c != '\n') {
+      kinds[c] = TokenKind::Control;
+    } else {
+      kinds[c] = TokenKind::Literal;
+    }
+  }
+  return kinds;
+}
+
+// The tokens of most bytes inline; flags, escapes and CR LF apart. Tested in order of
+// frequency with plain branches: a jump table on the kind mispredicts at most tokens.
+void Decoder::token(TokenState& s, int c) {
+  const TokenKind kind = tokenKind[c];
+  if (kind == TokenKind::Word) {
+    dictionaryWord(s, c);
+  } else if (kind == TokenKind::Space) {
+    literal(s, c);
+    literalSpaceRun(s);
+  } else if (kind == TokenKind::SmallLetter) {
+    literal(s, c);
+    literalLetterRun(s);
+  } else if (kind == TokenKind::Literal) {
+    literal(s, c);
+  } else {
+    controlToken(s, c);
+  }
+}
+
+void Decoder::controlToken(TokenState& s, int c) {
+  switch (c) {
+    case CHAR_ESCAPE:
+      escape(s);
+      break;
+    case CHAR_FIRSTUPPER:
+      s.capitalNext = true;
+      s.upperMode = 0;
+      break;
+    case CHAR_CRLF:
+      hook_putc(s, '\r');
+      literal(s, '\n');
+      break;
+    case CHAR_UPPERWORD:
+      s.upperMode = 2;
+      break;
+    case CHAR_NOSPACE:
+      if (s.upperMode == 2) s.upperMode = 1;
+      s.spaceBefore = 0;
+      break;
+    default:  // CHAR_UPPEREND
+      s.capitalNext = false;
+      s.upperMode = 0;
   }
 }
 
 // After a literal small letter, the small letters that follow it in the body: each is a
-// literal token that would leave the case state as it is, and the letter before has
-// cleared the case swap and any held space, so each costs one read and one write.
-// Returns the next token byte, -1 at the end of the body.
-int Decoder::literalLetterRun(int shift) {
-  if (bufferedChar >= 0 || caseSwap.swapCase) return nextByte();
-  std::int64_t left = bytesLeft;
-  std::int64_t run = 0;
-  int letter = 0;
-  int b = -1;
-  while (left > 0) {
-    --left;
-    b = input.get();
-    if (!is_lower(b)) break;
-    letter = b - shift;
-    output.put(letter);
-    ++run;
-    b = -1;
-  }
-  bytesLeft = left;
-  if (run > 0) {
-    fftell += run;
-    symbolNoBin += run;
-    lastChar = letter;
-  }
-  return b;
+// literal token that leaves the case state as it is, and the letter before has released
+// any held space and cleared the case swap (a letter never sets it), so each costs one
+// read and one write. The run stops at the end of the window or of the output room; what
+// follows is read as tokens again.
+void Decoder::literalLetterRun(TokenState& s) {
+  const int shift = s.upperMode != 0 ? 32 : 0;
+  const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out);
+  const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
+  const std::uint8_t* p = s.in;
+  std::uint8_t* o = s.out;
+  while (p != end && is_lower(*p)) *o++ = static_cast<std::uint8_t>(*p++ - shift);
+  if (o != s.out) s.lastChar = o[-1];
+  s.in = p;
+  s.out = o;
 }
 
-void Decoder::escape() {
-  capitalNext = false;
-  upperMode = 0;
-  const int b = requireByte();
-  hook_putc(b);
+// After a literal space, the literal spaces that follow it in the body (an indented line
+// holds many): the space before has ended upper case, so each only spends a pending
+// capital and goes to the output stage. The run stops at the end of the window or of the
+// output room, where each space may need two bytes.
+void Decoder::literalSpaceRun(TokenState& s) {
+  const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out) / 2;
+  const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
+  while (s.in != end && *s.in == ' ') {
+    ++s.in;
+    s.capitalNext = false;
+    hook_putc(s, ' ');
+  }
+}
+
+void Decoder::escape(TokenState& s) {
+  s.capitalNext = false;
+  s.upperMode = 0;
+  const int b = requireByte(s);
+  hook_putc(s, b);
   // Mirrors the encoder: the counts now include b and any space it released.
-  if (opens_raw_stretch(symbolBin, symbolNoBin, b)) rawCount = kRawRun;
+  if (opens_raw_stretch(s.symbolBin, s.symbolNoBin(), b)) s.rawCount = kRawRun;
 }
 
-// A codeword of one to three bytes to its code index. The body of a valid file holds only
-// codeword bytes here and a final symbol last.
-inline int Decoder::readCodeIndex(int first) {
+// A codeword of one to three bytes to its code index. Whether the first and second bytes
+// are prefix symbols is a coin toss from word to word, so while two more bytes are in the
+// window both are read and the length is worked out without a branch; a continuation
+// byte that is no codeword byte, or a third byte that is a prefix symbol, goes the byte
+// by byte way, which reports it.
+int Decoder::readCodeIndex(TokenState& s, int first) {
   const int s0 = tables.codeword2sym[first];
-  if (s0 < kFinalSymbols) return code_index_of(s0);
-  return readLongCodeIndex(s0);
+  if (s.inLimit - s.in < 2) [[unlikely]]
+    return s0 < kFinalSymbols ? code_index_of(s0) : readLongCodeIndex(s, s0);
+  const int b1 = s.in[0];
+  const int b2 = s.in[1];
+  const int s1 = tables.codeword2sym[b1];
+  const int s2 = tables.codeword2sym[b2];
+  // Bitwise, not short-circuit: && and || would bring back the branches.
+  const bool second = s0 >= kFinalSymbols;
+  const bool third = second & (s1 >= kFinalSymbols);
+  const bool broken = (second & (tables.addSymbols[b1] == 0)) |
+                      (third & ((tables.addSymbols[b2] == 0) | (s2 >= kFinalSymbols)));
+  if (broken) [[unlikely]]
+    return readLongCodeIndex(s, s0);
+  s.in += static_cast<int>(second) + static_cast<int>(third);
+  const int index2 = code_index_of(s0, s1);
+  const int index3 = code_index_of(s0, s1, s2);
+  return third ? index3 : (second ? index2 : s0);
 }
 
-// The rest of a codeword whose first byte, of symbol s0, is followed by another.
-int Decoder::readLongCodeIndex(int s0) {
-  const int b1 = requireByte();
-  if (tables.addSymbols[b1] == 0) fail_corrupted(kExitCorrupt);
+// The rest of a codeword whose first byte, of symbol s0, is followed by another. The body
+// of a valid file holds only codeword bytes here and a final symbol last.
+int Decoder::readLongCodeIndex(TokenState& s, int s0) {
+  const int b1 = requireByte(s);
+  if (tables.addSymbols[b1] == 0) [[unlikely]]
+    fail_corrupted(kExitCorrupt);
   const int s1 = tables.codeword2sym[b1];
   if (s1 < kFinalSymbols) return code_index_of(s0, s1);
-  const int b2 = requireByte();
-  if (tables.addSymbols[b2] == 0) fail_corrupted(kExitCorrupt);
-  const int s2 = tables.codeword2sym[b2];
-  if (s2 >= kFinalSymbols) {
-    reporter.info("error\n");
+  const int b2 = requireByte(s);
+  if (tables.addSymbols[b2] == 0) [[unlikely]]
     fail_corrupted(kExitCorrupt);
-  }
+  const int s2 = tables.codeword2sym[b2];
+  if (s2 >= kFinalSymbols) [[unlikely]]
+    thirdByteIsAPrefix();
   return code_index_of(s0, s1, s2);
 }
 
-void Decoder::dictionaryWord(int first) {
-  if (spaceBefore == 1) upperMode = upperMode == 2 ? 1 : 0;
-  const std::string_view word = words->word(readCodeIndex(first));
-  if (word.empty()) fail_corrupted(kExitCorrupt);
-  if (spaceBefore == 1) {
-    hook_putc(' ');
+void Decoder::thirdByteIsAPrefix() {
+  reporter.info("error\n");
+  fail_corrupted(kExitCorrupt);
+}
+
+void Decoder::dictionaryWord(TokenState& s, int first) {
+  if (s.spaceBefore == 1) s.upperMode = s.upperMode == 2 ? 1 : 0;
+  const WordCache::Word word = words->find(s.words, readCodeIndex(s, first));
+  if (word.length == 0) [[unlikely]]
+    fail_corrupted(kExitCorrupt);
+  if (s.spaceBefore == 1) {
+    hook_putc(s, ' ');
   } else {
-    spaceBefore = 1;
+    s.spaceBefore = 1;
   }
-  const bool capitalFirst = capitalNext;
-  capitalNext = false;
-  // Upper case is byte minus 32, applied to the word's bytes as they stand.
-  const int shift = upperMode != 0 ? 32 : 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
-  for (std::size_t i = 0; i < word.size(); ++i) {
+  const bool capitalFirst = s.capitalNext;
+  s.capitalNext = false;
+  if (word.lowerOnly && s.upperMode == 0) [[likely]] {
+    copyLowerWord(s, word, capitalFirst);
+  } else {
+    writeWordBytes(s, word, capitalFirst);
+  }
+}
+
+// The usual word: small letters, at most its first one made capital. Its first byte goes
+// through the output stage's rules by hand (it releases a held space and ends the case
+// swap state, letters being neither spaces nor sentence ends); the rest keeps every state
+// as it is and is copied whole. Copying 32 bytes whatever the length is one load and one
+// store for most words: the cache pads its words and ensureRoom leaves kTokenRoom.
+void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
+  const int first = word.bytes[0] - (capitalFirst ? 32 : 0);
+  if (s.bufferedChar >= 0) {
+    releaseHeldSpace(s, first);
+    s.bufferedChar = -1;
+  }
+  if (word.length <= WordCache::kReadPast) [[likely]] {
+    std::memcpy(s.out, word.bytes, WordCache::kReadPast);
+  } else {
+    std::memcpy(s.out, word.bytes, word.length);
+  }
+  s.out[0] = static_cast<std::uint8_t>(s.caseSwap.apply(first));
+  s.lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
+  s.out += word.length;
+}
+
+// Any other word, byte by byte through the output stage: upper case is byte minus 32,
+// applied to the word's bytes as they stand. After a byte, a run of bytes that are letters
+// once shifted needs none of the output stage's bookkeeping once no space is held and the
+// case swap is clear: letters keep both so and are never reserved.
+void Decoder::writeWordBytes(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
+  const int shift = s.upperMode != 0 ? 32 : 0;
+  const std::uint8_t* bytes = word.bytes;
+  for (std::uint32_t i = 0; i < word.length; ++i) {
     int b = bytes[i];
     if (i == 0 && capitalFirst) b = (b - 32) & 0xFF;
-    hook_putc((b - shift) & 0xFF);
-    i += emitLetterRun(bytes + i + 1, word.size() - i - 1, shift);
-  }
-}
-
-void Decoder::literal(int ch) {
-  if (upperMode == 0) {
-    if (capitalNext) {
-      capitalNext = false;
-      if (is_lower(ch)) ch -= 32;
+    b = (b - shift) & 0xFF;
+    hook_putc(s, b);
+    if (s.bufferedChar >= 0 || s.caseSwap.swapCase) continue;
+    while (i + 1 < word.length && is_ascii_letter((bytes[i + 1] - shift) & 0xFF)) {
+      b = (bytes[++i] - shift) & 0xFF;
+      *s.out++ = static_cast<std::uint8_t>(b);
     }
-  } else {
-    if (upperMode == 2) upperMode = 1;
-    if (is_lower(ch)) {
-      ch -= 32;
-    } else {
-      upperMode = 0;
-    }
+    s.lastChar = b;
   }
-  hook_putc(ch);
-}
-
-// Inside a raw stretch bytes pass straight to the output, through the case swap only.
-void Decoder::rawByte(int ch) {
-  if (raw_stretch_ends(rawCount, ch)) initOrder = true;
-  emit(caseSwap.apply(ch));
 }
 
 }  // namespace zok

@@ -1,128 +1,208 @@
 // State of one inverse transform, shared by the token decoder (decoder.cpp) and the output
-// stage (output_stage.cpp). Internal to the decoder.
+// stage (output_stage.h). Internal to the decoder.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
-#include "common/byte_io.h"
 #include "common/byte_tables.h"
 #include "common/case_swap.h"
 #include "common/letters.h"
 #include "common/raw_stretch.h"
 #include "decoder/decoder.h"
+#include "dictionary/word_table.h"
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"
 
+#if defined(__GNUC__)
+#define ZOK_HOT_INLINE [[gnu::always_inline]] inline
+#else
+#define ZOK_HOT_INLINE inline
+#endif
+
 namespace zok {
+
+// Everything a token reads or writes, held by the token loop as one local so that the
+// compiler keeps it in registers. As members of Decoder it could not: a byte stored
+// through the output pointer may alias any member, so each one would be loaded again
+// after every byte written, and the range, the output position and lastEOL are on the
+// path from one decision to the next. So every step of a token is inlined and the state's
+// address never escapes; what is not inlined (a new window, a new output block, spelling a
+// word) takes and returns plain values.
+//
+// Bytes are read straight from the source's window and written straight into room
+// reserved in the sink. fftell() is the output position, so it costs nothing per byte;
+// and since every written byte is counted exactly once, symbolNoBin() is fftell() plus
+// the start value of symbolBin less symbolBin, which counts the reserved bytes only.
+struct TokenState {
+  // --- Body input: the source's window, cut at the end of the body
+  const std::uint8_t* in = nullptr;
+  const std::uint8_t* inLimit = nullptr;
+
+  // --- Output window: fftell() = outBase + out
+  std::uint8_t* out = nullptr;
+  std::uint8_t* outLimit = nullptr;
+  std::intptr_t outBase = 0;
+
+  // --- Token decoder
+  int spaceBefore = 1;
+  int upperMode = 0;  // 0 off, 2 armed by CHAR_UPPERWORD, 1 in force
+  bool capitalNext = false;
+  int rawCount = 0;
+  WordCache::View words{};
+
+  // --- Output stage
+  bool useEOLcoding = false;  // set once the trailer is read
+  int bufferedChar = -1;
+  int lastChar = 0;
+  std::int64_t lastEOL = -1;
+  int EOLType = kEolUnknown;
+  CaseSwap caseSwap;
+  std::int64_t symbolBin = kSymbolBinStart;
+  bool initOrder = false;
+  RangeDecoder coder;
+
+  std::int64_t fftell() const { return outBase + reinterpret_cast<std::intptr_t>(out); }
+  std::int64_t symbolNoBin() const { return fftell() + kSymbolBinStart - symbolBin; }
+};
 
 class Decoder {
  public:
   Decoder(ByteSource& input, ByteSink& output, const Options& options, const WordTable* words,
           const Reporter& reporter);
-  DecodeResult run();
+  DecodeResult run(bool useEOLcoding);
 
  private:
-  // Token decoder.
-  void locateBody();
-  int nextByte() {
-    if (bytesLeft <= 0) return -1;
-    --bytesLeft;
-    return input.get();
-  }
-  int requireByte();
-  void tokenLoop();
-  void escape();
-  void dictionaryWord(int first);
-  int readCodeIndex(int first);
-  int readLongCodeIndex(int s0);
-  void literal(int ch);
-  void rawByte(int ch);
+  // No token writes more: two released spaces as CR LF each, a word of kMaxWordLength
+  // bytes and the bytes a word copy may write past its end.
+  static constexpr std::ptrdiff_t kTokenRoom = 512;
+  static constexpr std::size_t kOutputBlock = 16 * 1024;
 
-  // Output stage: the one door for restored text. It holds each space until the next
-  // byte is known, so that the EOL stream can say whether it was a line end, and undoes
-  // the sentence-start case swap. Inline: it runs for most bytes of a text, and a space
-  // that stays a space, the usual outcome, costs a decision and a byte write.
-  void hook_putc(int ch) {
-    if (useEOLcoding) {
-      if (bufferedChar >= 0) {
-        releaseHeldSpace(ch);
-        if (ch == ' ') return;  // it is held in turn
-        bufferedChar = -1;
-      } else if (ch == ' ') {
-        bufferedChar = ' ';
-        return;
+  // --- Start and end
+  void locateBody(TokenState& s);
+  TokenState tokenLoop(TokenState s);
+
+  // --- Body input
+  ZOK_HOT_INLINE int nextByte(TokenState& s) {
+    if (s.in != s.inLimit) [[likely]]
+      return *s.in++;
+    return refillByte(s);
+  }
+  ZOK_HOT_INLINE int refillByte(TokenState& s) {
+    const Window w = nextWindow();
+    s.in = w.begin;
+    s.inLimit = w.end;
+    return s.in != s.inLimit ? *s.in++ : -1;
+  }
+  struct Window {
+    const std::uint8_t* begin;
+    const std::uint8_t* end;
+  };
+  Window nextWindow();
+  ZOK_HOT_INLINE int requireByte(TokenState& s) {
+    const int b = nextByte(s);
+    if (b < 0) [[unlikely]]
+      bodyEndsInsideAToken();
+    return b;
+  }
+  [[noreturn]] static void bodyEndsInsideAToken();
+
+  // --- Tokens
+  enum class TokenKind : std::uint8_t { Word, Space, SmallLetter, Literal, Control };
+  static std::array<TokenKind, 256> token_kinds(const ByteTables& tables, bool useDictionary);
+  ZOK_HOT_INLINE void token(TokenState& s, int c);
+  ZOK_HOT_INLINE void controlToken(TokenState& s, int c);
+  ZOK_HOT_INLINE void escape(TokenState& s);
+  ZOK_HOT_INLINE void dictionaryWord(TokenState& s, int first);
+  ZOK_HOT_INLINE int readCodeIndex(TokenState& s, int first);
+  ZOK_HOT_INLINE int readLongCodeIndex(TokenState& s, int s0);
+  [[noreturn]] void thirdByteIsAPrefix();
+  ZOK_HOT_INLINE void copyLowerWord(TokenState& s, const WordCache::Word& word, bool capitalFirst);
+  ZOK_HOT_INLINE void writeWordBytes(TokenState& s, const WordCache::Word& word, bool capitalFirst);
+  // A literal byte: a small letter under upper case comes out capital; any other byte
+  // ends upper case; a pending capital applies to the very next literal, whatever it is.
+  ZOK_HOT_INLINE void literal(TokenState& s, int ch) {
+    if (s.upperMode == 0) {
+      if (s.capitalNext) {
+        s.capitalNext = false;
+        if (is_lower(ch)) ch -= 32;
+      }
+    } else {
+      if (s.upperMode == 2) s.upperMode = 1;
+      if (is_lower(ch)) {
+        ch -= 32;
+      } else {
+        s.upperMode = 0;
       }
     }
-    plainOutput(ch);
+    hook_putc(s, ch);
   }
-  void plainOutput(int ch) {
-    if (ch == '\n') lastEOL = fftell;
-    lastChar = ch;
-    if (ch < 0) return;
-    emit(caseSwap.apply(ch));
+  ZOK_HOT_INLINE void literalLetterRun(TokenState& s);
+  ZOK_HOT_INLINE void literalSpaceRun(TokenState& s);
+  ZOK_HOT_INLINE void rawByte(TokenState& s, int ch) {
+    if (raw_stretch_ends(s.rawCount, ch)) s.initOrder = true;
+    emit(s, s.caseSwap.apply(ch));
   }
-  // The byte that follows a held space is the context of its decision.
-  void releaseHeldSpace(int next) {
-    if (initOrder) [[unlikely]] {
-      initOrder = false;
-      model.InitOrder1();
-    }
-    if (model.decode(coder, EolModel::eolContext(fftell - lastEOL, lastChar, next)) == 1) {
-      writeLineEnd();
-      return;
-    }
-    // A space is never reserved and neither changes nor ends the case-swap state.
-    ++fftell;
-    output.put(' ');
-    ++symbolNoBin;
-    lastChar = ' ';
+
+  // --- Output stage (output_stage.h)
+  ZOK_HOT_INLINE void hook_putc(TokenState& s, int ch);
+  ZOK_HOT_INLINE void plainOutput(TokenState& s, int ch);
+  ZOK_HOT_INLINE void releaseHeldSpace(TokenState& s, int next);
+  ZOK_HOT_INLINE void writeLineEnd(TokenState& s);
+  ZOK_HOT_INLINE void emit(TokenState& s, int byte) {
+    *s.out++ = static_cast<std::uint8_t>(byte);
+    if (tables.reservedSet[byte] != 0) [[unlikely]]
+      ++s.symbolBin;
   }
-  void writeLineEnd();
-  std::size_t emitLetterRun(const unsigned char* bytes, std::size_t n, int shift);
-  int literalLetterRun(int shift);
-  void emit(int byte) {
-    ++fftell;
-    output.put(byte);
-    if (tables.reservedSet[byte] != 0) {
-      ++symbolBin;
-    } else {
-      ++symbolNoBin;
-    }
+
+  // --- Output window
+  ZOK_HOT_INLINE void ensureRoom(TokenState& s) {
+    if (s.outLimit - s.out < kTokenRoom) [[unlikely]]
+      nextOutputBlock(s);
   }
+  ZOK_HOT_INLINE void nextOutputBlock(TokenState& s) {
+    const Block b = commitAndReserve(s.out);
+    s.out = b.begin;
+    s.outLimit = b.end;
+    s.outBase = b.base;
+  }
+  struct Block {
+    std::uint8_t* begin;
+    std::uint8_t* end;
+    std::intptr_t base;
+  };
+  Block commitAndReserve(std::uint8_t* out);
+  // Hands what has been written up to `out` to the sink: at the end, and before any error
+  // leaves the run, so that the sink holds every byte restored up to that point.
+  void commitOutput(std::uint8_t* out);
 
   // --- Parameters
   ByteSource& input;
   ByteSink& output;
-  const ByteTables& tables;
-  const WordTable* words;
+  // A copy, not a reference: its address is then fixed relative to the decoder, and a
+  // byte stored through the output pointer does not force the reference to be reloaded.
+  const ByteTables tables;
   const Reporter& reporter;
   const bool useDictionary;
-  bool useEOLcoding;
+  const std::array<TokenKind, 256> tokenKind;
 
-  // --- Token decoder state
+  // --- Body bounds
   std::int64_t fileSize = 0;
   std::int64_t bodyEnd = 0;
-  std::int64_t bytesLeft = 0;  // body bytes not read yet
-  int spaceBefore = 1;
-  int upperMode = 0;  // 0 off, 2 armed by CHAR_UPPERWORD, 1 in force
-  bool capitalNext = false;
-  int rawCount = 0;
+  const std::uint8_t* windowStart = nullptr;
+  const std::uint8_t* windowEnd = nullptr;
+  std::int64_t bodyLeft = 0;  // body bytes after the window
 
-  // --- Output stage state
-  int bufferedChar = -1;
-  int lastChar = 0;
-  std::int64_t fftell = 0;
-  std::int64_t lastEOL = -1;
-  int EOLType = kEolUnknown;
-  CaseSwap caseSwap;
-  std::int64_t symbolBin = kSymbolBinStart;
-  std::int64_t symbolNoBin = 0;
-  bool initOrder = false;
+  // --- Output window: bytes before outStart are in the sink
+  std::uint8_t* outStart = nullptr;
+  std::int64_t outWritten = 0;
 
-  // --- EOL decoding
+  // --- Words and EOL decoding
+  std::optional<WordCache> words;
   std::vector<std::uint8_t> eolStream;
-  RangeDecoder coder;
   EolModel model;
 };
 

@@ -21,7 +21,13 @@ constexpr int kBufferSize = 8192;
 constexpr const char* kCannotSave =
     "Cannot open file for saving the minimal perfect hashing finite state automaton.";
 
-void build_automaton(const DictionaryPaths& paths, Dictionary& dictionary) {
+struct BuiltAutomaton {
+  std::vector<fsa_record> fsa;
+  std::int32_t n_strings = 0;
+  std::int32_t n_chars = 0;
+};
+
+BuiltAutomaton build_automaton(const DictionaryPaths& paths) {
   std::FILE* lex_file = open_dict(paths.temporary(), "Cannot open lexicon file.");
   auto builder = std::make_unique<AutomatonBuilder>();
   try {
@@ -32,28 +38,25 @@ void build_automaton(const DictionaryPaths& paths, Dictionary& dictionary) {
   }
   std::fclose(lex_file);
   std::remove(paths.temporary().c_str());
-  dictionary.fsa = restructure_fsa(builder->automaton(), builder->start_state);
-  dictionary.n_strings = builder->n_strings;
-  dictionary.n_chars = builder->n_chars;
+  return {restructure_fsa(builder->automaton(), builder->start_state), builder->n_strings,
+          builder->n_chars};
 }
 
 }  // namespace
 
 Dictionary build_dictionary(const DictionaryPaths& paths, const Reporter& reporter) {
-  Dictionary dictionary;
   reporter.info("Building MPH from plain dictionary:\n    sorting words...");
   sort_strings(paths.lexicon(), paths.temporary(), reporter);
   reporter.info("\n    making finite state automaton...");
-  build_automaton(paths, dictionary);
+  BuiltAutomaton automaton = build_automaton(paths);
   reporter.info("\n    making minimal perfect hashing function...");
-  make_mph(dictionary.fsa);
+  make_mph(automaton.fsa);
   reporter.info("\n    setting codes for words...");
-  CodewordTable codes = set_codes(paths.lexicon(), dictionary.fsa, dictionary.n_strings, reporter);
+  CodewordTable codes = set_codes(paths.lexicon(), automaton.fsa, automaton.n_strings, reporter);
   // Repeated words leave entries that no line fills; the table keeps one per line.
   codes.word_codes.resize(static_cast<std::size_t>(codes.n_strings), 0);
-  dictionary.word_codes = std::move(codes.word_codes);
-  dictionary.n_strings = codes.n_strings;
-  return dictionary;
+  return dictionary_of_arrays(std::move(automaton.fsa), std::move(codes.word_codes),
+                              codes.n_strings, automaton.n_chars);
 }
 
 namespace {

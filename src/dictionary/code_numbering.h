@@ -25,6 +25,17 @@ t_code code_index_to_bytes(int index);
 // as symbol 0). `length` receives the number of bytes used.
 int code_index_from_bytes(const std::uint8_t* bytes, int* length = nullptr);
 
+// The index of a codeword packed as in word_codes, its bytes known to form a codeword;
+// without a branch on its length, which differs from one entry to the next.
+inline int code_index_of_packed(std::uint32_t code, const ByteTables& tables) {
+  const int s0 = tables.codeword2sym[code & 0xFF];
+  const int s1 = tables.codeword2sym[(code >> 8) & 0xFF];
+  const int s2 = tables.codeword2sym[(code >> 16) & 0xFF];
+  const int two = code_index_of(s0, s1);
+  const int three = code_index_of(s0, s1, s2);
+  return s0 < kFinalSymbols ? code_index_of(s0) : (s1 < kFinalSymbols ? two : three);
+}
+
 // Packs a t_code into the 32-bit word stored in word_codes (first byte lowest) and back.
 std::uint32_t pack_code(const t_code& code);
 // Inline: every word lookup that finds a codeword ends here.

@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "common/error.h"
@@ -23,48 +25,86 @@ constexpr std::uint32_t kMaxStrings = 1u << 22;
 constexpr std::uint32_t kMaxChars = 1u << 28;
 constexpr const char* kCannotOpen = "Cannot open MPH-FSA file.";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// An open compiled file; -1 when there is none.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 [[noreturn]] void bad_file() {
   fail_dictionary("Error in MPH-FSA file.");
 }
 
-std::uint32_t read_u32(std::FILE* f) {
-  unsigned char bytes[4];
-  if (std::fread(bytes, 1, 4, f) != 4) bad_file();
-  return load_u32le(bytes);
-}
-
-void read_exactly(std::FILE* f, void* data, std::size_t size) {
-  if (size != 0 && std::fread(data, 1, size, f) != size) bad_file();
+// The file's bytes, mapped read-only: a run touches only the pages it reads, nothing is
+// copied, and no later write can reach the dictionary. Read into memory where mapping is
+// not supported.
+std::shared_ptr<const void> file_bytes(int fd, std::size_t length) {
+  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (mapped != MAP_FAILED) {
+    struct Mapping {
+      Mapping(void* address, std::size_t length) : address(address), length(length) {}
+      Mapping(const Mapping&) = delete;
+      Mapping& operator=(const Mapping&) = delete;
+      ~Mapping() { ::munmap(address, length); }
+      void* address;
+      std::size_t length;
+    };
+    auto mapping = std::make_shared<const Mapping>(mapped, length);
+    return std::shared_ptr<const void>(mapping, mapped);
+  }
+  // Whole words: the records and codes inside are read as 32-bit numbers.
+  auto words = std::make_shared<std::vector<std::uint32_t>>((length + 3) / 4);
+  auto* bytes = reinterpret_cast<unsigned char*>(words->data());
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = ::pread(fd, bytes + done, length - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) bad_file();
+    done += static_cast<std::size_t>(n);
+  }
+  return std::shared_ptr<const void>(words, bytes);
 }
 
 // Every count is checked against its limit and against the bytes the file really holds
-// before anything is allocated from it.
-Dictionary read_compiled(std::FILE* f) {
+// before anything is read from it.
+Dictionary read_compiled(int fd) {
   static_assert(std::endian::native == std::endian::little);
   struct stat st;
-  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) fail_dictionary(kCannotOpen);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail_dictionary(kCannotOpen);
   const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+  // The three counts alone take 12 bytes.
+  if (length < 12) bad_file();
+  const std::shared_ptr<const void> storage = file_bytes(fd, static_cast<std::size_t>(length));
+  const auto* bytes = static_cast<const unsigned char*>(storage.get());
 
-  Dictionary dictionary;
-  const std::uint32_t aut_size = read_u32(f);
-  if (aut_size > kMaxAutSize || 4 + 8 * std::uint64_t(aut_size) > length) bad_file();
-  dictionary.fsa.resize(aut_size);
-  read_exactly(f, dictionary.fsa.data(), aut_size * sizeof(fsa_record));
-
-  const std::uint32_t n_strings = read_u32(f);
+  const std::uint32_t aut_size = load_u32le(bytes);
+  if (aut_size > kMaxAutSize || 12 + 8 * std::uint64_t(aut_size) > length) bad_file();
+  const unsigned char* counts = bytes + 4 + 8 * std::size_t(aut_size);
+  const std::uint32_t n_strings = load_u32le(counts);
   if (n_strings > kMaxStrings) bad_file();
-  const std::uint32_t n_chars = read_u32(f);
+  const std::uint32_t n_chars = load_u32le(counts + 4);
   if (n_chars > kMaxChars) bad_file();
   if (12 + 8 * std::uint64_t(aut_size) + 4 * std::uint64_t(n_strings) > length) bad_file();
-  dictionary.word_codes.resize(n_strings);
-  read_exactly(f, dictionary.word_codes.data(), n_strings * sizeof(std::uint32_t));
+
+  Dictionary dictionary;
+  // The file's layout is the in-memory layout: records and codes are 4-byte aligned in it.
+  dictionary.fsa = ArrayView<fsa_record>(reinterpret_cast<const fsa_record*>(bytes + 4), aut_size);
+  dictionary.word_codes =
+      ArrayView<std::uint32_t>(reinterpret_cast<const std::uint32_t*>(counts + 8), n_strings);
   dictionary.n_strings = static_cast<std::int32_t>(n_strings);
   dictionary.n_chars = static_cast<std::int32_t>(n_chars);
+  dictionary.storage = storage;
   return dictionary;
 }
 
@@ -82,23 +122,19 @@ int unusable_reason(int fd) {
   fail_dictionary_file(message, path, failure);
 }
 
-// Null when the file does not exist; any other failure to open it ends the run, so that a
-// compiled file we cannot read is never rebuilt over.
-FilePtr open_compiled(const DictionaryPaths& paths) {
+// Not open when the file does not exist; any other failure to open it ends the run, so
+// that a compiled file we cannot read is never rebuilt over.
+Descriptor open_compiled(const DictionaryPaths& paths) {
   // Non-blocking, so that a FIFO under the name is refused instead of waited on.
   const std::string path = paths.compiled();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return nullptr;
+    if (errno == ENOENT) return Descriptor();
     fail_dictionary_file(kCannotOpen, path, errno);
   }
-  int failure = unusable_reason(fd);
-  if (failure == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
-    if (FilePtr f{::fdopen(fd, "rb")}) return f;
-  }
-  if (failure == 0) failure = errno;
-  ::close(fd);
-  fail_file(kCannotOpen, path, failure);
+  Descriptor file(fd);
+  if (const int failure = unusable_reason(fd); failure != 0) fail_file(kCannotOpen, path, failure);
+  return file;
 }
 
 bool compiled_exists(const DictionaryPaths& paths) {
@@ -130,11 +166,10 @@ void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
 
 // The compiled file is never brought up to date on its own: archives encoded with it must
 // keep decoding. A newer lexicon most likely means the user forgot to delete it.
-void warn_if_lexicon_newer(std::FILE* compiled, const DictionaryPaths& paths,
-                           const Reporter& reporter) {
+void warn_if_lexicon_newer(int compiled, const DictionaryPaths& paths, const Reporter& reporter) {
   struct stat mph;
   struct stat dic;
-  if (::fstat(::fileno(compiled), &mph) != 0 || ::stat(paths.lexicon().c_str(), &dic) != 0) return;
+  if (::fstat(compiled, &mph) != 0 || ::stat(paths.lexicon().c_str(), &dic) != 0) return;
   const bool newer = dic.st_mtim.tv_sec != mph.st_mtim.tv_sec
                          ? dic.st_mtim.tv_sec > mph.st_mtim.tv_sec
                          : dic.st_mtim.tv_nsec > mph.st_mtim.tv_nsec;
@@ -148,17 +183,18 @@ void warn_if_lexicon_newer(std::FILE* compiled, const DictionaryPaths& paths,
 
 }  // namespace
 
-Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter) {
-  FilePtr f = open_compiled(paths);
-  if (f) {
-    warn_if_lexicon_newer(f.get(), paths, reporter);
+Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter,
+                    ZeroedArray<std::uint32_t>* code_hashes) {
+  Descriptor file = open_compiled(paths);
+  if (file.get() >= 0) {
+    warn_if_lexicon_newer(file.get(), paths, reporter);
   } else {
     build_once(paths, reporter);
-    f = open_compiled(paths);
-    if (!f) fail_dictionary(kCannotOpen);
+    file = open_compiled(paths);
+    if (file.get() < 0) fail_dictionary(kCannotOpen);
   }
-  Dictionary dictionary = read_compiled(f.get());
-  validate_dictionary(dictionary);
+  Dictionary dictionary = read_compiled(file.get());
+  dictionary.validated = validate_dictionary(dictionary, code_hashes);
   return dictionary;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/reporter.h"
+#include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
 namespace zok {
@@ -10,6 +11,8 @@ namespace zok {
 // Loads the compiled dictionary, first building it from the lexicon when the compiled
 // file does not exist. Progress lines go to reporter.info, warnings to reporter.warn;
 // failures throw Error with the dictionary's messages (standard error, status 1).
-Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter);
+// code_hashes: see validate_dictionary; a decoding run hands it to its WordTable.
+Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter,
+                    ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
 }  // namespace zok

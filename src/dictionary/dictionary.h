@@ -1,8 +1,13 @@
 // The loaded dictionary: the automaton with its perfect-hash counts and the codeword
-// table, exactly as stored in the compiled file. Shared read-only by a run.
+// table, exactly as stored in the compiled file. Read-only once made, and cheap to copy:
+// copies share the same storage, so a dictionary may be shared by threads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@ inline constexpr std::uint32_t kLastBit = 1u << 8;
 inline constexpr std::uint32_t kTerminalBit = 1u << 9;
 inline constexpr int kTargetShift = 10;
 inline constexpr std::uint32_t kMaxAutSize = 1u << 22;  // records a compiled file may hold
+inline constexpr int kMaxWordLength = 301;              // bytes of the longest word
 
 inline int label(std::uint32_t t) {
   return static_cast<int>(t & 0xFF);
@@ -35,14 +41,44 @@ struct fsa_record {
 };
 static_assert(sizeof(fsa_record) == 8);
 
+// A read-only array of the dictionary, over the compiled file's mapping or over arrays the
+// dictionary owns. Compares equal to any range with the same elements.
+template <class T>
+class ArrayView : public std::span<const T> {
+ public:
+  using std::span<const T>::span;
+  ArrayView() = default;
+  ArrayView(std::span<const T> s) : std::span<const T>(s) {}
+
+  template <class Range>
+  friend bool operator==(const ArrayView& a, const Range& b) {
+    return std::equal(a.begin(), a.end(), std::begin(b), std::end(b));
+  }
+};
+
+// What validation found in an automaton, computed over states without enumerating words.
+struct AutomatonSummary {
+  std::uint32_t words = 0;       // D: words accepted from the start state
+  std::uint64_t word_chars = 0;  // their lengths plus one each
+  int depth = 0;                 // length of the longest word
+};
+
 struct Dictionary {
-  std::vector<fsa_record> fsa;            // record 0 leads to the start state
-  std::vector<std::uint32_t> word_codes;  // entry h-1: t_code of hash number h
-  std::int32_t n_strings = 0;             // codeword entries (lexicon lines)
-  std::int32_t n_chars = 0;               // bytes of all words, one NUL each
+  ArrayView<fsa_record> fsa;            // record 0 leads to the start state
+  ArrayView<std::uint32_t> word_codes;  // entry h-1: t_code of hash number h
+  std::int32_t n_strings = 0;           // codeword entries (lexicon lines)
+  std::int32_t n_chars = 0;             // bytes of all words, one NUL each
+  // Set by loading, which validates; empty for a dictionary nobody has validated.
+  std::optional<AutomatonSummary> validated;
+  // Keeps fsa and word_codes alive: the file mapping, or the arrays of a build.
+  std::shared_ptr<const void> storage;
 
   std::uint32_t aut_size() const { return static_cast<std::uint32_t>(fsa.size()); }
 };
+
+// A dictionary over arrays made in memory (a build, or a test), not validated.
+Dictionary dictionary_of_arrays(std::vector<fsa_record> fsa, std::vector<std::uint32_t> word_codes,
+                                std::int32_t n_strings, std::int32_t n_chars);
 
 // The fixed file names, in a directory that is the working directory for the program.
 struct DictionaryPaths {

@@ -1,12 +1,13 @@
 #include "dictionary/dictionary_validation.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "common/byte_tables.h"
 #include "common/error.h"
+#include "common/zeroed_array.h"
 #include "dictionary/code_numbering.h"
-#include "dictionary/lexicon_reader.h"
 
 namespace zok {
 namespace {
@@ -22,76 +23,176 @@ std::uint64_t saturated(std::uint64_t v) {
   return std::min(v, kSaturation);
 }
 
-bool starts_state(const std::vector<fsa_record>& fsa, std::uint32_t index) {
+bool starts_state(ArrayView<fsa_record> fsa, std::uint32_t index) {
   return index == 0 || last(fsa[index - 1].transition);
 }
 
-struct StateFacts {
-  std::uint64_t size = 0;   // words accepted from the state
-  std::uint64_t chars = 0;  // total bytes of those words, counted from the state
-  int depth = 0;            // longest word from the state
+// Bits set in each byte value: a library call would count the bits of a word on a build
+// for any x86-64, and a state's number needs the bits below a record in its byte only.
+constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (int v = 1; v < 256; ++v) bits[v] = static_cast<std::uint8_t>(bits[v / 2] + (v & 1));
+  return bits;
+}();
+
+// The facts of the states met so far, indexed by a state's number in index order: one
+// entry per state instead of one per record, and one 8-byte word per entry, since the
+// pass looks up a target's entry for every record and these lookups are its cost. A bit
+// per record marks the first records of states, and a running count per 8 records turns
+// a first record into its state's number. Filled in index order; a state's entry is read
+// only once the state has ended.
+class StateFacts {
+ public:
+  StateFacts(std::uint32_t aut_size, std::uint32_t states)
+      : starts_(aut_size / 8 + 1, 0), before_(starts_.size(), 0), entries_(states) {
+    starts_[0] = 1;  // record 0 is a state of its own: the empty state
+  }
+
+  // The pass reaches record j: the marks of all records before it are final.
+  void reach(std::uint32_t j) {
+    if (j % 8 == 0) before_[j / 8] = before_[j / 8 - 1] + kBitsSet[starts_[j / 8 - 1]];
+  }
+  // Record j is the first of a state.
+  void mark_start(std::uint32_t j) { starts_[j / 8] |= static_cast<std::uint8_t>(1u << (j % 8)); }
+  bool starts_state(std::uint32_t j) const { return (starts_[j / 8] >> (j % 8)) & 1; }
+  // The number of the state whose first record is j: how many states start before j.
+  std::uint32_t number(std::uint32_t j) const {
+    return before_[j / 8] + kBitsSet[starts_[j / 8] & ((1u << (j % 8)) - 1)];
+  }
+
+  // Words accepted from the state, their bytes counted from it, and the longest of them.
+  // Each field holds its maximum once a value reaches it, read back as kSaturation (or a
+  // depth past any word): far above what the start state may hold, so the refusals of a
+  // damaged file are those of exact sums.
+  struct Entry {
+    std::uint64_t size;
+    std::uint64_t chars;
+    int depth;
+  };
+  void set(std::uint32_t state, std::uint64_t size, std::uint64_t chars, int depth) {
+    entries_[state] = std::min<std::uint64_t>(size, kSizeMax) |
+                      std::min<std::uint64_t>(static_cast<std::uint64_t>(depth), kDepthMax)
+                          << kSizeBits |
+                      std::min<std::uint64_t>(chars, kCharsMax) << (kSizeBits + kDepthBits);
+  }
+  Entry get(std::uint32_t state) const {
+    const std::uint64_t e = entries_[state];
+    const std::uint64_t size = e & kSizeMax;
+    const std::uint64_t chars = e >> (kSizeBits + kDepthBits);
+    return {size == kSizeMax ? kSaturation : size, chars == kCharsMax ? kSaturation : chars,
+            static_cast<int>((e >> kSizeBits) & kDepthMax)};
+  }
+
+ private:
+  static constexpr int kSizeBits = 26;   // kMaxAutSize is 2^22
+  static constexpr int kDepthBits = 9;   // kMaxWordLength is 301
+  static constexpr int kCharsBits = 29;  // n_chars is at most 2^28
+  static constexpr std::uint64_t kSizeMax = (std::uint64_t(1) << kSizeBits) - 1;
+  static constexpr std::uint64_t kDepthMax = (std::uint64_t(1) << kDepthBits) - 1;
+  static constexpr std::uint64_t kCharsMax = (std::uint64_t(1) << kCharsBits) - 1;
+  static_assert(kSizeBits + kDepthBits + kCharsBits == 64);
+
+  std::vector<std::uint8_t> starts_;
+  std::vector<std::uint32_t> before_;
+  ZeroedArray<std::uint64_t> entries_;
 };
 
-// One pass in index order: every target lies below its record, so the facts of a target
-// state are complete before any record points at it.
-AutomatonSummary check_states(const std::vector<fsa_record>& fsa) {
+void check_entry_records(ArrayView<fsa_record> fsa) {
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
-  if (aut_size == 0) bad_automaton();
   const std::uint32_t record0 = fsa[0].transition;
   const std::uint32_t start_state = target(record0);
   if ((record0 & ~(~0u << kTargetShift)) != kLastBit || fsa[0].count != 0) bad_automaton();
   if (start_state >= aut_size || !starts_state(fsa, start_state)) bad_automaton();
   if (!last(fsa[aut_size - 1].transition)) bad_automaton();
+}
 
-  std::vector<StateFacts> facts(aut_size);  // indexed by a state's first record
-  StateFacts running;
-  std::uint32_t first = 1;
+// One pass in index order: every target lies below its record, so the facts of a target
+// state are complete before any record points at it.
+AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
+  if (fsa.empty()) bad_automaton();
+  check_entry_records(fsa);
+  const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
+  // Each state ends in a last record; the records are counted first so that the table of
+  // states is made at its size at once.
+  std::uint32_t states = 0;
+  for (const fsa_record& r : fsa) states += last(r.transition) ? 1 : 0;
+  StateFacts facts(aut_size, states);
+  std::uint32_t state = 1;   // the number of the state being read
+  std::uint32_t first = 1;   // its first record
   std::uint64_t before = 0;  // terminal + size of the earlier transitions of the state
+  std::uint64_t chars = 0;
+  int depth = 0;
+  int previousLabel = 0;  // of the state's record before this one; 0 at its first
+  facts.mark_start(1);
   for (std::uint32_t j = 1; j < aut_size; ++j) {
+    facts.reach(j);
     const std::uint32_t t = fsa[j].transition;
     const std::uint32_t to = target(t);
-    // The target must be a whole state stored before this one: no cycles, no overlaps.
-    if (label(t) == 0 || to >= first || !starts_state(fsa, to)) bad_automaton();
-    if (j != first && label(t) <= label(fsa[j - 1].transition)) bad_automaton();
+    // Labels rise within a state from 1 up. The target must be a whole state stored
+    // before this one: no cycles, no overlaps.
+    if (label(t) <= previousLabel || to >= first || !facts.starts_state(to)) bad_automaton();
     const std::uint64_t own = terminal(t) ? 1 : 0;
     if (fsa[j].count != own + before) bad_automaton();
-    const StateFacts& next = facts[to];
+    const StateFacts::Entry next = facts.get(facts.number(to));
     const std::uint64_t words = own + next.size;
     if (words == 0) bad_automaton();  // a transition that leads to no word
     before = saturated(before + words);
-    running.size = before;
-    running.chars = saturated(running.chars + words + next.chars);
-    running.depth = std::max(running.depth, next.depth + 1);
+    chars = saturated(chars + words + next.chars);
+    depth = std::max(depth, std::min(next.depth + 1, kMaxWordLength + 1));
+    previousLabel = label(t);
     if (last(t)) {
-      facts[first] = running;
-      running = StateFacts{};
+      facts.set(state++, before, chars, depth);
+      facts.mark_start(j + 1);
       first = j + 1;
-      before = 0;
+      before = chars = 0;
+      depth = 0;
+      previousLabel = 0;
     }
   }
-  const StateFacts& start = facts[start_state];
+  const StateFacts::Entry start = facts.get(facts.number(target(fsa[0].transition)));
   if (start.depth > kMaxWordLength || start.size > kMaxAutSize) bad_automaton();
   return {static_cast<std::uint32_t>(start.size), start.chars + start.size, start.depth};
 }
 
-void check_word_codes(const Dictionary& dictionary, std::uint32_t words) {
-  const auto& addSymbols = byte_tables(true).addSymbols;
-  std::vector<bool> used(static_cast<std::size_t>(dictionary.n_strings), false);
+// The codewords of hash numbers 1..words: whole codewords of codeword bytes, a final
+// symbol last, below n_strings and no two alike. Code indexes met are marked in a bitmap,
+// or, when code_hashes is given, in it with their hash numbers.
+void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
+                      ZeroedArray<std::uint32_t>* code_hashes) {
+  const ByteTables& tables = byte_tables(true);
+  const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
+  std::vector<std::uint64_t> used(code_hashes != nullptr ? 0 : n_strings / 64 + 1, 0);
+  if (code_hashes != nullptr) *code_hashes = ZeroedArray<std::uint32_t>(n_strings);
   for (std::uint32_t h = 0; h < words; ++h) {
-    const t_code code = unpack_code(dictionary.word_codes[h]);
-    const int length = codeword_length(code);
-    for (int b = 0; b < length; ++b)
-      if (addSymbols[code.bytes[b]] == 0) bad_automaton();
-    if (length == 3 && code.bytes[2] >= kFirstPrefixByte) bad_automaton();
-    const int index = code_index_from_bytes(code.bytes);
-    if (index >= dictionary.n_strings || used[static_cast<std::size_t>(index)]) bad_automaton();
-    used[static_cast<std::size_t>(index)] = true;
+    const std::uint32_t code = dictionary.word_codes[h];
+    const int b0 = code & 0xFF;
+    const int b1 = (code >> 8) & 0xFF;
+    const int b2 = (code >> 16) & 0xFF;
+    // Bytes that the codeword holds: the second after a prefix byte, the third after two.
+    const bool second = b0 >= kFirstPrefixByte;
+    const bool third = second && b1 >= kFirstPrefixByte;
+    if (tables.addSymbols[b0] == 0 || (second && tables.addSymbols[b1] == 0) ||
+        (third && (tables.addSymbols[b2] == 0 || b2 >= kFirstPrefixByte)))
+      bad_automaton();
+    const std::uint32_t index = static_cast<std::uint32_t>(code_index_of_packed(code, tables));
+    if (index >= n_strings) bad_automaton();
+    if (code_hashes != nullptr) {
+      std::uint32_t& hash = (*code_hashes)[index];
+      if (hash != 0) bad_automaton();
+      hash = h + 1;
+    } else {
+      std::uint64_t& bits = used[index / 64];
+      const std::uint64_t bit = std::uint64_t(1) << (index % 64);
+      if ((bits & bit) != 0) bad_automaton();
+      bits |= bit;
+    }
   }
 }
 
 }  // namespace
 
-AutomatonSummary validate_dictionary(const Dictionary& dictionary) {
+AutomatonSummary validate_dictionary(const Dictionary& dictionary,
+                                     ZeroedArray<std::uint32_t>* code_hashes) {
   const AutomatonSummary summary = check_states(dictionary.fsa);
   const std::int64_t n_strings = dictionary.n_strings;
   if (n_strings < 0 || summary.words > n_strings ||
@@ -103,7 +204,7 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary) {
   if (dictionary.n_chars < 0 || n_chars < summary.word_chars ||
       n_chars > summary.word_chars + repeated * (kMaxWordLength + 1))
     bad_automaton();
-  check_word_codes(dictionary, summary.words);
+  check_word_codes(dictionary, summary.words, code_hashes);
   return summary;
 }
 

@@ -2,25 +2,20 @@
 // compiled file is refused instead of read outside its arrays.
 #pragma once
 
-#include <cstdint>
-
+#include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
 namespace zok {
-
-// What the automaton implies, computed over states without enumerating words.
-struct AutomatonSummary {
-  std::uint32_t words = 0;       // D: words accepted from the start state
-  std::uint64_t word_chars = 0;  // their lengths plus one each
-  int depth = 0;                 // length of the longest word
-};
 
 // Throws "Error in automat file." unless: record 0 leads to the start state; every target
 // lies below its record and starts a state; states hold strictly ascending non-zero labels
 // and end in a last record; every transition leads to a word; no word exceeds 301 bytes;
 // the counts are those make_mph gives; D <= n_strings; n_chars matches the words (plus
 // repeated lexicon lines, each at most 302); the codewords of hash numbers 1..D are valid,
-// below n_strings and pairwise distinct.
-AutomatonSummary validate_dictionary(const Dictionary& dictionary);
+// below n_strings and pairwise distinct. One pass over the records, one over the codes.
+// When code_hashes is given, that pass leaves in it, for each code index, the hash number
+// of the word that holds it (0 for none): what the decoder's word table is made of.
+AutomatonSummary validate_dictionary(const Dictionary& dictionary,
+                                     ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
 }  // namespace zok

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "common/reporter.h"
+#include "dictionary/dictionary.h"
 
 namespace zok {
-
-inline constexpr int kMaxWordLength = 301;
 
 class LexiconReader {
  public:

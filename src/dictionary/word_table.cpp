@@ -1,70 +1,92 @@
 #include "dictionary/word_table.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/error.h"
 #include "dictionary/code_numbering.h"
+#include "dictionary/dictionary_validation.h"
 
 namespace zok {
-namespace {
 
-constexpr int kMaxWordLength = 301;
-
-[[noreturn]] void bad_automaton() {
-  fail_dictionary("Error in automat file.");
-}
-
-}  // namespace
-
-// Depth first in record order, a word before the words that extend it: the k-th word met
-// has hash number k + 1. The walk keeps its own bounds, whatever the file claims.
-WordTable::WordTable(const Dictionary& dictionary) {
-  const std::vector<fsa_record>& fsa = dictionary.fsa;
-  const std::uint32_t aut_size = dictionary.aut_size();
-  if (aut_size == 0) bad_automaton();
-  const std::size_t codes = static_cast<std::size_t>(std::max(dictionary.n_strings, 0));
-  code_pos.assign(codes, -1);
-  code_len.assign(codes, 0);
-  // Sized by the words really met, not by the file's n_chars: a repeated lexicon line
-  // makes n_chars claim more than the table holds, and a hostile file could claim far more.
-
-  const std::uint32_t start_state = target(fsa[0].transition);
-  if (start_state == 0) return;
-  if (start_state >= aut_size) bad_automaton();
-
-  char temp_str[kMaxWordLength];
-  std::uint32_t pos[kMaxWordLength];  // the record in use at each depth
-  int depth = 0;
-  pos[0] = start_state;
-  for (;;) {
-    const std::uint32_t t = fsa[pos[depth]].transition;
-    temp_str[depth] = static_cast<char>(label(t));
-    if (terminal(t)) add_word(dictionary, temp_str, depth + 1);
-    const std::uint32_t to = target(t);
-    if (to != 0) {
-      if (to >= aut_size || depth + 1 >= kMaxWordLength) bad_automaton();
-      pos[++depth] = to;
-      continue;
-    }
-    while (last(fsa[pos[depth]].transition)) {
-      if (depth == 0) return;
-      --depth;
-    }
-    if (++pos[depth] >= aut_size) bad_automaton();
+WordTable::WordTable(const Dictionary& dictionary) : dictionary(dictionary) {
+  if (dictionary.validated) {
+    // Validation has found the codes of hash numbers 1..D valid, below n_strings and
+    // distinct.
+    hash_of =
+        ZeroedArray<std::uint32_t>(static_cast<std::size_t>(std::max(dictionary.n_strings, 0)));
+    const ByteTables& tables = byte_tables(true);
+    for (std::uint32_t h = 1; h <= dictionary.validated->words; ++h)
+      hash_of[static_cast<std::size_t>(
+          code_index_of_packed(dictionary.word_codes[h - 1], tables))] = h;
+    wordCount = static_cast<std::int32_t>(dictionary.validated->words);
+  } else {
+    wordCount = static_cast<std::int32_t>(validate_dictionary(dictionary, &hash_of).words);
   }
 }
 
-void WordTable::add_word(const Dictionary& dictionary, const char* word, int len) {
-  const std::size_t hash = static_cast<std::size_t>(wordCount);
-  if (hash >= dictionary.word_codes.size()) bad_automaton();
-  const t_code code = unpack_code(dictionary.word_codes[hash]);
-  const int index = code_index_from_bytes(code.bytes);
-  if (index < 0 || static_cast<std::size_t>(index) >= code_pos.size()) bad_automaton();
-  code_pos[static_cast<std::size_t>(index)] = static_cast<std::int32_t>(dict_mem.size());
-  code_len[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(len);
-  dict_mem.insert(dict_mem.end(), word, word + len);
-  dict_mem.push_back('\0');
-  ++wordCount;
+WordTable::WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes)
+    : dictionary(dictionary),
+      hash_of(std::move(code_hashes)),
+      wordCount(static_cast<std::int32_t>(dictionary.validated->words)) {}
+
+// The word with hash number h is the one with h - 1 words before it in automaton order.
+// A record's count, less its terminal bit, is the number of words its state accepts
+// through the records before it; so at each state the walk takes the last record with no
+// more words before it than are still to be skipped. Validation guarantees that these
+// numbers rise within a state, that every record leads to a word and that no path is
+// longer than kMaxWordLength.
+int WordTable::spell(std::int64_t index, std::uint8_t* out) const {
+  if (index < 0 || index >= codes()) return 0;
+  const std::uint32_t h = hash_of[static_cast<std::size_t>(index)];
+  if (h == 0) return 0;
+  const ArrayView<fsa_record>& fsa = dictionary.fsa;
+  const auto words_before = [&](std::uint32_t r) {
+    return fsa[r].count - (terminal(fsa[r].transition) ? 1 : 0);
+  };
+  std::uint32_t skip = h - 1;
+  std::uint32_t r = target(fsa[0].transition);
+  for (int length = 0;;) {
+    while (!last(fsa[r].transition) && words_before(r + 1) <= skip) ++r;
+    const std::uint32_t t = fsa[r].transition;
+    skip -= words_before(r);
+    out[length++] = static_cast<std::uint8_t>(label(t));
+    if (terminal(t)) {
+      if (skip == 0) return length;
+      --skip;
+    }
+    r = target(t);
+  }
+}
+
+std::string WordTable::word(std::int64_t index) const {
+  std::uint8_t bytes[kMaxWordLength];
+  return std::string(reinterpret_cast<const char*>(bytes),
+                     static_cast<std::size_t>(spell(index, bytes)));
+}
+
+WordCache::WordCache(const WordTable& table)
+    : table(table),
+      codes(static_cast<std::uint64_t>(table.codes())),
+      entries(static_cast<std::uint64_t*>(std::calloc(codes + 1, sizeof(std::uint64_t)))),
+      arena(kReadPast, 0) {
+  if (!entries) throw std::bad_alloc();
+}
+
+std::uint64_t WordCache::spellOnce(std::int64_t index) {
+  arena.resize(arenaUsed + kMaxWordLength + kReadPast);
+  std::uint8_t* word = arena.data() + arenaUsed;
+  const int length = table.spell(index, word);
+  if (length == 0) return kNoWord;
+  const bool lowerOnly =
+      std::all_of(word, word + length, [](std::uint8_t b) { return b >= 'a' && b <= 'z'; });
+  const std::uint64_t entry =
+      arenaUsed | static_cast<std::uint64_t>(length) << 32 | (lowerOnly ? kLowerOnly : 0);
+  arenaUsed += static_cast<std::size_t>(length);
+  // What lies past the words is read by over-long copies and never written out.
+  arena.resize(arenaUsed + kReadPast);
+  entries.get()[index] = entry;
+  return entry;
 }
 
 }  // namespace zok

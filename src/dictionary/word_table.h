@@ -1,10 +1,15 @@
-// The decoder's word table: every dictionary word once, found by its code index.
+// The decoder's word table: from a code index to its dictionary word. The table itself is
+// read-only and may serve any number of decoders; each decoding run spells the words it
+// meets into a WordCache of its own.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
 namespace zok {
@@ -12,27 +17,86 @@ namespace zok {
 class WordTable {
  public:
   WordTable() = default;
-  // Enumerates the automaton in its saved order; a damaged automaton is refused with
-  // "Error in automat file.".
+  // One pass over the codeword table, code index to hash number. The dictionary is
+  // validated first unless loading did it; a damaged one is refused with "Error in
+  // automat file.".
   explicit WordTable(const Dictionary& dictionary);
+  // From a dictionary that loading validated and the code_hashes that loading made.
+  WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes);
 
   // Number of words in the table.
   std::int32_t n_strings() const { return wordCount; }
-  // The word of a code index; an empty view when no word holds that index.
-  std::string_view word(std::int64_t index) const {
-    if (index < 0 || index >= static_cast<std::int64_t>(code_pos.size())) return {};
-    const std::int32_t pos = code_pos[static_cast<std::size_t>(index)];
-    if (pos < 0) return {};
-    return std::string_view(dict_mem.data() + pos, code_len[static_cast<std::size_t>(index)]);
-  }
+  // Number of code indexes, some of which may hold no word.
+  std::int64_t codes() const { return static_cast<std::int64_t>(hash_of.size()); }
+  // Writes the word of a code index to `out`, which has room for kMaxWordLength bytes, and
+  // returns its length; 0 when no word holds that index.
+  int spell(std::int64_t index, std::uint8_t* out) const;
+  // The word of a code index; empty when no word holds that index.
+  std::string word(std::int64_t index) const;
 
  private:
-  void add_word(const Dictionary& dictionary, const char* word, int len);
-
-  std::vector<char> dict_mem;           // the words in automaton order, NUL after each
-  std::vector<std::int32_t> code_pos;   // code index -> offset in dict_mem, -1 if none
-  std::vector<std::uint16_t> code_len;  // code index -> word length
+  Dictionary dictionary;
+  ZeroedArray<std::uint32_t> hash_of;  // code index -> hash number, 0 if none
   std::int32_t wordCount = 0;
+};
+
+// The words of one decoding run, each spelled from the table the first time its code
+// index comes up and kept for copying: a run of a small file pays only for the words it
+// holds, and a large one spells each word once.
+class WordCache {
+ public:
+  explicit WordCache(const WordTable& table);
+
+  // A word as the token decoder copies it: `bytes` may be read 32 bytes past the word.
+  struct Word {
+    const std::uint8_t* bytes;
+    std::uint32_t length;  // 0: no word holds the code index
+    bool lowerOnly;        // every byte is 'a'..'z'
+  };
+  // What find() reads, for a loop that holds it in registers; find() renews it whenever
+  // it spells a word.
+  struct View {
+    const std::uint64_t* entries;
+    const std::uint8_t* arena;
+    std::uint64_t codes;
+  };
+  View view() const { return {entries.get(), arena.data(), codes}; }
+  Word find(View& v, std::int64_t index) {
+    std::uint64_t entry = static_cast<std::uint64_t>(index) < v.codes ? v.entries[index] : kNoWord;
+    if (entry == 0) [[unlikely]] {
+      entry = spellOnce(index);
+      v = view();
+    }
+    return {v.arena + static_cast<std::uint32_t>(entry), lengthOf(entry),
+            (entry & kLowerOnly) != 0};
+  }
+  Word find(std::int64_t index) {
+    View v = view();
+    return find(v, index);
+  }
+
+  static constexpr std::size_t kReadPast = 32;
+
+ private:
+  // An entry packs the word's offset in the arena (bits 0-31), its length (32-47) and
+  // kLowerOnly; 0 stands for a word not spelled yet, kNoWord for a code index that no
+  // word holds.
+  static constexpr std::uint64_t kLowerOnly = std::uint64_t(1) << 48;
+  static constexpr std::uint64_t kNoWord = std::uint64_t(1) << 63;  // length 0
+  static std::uint32_t lengthOf(std::uint64_t entry) {
+    return static_cast<std::uint32_t>(entry >> 32) & 0xFFFF;
+  }
+  std::uint64_t spellOnce(std::int64_t index);
+
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  const WordTable& table;
+  std::uint64_t codes;
+  // calloc: the pages of entries that a run never looks at are never touched.
+  std::unique_ptr<std::uint64_t, Free> entries;
+  std::vector<std::uint8_t> arena;  // the words met, then kReadPast bytes of padding
+  std::size_t arenaUsed = 0;
 };
 
 }  // namespace zok

@@ -79,13 +79,17 @@ void initialize(bool encoding, const Options& options, RunDictionary& run, const
     context.note = "zok: no zok_lz77.dic or zok_lz77.mph in " + place.looked +
                    "; set ZOK_DICT_DIR to the directory that holds them, or encode with -d\n";
   }
-  run.dictionary = load_fsa(place.paths, reporter);
-  context.note.clear();
   if (encoding) {
+    run.dictionary = load_fsa(place.paths, reporter);
+    context.note.clear();
     run.lookup.emplace(run.dictionary);
     reporter.info("Loaded dictionary (%d words)\n", run.dictionary.n_strings);
   } else {
-    run.table.emplace(run.dictionary);
+    // The word table comes out of validation's pass over the codes.
+    ZeroedArray<std::uint32_t> code_hashes;
+    run.dictionary = load_fsa(place.paths, reporter, &code_hashes);
+    context.note.clear();
+    run.table.emplace(run.dictionary, std::move(code_hashes));
     reporter.info("Loaded dictionary (%d words)\n", run.table->n_strings());
   }
 }

@@ -60,13 +60,17 @@ class EolModel {
   }
 
   void encode(RangeEncoder& coder, int k, int bit) {
-    coder.encodeBit(static_cast<std::uint32_t>(mZero[k]), static_cast<std::uint32_t>(mOne[k]), bit);
-    learn(k, bit);
+    const std::int32_t count0 = mZero[k];
+    const std::int32_t count1 = mOne[k];
+    coder.encodeBit(static_cast<std::uint32_t>(count0), static_cast<std::uint32_t>(count1), bit);
+    learn(k, bit, count0, count1);
   }
   int decode(RangeDecoder& coder, int k) {
+    const std::int32_t count0 = mZero[k];
+    const std::int32_t count1 = mOne[k];
     const int bit =
-        coder.decodeBit(static_cast<std::uint32_t>(mZero[k]), static_cast<std::uint32_t>(mOne[k]));
-    learn(k, bit);
+        coder.decodeBit(static_cast<std::uint32_t>(count0), static_cast<std::uint32_t>(count1));
+    learn(k, bit, count0, count1);
     return bit;
   }
 
@@ -74,12 +78,17 @@ class EolModel {
   std::int32_t mOne[kContexts];   // line-end counts
 
  private:
-  void learn(int k, int bit) {
-    (bit != 0 ? mOne[k] : mZero[k]) += 4;
-    if (mZero[k] + mOne[k] > 32767) {
-      mZero[k] = (mZero[k] + 1) / 2;
-      mOne[k] = (mOne[k] + 1) / 2;
+  // From the counts the decision was made with, still at hand: both are stored, without
+  // reading back the one just raised.
+  void learn(int k, int bit, std::int32_t count0, std::int32_t count1) {
+    count0 += bit != 0 ? 0 : 4;
+    count1 += bit != 0 ? 4 : 0;
+    if (count0 + count1 > 32767) [[unlikely]] {
+      count0 = (count0 + 1) / 2;
+      count1 = (count1 + 1) / 2;
     }
+    mZero[k] = count0;
+    mOne[k] = count1;
   }
 };
 

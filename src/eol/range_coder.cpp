@@ -57,22 +57,8 @@ void RangeDecoder::startDecoding(const std::uint8_t* bytes, std::uint32_t length
   for (int i = 0; i < 5; ++i) code = (code << 8) | readByte();
 }
 
-std::uint32_t RangeDecoder::readByte() {
-  if (inPos >= inLength) [[unlikely]]
-    fail_corrupted(kExitFailure);
-  return inBuffer[inPos++];
-}
-
-int RangeDecoder::decodeHalf() {
-  const std::uint32_t h = range >> 1;
-  int bit = 0;
-  if (code >= h) {
-    code -= h;
-    bit = 1;
-  }
-  range = h;
-  renormalize();
-  return bit;
+void RangeDecoder::streamExhausted() {
+  fail_corrupted(kExitFailure);
 }
 
 }  // namespace zok

@@ -74,7 +74,17 @@ class RangeDecoder {
     renormalize();
     return bit;
   }
-  int decodeHalf();
+  int decodeHalf() {
+    const std::uint32_t h = range >> 1;
+    int bit = 0;
+    if (code >= h) {
+      code -= h;
+      bit = 1;
+    }
+    range = h;
+    renormalize();
+    return bit;
+  }
 
  private:
   void renormalize() {
@@ -83,7 +93,12 @@ class RangeDecoder {
       range <<= 8;
     }
   }
-  std::uint32_t readByte();
+  std::uint32_t readByte() {
+    if (inPos >= inLength) [[unlikely]]
+      streamExhausted();
+    return inBuffer[inPos++];
+  }
+  [[noreturn]] static void streamExhausted();
 
   std::uint32_t code = 0;
   std::uint32_t range = 0xFFFFFFFF;

@@ -1,0 +1,58 @@
+// The one door for restored text: holds each space until the next byte is known, so that
+// the EOL stream can say whether it was a line end, and undoes the sentence-start case
+// swap. Inline in the token loop: it runs for most bytes of a text, and a space that stays
+// a space, the usual outcome, costs a decision and a byte write. Internal to the decoder.
+#pragma once
+
+#include "decoder/decoder_state.h"
+
+namespace zok {
+
+void Decoder::hook_putc(TokenState& s, int ch) {
+  if (s.useEOLcoding) {
+    if (s.bufferedChar >= 0) {
+      releaseHeldSpace(s, ch);
+      if (ch == ' ') return;  // it is held in turn
+      s.bufferedChar = -1;
+    } else if (ch == ' ') {
+      s.bufferedChar = ' ';
+      return;
+    }
+  }
+  plainOutput(s, ch);
+}
+
+void Decoder::plainOutput(TokenState& s, int ch) {
+  if (ch == '\n') s.lastEOL = s.fftell();
+  s.lastChar = ch;
+  if (ch < 0) return;
+  emit(s, s.caseSwap.apply(ch));
+}
+
+// The byte that follows a held space is the context of its decision.
+void Decoder::releaseHeldSpace(TokenState& s, int next) {
+  if (s.initOrder) [[unlikely]] {
+    s.initOrder = false;
+    model.InitOrder1();
+  }
+  const int k = EolModel::eolContext(s.fftell() - s.lastEOL, s.lastChar, next);
+  if (model.decode(s.coder, k) == 1) [[unlikely]] {
+    writeLineEnd(s);
+    return;
+  }
+  // A space is never reserved and neither changes nor ends the case-swap state.
+  *s.out++ = ' ';
+  s.lastChar = ' ';
+}
+
+// The held space was a line end. CR and LF are never reserved and neither change nor end
+// the case-swap state.
+void Decoder::writeLineEnd(TokenState& s) {
+  if (s.EOLType == kEolUnknown) s.EOLType = s.coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
+  if (s.EOLType == kEolCrLf) *s.out++ = '\r';
+  s.lastEOL = s.fftell();
+  *s.out++ = '\n';
+  s.lastChar = '\n';
+}
+
+}  // namespace zok
