@@ -49,21 +49,15 @@ std::string lexicon_source() {
 }
 
 // Counts what the decoder writes and stops a run whose output outgrows any encoder's.
-class BoundedSink final : public ByteSink {
+class BoundedSink final : public BlockSink {
  public:
-  explicit BoundedSink(std::int64_t limit) : limit_(limit), buffer_(64 * 1024) {
-    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
-  }
-  void flush() override {
-    handedOn_ += next_ - begin_;
-    next_ = begin_;
-    if (handedOn_ > limit_) fail("decoded output out of all proportion to the input");
-  }
+  explicit BoundedSink(std::int64_t limit) : BlockSink(64 * 1024), limit_(limit) {}
 
  private:
-  void makeRoom(std::size_t) override { flush(); }
+  void handOn(const std::uint8_t*, std::size_t) override {
+    if (written() > limit_) fail("decoded output out of all proportion to the input");
+  }
   std::int64_t limit_;
-  std::vector<std::uint8_t> buffer_;
 };
 
 int flags_of(std::string_view file) {

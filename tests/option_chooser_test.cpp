@@ -22,28 +22,8 @@ using test::read_file;
 
 const fs::path kFixtures = fs::path(ZOK_TEST_DATA_DIR) / "auto";
 
-// The default English lexicon, compiled once: the choices depend on the real word list.
-class DefaultDictionary {
- public:
-  static const DefaultDictionary& get() {
-    static const DefaultDictionary instance;
-    return instance;
-  }
-  const Dictionary& dictionary() const { return dictionary_; }
-  const WordTable& table() const { return *table_; }
-
- private:
-  DefaultDictionary() {
-    fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "zok_lz77.dic", dir_.path() / "zok_lz77.dic");
-    DictionaryPaths paths;
-    paths.directory = dir_.path().string();
-    dictionary_ = load_fsa(paths, Reporter::silent());
-    table_.emplace(dictionary_);
-  }
-  test::TempDir dir_;
-  Dictionary dictionary_;
-  std::optional<WordTable> table_;
-};
+// The choices depend on the real word list: the default English lexicon.
+using test::DefaultDictionary;
 
 OptionChoice choose(const std::string& text, const Options& given, std::FILE* log = nullptr) {
   MemorySource source(text.data(), text.size());

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/error.h"
 #include "common/options.h"
@@ -50,29 +51,45 @@ inline std::string contents_of(std::FILE* f) {
   return out;
 }
 
-// The fixture lexicon compiled once per test program, in a directory of its own.
-class TestDictionary {
+// A lexicon compiled once per test program, in a directory of its own.
+class CompiledLexicon {
  public:
-  static const TestDictionary& get() {
-    static const TestDictionary instance;
-    return instance;
-  }
-  const Dictionary& dictionary() const { return dictionary_; }
-  const WordTable& table() const { return *table_; }
-  const std::filesystem::path& lexicon() const { return lexicon_; }
-
- private:
-  TestDictionary() : lexicon_(std::filesystem::path(ZOK_TEST_DATA_DIR) / "test_lexicon.dic") {
+  explicit CompiledLexicon(std::filesystem::path lexicon) : lexicon_(std::move(lexicon)) {
     std::filesystem::copy_file(lexicon_, dir_.path() / "zok_lz77.dic");
     DictionaryPaths paths;
     paths.directory = dir_.path().string();
     dictionary_ = load_fsa(paths, Reporter::silent());
     table_.emplace(dictionary_);
   }
+  CompiledLexicon(const CompiledLexicon&) = delete;
+  CompiledLexicon& operator=(const CompiledLexicon&) = delete;
+
+  const Dictionary& dictionary() const { return dictionary_; }
+  const WordTable& table() const { return *table_; }
+  const std::filesystem::path& lexicon() const { return lexicon_; }
+
+ private:
   TempDir dir_;
   std::filesystem::path lexicon_;
   Dictionary dictionary_;
   std::optional<WordTable> table_;
+};
+
+// The fixture lexicon of the tests.
+struct TestDictionary {
+  static const CompiledLexicon& get() {
+    static const CompiledLexicon instance(std::filesystem::path(ZOK_TEST_DATA_DIR) /
+                                          "test_lexicon.dic");
+    return instance;
+  }
+};
+
+// The default English lexicon of the repository.
+struct DefaultDictionary {
+  static const CompiledLexicon& get() {
+    static const CompiledLexicon instance(std::filesystem::path(ZOK_SOURCE_DIR) / "zok_lz77.dic");
+    return instance;
+  }
 };
 
 struct Transformed {

@@ -63,28 +63,14 @@ std::string read_all(const ReadFn& read) {
 }
 
 CallbackSink::CallbackSink(WriteFn write, std::function<void()> finish)
-    : write_(std::move(write)), finish_(std::move(finish)), buffer_(kBlock) {
-  setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
-}
+    : BlockSink(256 * 1024), write_(std::move(write)), finish_(std::move(finish)) {}
 
-void CallbackSink::handOn() {
-  const std::size_t n = static_cast<std::size_t>(next_ - begin_);
-  // Counted first: a failed write throws, and nothing is retried.
-  handedOn_ += static_cast<std::int64_t>(n);
-  next_ = begin_;
-  if (n > 0) write_(reinterpret_cast<const char*>(begin_), n);
-}
-
-void CallbackSink::makeRoom(std::size_t n) {
-  handOn();
-  if (n > buffer_.size()) {
-    buffer_.resize(n);
-    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
-  }
+void CallbackSink::handOn(const std::uint8_t* data, std::size_t n) {
+  write_(reinterpret_cast<const char*>(data), n);
 }
 
 void CallbackSink::flush() {
-  handOn();
+  handOnBlock();
   if (finish_) finish_();
 }
 

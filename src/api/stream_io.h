@@ -40,18 +40,15 @@ std::string read_all(const ReadFn& read);
 
 // Hands the output on in blocks to write; finish, when given, runs after the last block
 // of each flush (the ostream's own flush).
-class CallbackSink final : public ByteSink {
+class CallbackSink final : public BlockSink {
  public:
   explicit CallbackSink(WriteFn write, std::function<void()> finish = {});
   void flush() override;
 
  private:
-  static constexpr std::size_t kBlock = 256 * 1024;
-  void makeRoom(std::size_t n) override;
-  void handOn();
+  void handOn(const std::uint8_t* data, std::size_t n) override;
   WriteFn write_;
   std::function<void()> finish_;
-  std::vector<std::uint8_t> buffer_;
 };
 
 // A sink that writes to an ostream and reports its failure as WriteFailed.

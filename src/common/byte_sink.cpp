@@ -22,11 +22,26 @@ void ByteSink::write(const void* data, std::size_t n) {
   }
 }
 
-FileSink::FileSink(int fd) : fd_(fd), buffer_(kBlock) {
+BlockSink::BlockSink(std::size_t blockSize) : buffer_(blockSize) {
   setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
 }
 
-void FileSink::writeOut(const std::uint8_t* data, std::size_t n) {
+void BlockSink::handOnBlock() {
+  const std::size_t n = static_cast<std::size_t>(next_ - begin_);
+  handedOn_ += static_cast<std::int64_t>(n);
+  next_ = begin_;
+  if (n > 0) handOn(begin_, n);
+}
+
+void BlockSink::makeRoom(std::size_t n) {
+  handOnBlock();
+  if (n > buffer_.size()) {
+    buffer_.reserve(n);
+    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+  }
+}
+
+void FileSink::handOn(const std::uint8_t* data, std::size_t n) {
   while (n > 0) {
     const ssize_t done = ::write(fd_, data, n);
     if (done < 0) {
@@ -35,39 +50,6 @@ void FileSink::writeOut(const std::uint8_t* data, std::size_t n) {
     }
     data += done;
     n -= static_cast<std::size_t>(done);
-  }
-}
-
-void FileSink::makeRoom(std::size_t n) {
-  flush();
-  if (n > buffer_.size()) {
-    buffer_.reserve(n);
-    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
-  }
-}
-
-void FileSink::flush() {
-  const std::size_t n = static_cast<std::size_t>(next_ - begin_);
-  // Counted first: a failed write throws, and nothing is retried.
-  handedOn_ += static_cast<std::int64_t>(n);
-  next_ = begin_;
-  writeOut(begin_, n);
-}
-
-DiscardSink::DiscardSink() : buffer_(64 * 1024) {
-  setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
-}
-
-void DiscardSink::flush() {
-  handedOn_ += next_ - begin_;
-  next_ = begin_;
-}
-
-void DiscardSink::makeRoom(std::size_t n) {
-  flush();
-  if (n > buffer_.size()) {
-    buffer_.reserve(n);
-    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
   }
 }
 

@@ -71,19 +71,33 @@ class ByteSink {
   std::int64_t handedOn_ = 0;  // bytes before begin_
 };
 
-// Writes to a file descriptor (file, pipe, terminal) in large blocks. The caller keeps fd
-// open and closes it after flush().
-class FileSink final : public ByteSink {
+// A sink over a block of its own, which it hands on to handOn() whenever it is full and at
+// each flush.
+class BlockSink : public ByteSink {
  public:
-  explicit FileSink(int fd);
-  void flush() override;
+  void flush() override { handOnBlock(); }
+
+ protected:
+  explicit BlockSink(std::size_t blockSize);
+  // The bytes of the block, counted as written before the call: a failure throws, and
+  // nothing is handed on twice.
+  virtual void handOn(const std::uint8_t* data, std::size_t n) = 0;
+  void handOnBlock();
 
  private:
-  static constexpr std::size_t kBlock = 256 * 1024;
-  void makeRoom(std::size_t n) override;
-  void writeOut(const std::uint8_t* data, std::size_t n);
-  int fd_;
+  void makeRoom(std::size_t n) final;
   RawBlock buffer_;
+};
+
+// Writes to a file descriptor (file, pipe, terminal) in large blocks. The caller keeps fd
+// open and closes it after flush().
+class FileSink final : public BlockSink {
+ public:
+  explicit FileSink(int fd) : BlockSink(256 * 1024), fd_(fd) {}
+
+ private:
+  void handOn(const std::uint8_t* data, std::size_t n) override;
+  int fd_;
 };
 
 // Appends to a growing buffer, a std::string or a std::vector<std::uint8_t>, which holds
@@ -122,14 +136,12 @@ class AppendSink final : public ByteSink {
 using StringSink = AppendSink<std::string>;
 
 // Counts the bytes and drops them: for runs that only want the counts or the statistics.
-class DiscardSink final : public ByteSink {
+class DiscardSink final : public BlockSink {
  public:
-  DiscardSink();
-  void flush() override;
+  DiscardSink() : BlockSink(64 * 1024) {}
 
  private:
-  void makeRoom(std::size_t n) override;
-  RawBlock buffer_;
+  void handOn(const std::uint8_t*, std::size_t) override {}
 };
 
 }  // namespace zok
