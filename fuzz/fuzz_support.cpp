@@ -13,7 +13,7 @@
 
 #include "common/reporter.h"
 #include "decoder/decoder.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"
@@ -121,7 +121,7 @@ const Dictionary& test_dictionary() {
     write_file(paths.lexicon(), reinterpret_cast<const std::uint8_t*>(lexicon.data()),
                lexicon.size());
     try {
-      return load_fsa(paths, Reporter::silent());
+      return load_or_build(paths, Reporter::silent());
     } catch (const Error& error) {
       fail("the test lexicon does not compile:", error.what());
     }

@@ -66,7 +66,7 @@ MESSAGE_FUNCTIONS = {
     "refused": (1, False),
     "fail_dictionary": (0, False),
     "fail_dictionary_file": (0, False),
-    "fail_file": (0, False),
+    "require_regular_file": (1, False),
     "open_dict": (1, False),
     "Error": (0, False),
     "runtime_error": (0, False),

@@ -37,7 +37,7 @@ class DefaultDictionary {
     fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "zok_lz77.dic", dir_.path() / "zok_lz77.dic");
     DictionaryPaths paths;
     paths.directory = dir_.path().string();
-    dictionary_ = load_fsa(paths, Reporter::silent());
+    dictionary_ = load_or_build(paths, Reporter::silent());
     table_.emplace(dictionary_);
   }
   test::TempDir dir_;

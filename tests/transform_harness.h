@@ -18,7 +18,7 @@
 #include "common/options.h"
 #include "common/reporter.h"
 #include "decoder/decoder.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"
@@ -66,7 +66,7 @@ class TestDictionary {
     std::filesystem::copy_file(lexicon_, dir_.path() / "zok_lz77.dic");
     DictionaryPaths paths;
     paths.directory = dir_.path().string();
-    dictionary_ = load_fsa(paths, Reporter::silent());
+    dictionary_ = load_or_build(paths, Reporter::silent());
     table_.emplace(dictionary_);
   }
   TempDir dir_;

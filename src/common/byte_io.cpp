@@ -1,5 +1,7 @@
 #include "common/byte_io.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -43,6 +45,15 @@ std::int64_t stream_length(std::FILE* f) {
 
 void seek_to(std::FILE* f, std::int64_t offset) {
   if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) throw_read_error();
+}
+
+void require_regular_file(int fd, const char* message, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) fail_dictionary_file(message, path, errno);
+  if (S_ISREG(st.st_mode)) return;
+  // The system gives no reason for a FIFO or a device.
+  if (S_ISDIR(st.st_mode)) fail_dictionary_file(message, path, EISDIR);
+  fail_dictionary(message);
 }
 
 void flush_output(std::FILE* f) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace zok {
 
@@ -38,6 +39,10 @@ std::int64_t stream_length(std::FILE* f);
 void seek_to(std::FILE* f, std::int64_t offset);
 // Flushes and reports a failed flush as a write error.
 void flush_output(std::FILE* f);
+
+// Ends the run with a dictionary error (message, path and the reason) unless fd is a
+// regular file: a directory, a FIFO or a device is refused before anything is read.
+void require_regular_file(int fd, const char* message, const std::string& path);
 
 inline std::uint32_t load_u32le(const unsigned char* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |

@@ -1,7 +1,6 @@
 #include "dictionary/compiled_dictionary.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +8,13 @@
 #include <bit>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/byte_io.h"
 #include "common/error.h"
-#include "dictionary/build_pipeline.h"
 #include "dictionary/dictionary_validation.h"
 
 namespace zok {
@@ -108,60 +107,18 @@ Dictionary read_compiled(int fd) {
   return dictionary;
 }
 
-// Why a dictionary file cannot be read: 0 for a regular file, else an errno value, or -1
-// for a FIFO or a device, for which the system gives no reason.
-int unusable_reason(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (S_ISREG(st.st_mode)) return 0;
-  return S_ISDIR(st.st_mode) ? EISDIR : -1;
-}
-
-[[noreturn]] void fail_file(const std::string& message, const std::string& path, int failure) {
-  if (failure <= 0) fail_dictionary(message);
-  fail_dictionary_file(message, path, failure);
-}
-
 // Not open when the file does not exist; any other failure to open it ends the run, so
 // that a compiled file we cannot read is never rebuilt over.
-Descriptor open_compiled(const DictionaryPaths& paths) {
+Descriptor open_compiled(const std::string& path) {
   // Non-blocking, so that a FIFO under the name is refused instead of waited on.
-  const std::string path = paths.compiled();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Descriptor();
     fail_dictionary_file(kCannotOpen, path, errno);
   }
   Descriptor file(fd);
-  if (const int failure = unusable_reason(fd); failure != 0) fail_file(kCannotOpen, path, failure);
+  require_regular_file(fd, kCannotOpen, path);
   return file;
-}
-
-bool compiled_exists(const DictionaryPaths& paths) {
-  struct stat st;
-  return ::stat(paths.compiled().c_str(), &st) == 0 || errno != ENOENT;
-}
-
-// Several runs may start at once in a directory without a compiled file: one builds while
-// holding an exclusive lock on the lexicon, the others wait and then load what it wrote.
-void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
-  // Non-blocking open and a regular-file check: a FIFO lexicon must not hang the run.
-  const int fd = ::open(paths.lexicon().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    // Nothing to lock: the build itself reports the missing lexicon after its first lines.
-    make_zok_mph(paths, reporter);
-    return;
-  }
-  struct LockGuard {
-    int fd;
-    ~LockGuard() { ::close(fd); }  // closing releases the lock
-  } guard{fd};
-  if (const int failure = unusable_reason(fd); failure != 0)
-    fail_file("Cannot open dictionary file.", paths.lexicon(), failure);
-  // Where locks are not supported the build goes ahead unlocked.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  if (!compiled_exists(paths)) make_zok_mph(paths, reporter);
 }
 
 // The compiled file is never brought up to date on its own: archives encoded with it must
@@ -181,21 +138,27 @@ void warn_if_lexicon_newer(int compiled, const DictionaryPaths& paths, const Rep
       paths.lexicon().c_str(), paths.compiled().c_str(), paths.compiled().c_str());
 }
 
-}  // namespace
-
-Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter,
-                    ZeroedArray<std::uint32_t>* code_hashes) {
-  Descriptor file = open_compiled(paths);
-  if (file.get() >= 0) {
-    warn_if_lexicon_newer(file.get(), paths, reporter);
-  } else {
-    build_once(paths, reporter);
-    file = open_compiled(paths);
-    if (file.get() < 0) fail_dictionary(kCannotOpen);
-  }
-  Dictionary dictionary = read_compiled(file.get());
+Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes) {
+  Dictionary dictionary = read_compiled(fd);
   dictionary.validated = validate_dictionary(dictionary, code_hashes);
   return dictionary;
+}
+
+}  // namespace
+
+std::optional<Dictionary> load_compiled_if_present(const DictionaryPaths& paths,
+                                                   const Reporter& reporter,
+                                                   ZeroedArray<std::uint32_t>* code_hashes) {
+  const Descriptor file = open_compiled(paths.compiled());
+  if (file.get() < 0) return std::nullopt;
+  warn_if_lexicon_newer(file.get(), paths, reporter);
+  return load_validated(file.get(), code_hashes);
+}
+
+Dictionary load_compiled_file(const std::string& path, ZeroedArray<std::uint32_t>* code_hashes) {
+  const Descriptor file = open_compiled(path);
+  if (file.get() < 0) fail_dictionary(kCannotOpen);
+  return load_validated(file.get(), code_hashes);
 }
 
 }  // namespace zok

@@ -16,7 +16,7 @@
 #include "common/options.h"
 #include "common/reporter.h"
 #include "decoder/decoder.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/arguments.h"
@@ -80,14 +80,14 @@ void initialize(bool encoding, const Options& options, RunDictionary& run, const
                    "; set ZOK_DICT_DIR to the directory that holds them, or encode with -d\n";
   }
   if (encoding) {
-    run.dictionary = load_fsa(place.paths, reporter);
+    run.dictionary = load_or_build(place.paths, reporter);
     context.note.clear();
     run.lookup.emplace(run.dictionary);
     reporter.info("Loaded dictionary (%d words)\n", run.dictionary.n_strings);
   } else {
     // The word table comes out of validation's pass over the codes.
     ZeroedArray<std::uint32_t> code_hashes;
-    run.dictionary = load_fsa(place.paths, reporter, &code_hashes);
+    run.dictionary = load_or_build(place.paths, reporter, &code_hashes);
     context.note.clear();
     run.table.emplace(run.dictionary, std::move(code_hashes));
     reporter.info("Loaded dictionary (%d words)\n", run.table->n_strings());
