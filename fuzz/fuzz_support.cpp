@@ -17,6 +17,7 @@
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"
+#include "driver/exit_status.h"
 #include "encoder/encoder.h"
 #include "lookup_oracle.h"
 
@@ -245,7 +246,8 @@ std::string text_from_words(const WordTable& table, std::int32_t codes) {
 
 bool is_clean_error(const Error& error) {
   const std::string_view message = error.what();
-  return !message.empty() && (error.status() == kExitFailure || error.status() == kExitCorrupt);
+  const int status = exit_status(error.kind());
+  return !message.empty() && (status == kExitFailure || status == kExitCorrupt);
 }
 
 }  // namespace zok::fuzz

@@ -9,6 +9,7 @@
 #include "common/reporter.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_table.h"
+#include "driver/exit_status.h"
 #include "fuzz_support.h"
 
 using namespace zok;
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     dictionary = load_or_build(paths, Reporter::silent());
   } catch (const Error& error) {
-    if (error.stream() != Stream::Err || error.status() != kExitFailure ||
+    if (message_stream(error.kind()) != Stream::Err || exit_status(error.kind()) != kExitFailure ||
         std::string_view(error.what()).empty()) {
       fuzz::fail("unclear lexicon refusal:", error.what());
     }

@@ -68,7 +68,7 @@ MESSAGE_FUNCTIONS = {
     "fail_dictionary_file": (0, False),
     "require_regular_file": (1, False),
     "open_dict": (1, False),
-    "Error": (0, False),
+    "Error": (1, False),
     "runtime_error": (0, False),
     "UsageError": (0, False),
     "fprintf": (1, True),

@@ -22,6 +22,7 @@
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"
+#include "driver/exit_status.h"
 #include "encoder/encoder.h"
 #include "test_files.h"
 
@@ -120,7 +121,7 @@ inline Decoded decode_bytes(const std::string& file, const WordTable* table = nu
                                  : nullptr,
            Reporter(log.get(), log.get()));
   } catch (const Error& e) {
-    result.status = e.status();
+    result.status = exit_status(e.kind());
     result.message = e.what();
   }
   out.flush();

@@ -7,26 +7,21 @@
 #include <cstdio>
 #include <string>
 
-namespace zok {
+#include "common/error.h"
 
-// Failures of the run's input and output streams, with errno as the reason and no path:
-// the caller knows the names of its streams.
-inline constexpr const char* kReadFailure = "Can't read input file";
-inline constexpr const char* kWriteFailure = "Can't write output file";
-[[noreturn]] void throw_read_error();
-[[noreturn]] void throw_write_error();
+namespace zok {
 
 // The next byte, or EOF at the end; a failing stream is an error, not an end.
 inline int read_byte(std::FILE* f) {
   const int c = getc_unlocked(f);
   if (c == EOF && std::ferror(f)) [[unlikely]]
-    throw_read_error();
+    fail_read();
   return c;
 }
 
 inline void write_byte(std::FILE* f, int c) {
   if (putc_unlocked(c, f) == EOF) [[unlikely]]
-    throw_write_error();
+    fail_write();
 }
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size);

@@ -23,6 +23,7 @@ namespace {
 constexpr std::uint32_t kMaxStrings = 1u << 22;
 constexpr std::uint32_t kMaxChars = 1u << 28;
 constexpr const char* kCannotOpen = "Cannot open MPH-FSA file.";
+constexpr const char* kBadFile = "Error in MPH-FSA file.";
 
 // An open compiled file; -1 when there is none.
 class Descriptor {
@@ -41,10 +42,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-[[noreturn]] void bad_file() {
-  fail_dictionary("Error in MPH-FSA file.");
-}
 
 // The file's bytes, mapped read-only: a run touches only the pages it reads, nothing is
 // copied, and no later write can reach the dictionary. Read into memory where mapping is
@@ -69,7 +66,7 @@ std::shared_ptr<const void> file_bytes(int fd, std::size_t length) {
   for (std::size_t done = 0; done < length;) {
     const ssize_t n = ::pread(fd, bytes + done, length - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) bad_file();
+    if (n <= 0) fail_dictionary(kBadFile);
     done += static_cast<std::size_t>(n);
   }
   return std::shared_ptr<const void>(words, bytes);
@@ -83,18 +80,20 @@ Dictionary read_compiled(int fd) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail_dictionary(kCannotOpen);
   const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
   // The three counts alone take 12 bytes.
-  if (length < 12) bad_file();
+  if (length < 12) fail_dictionary(kBadFile);
   const std::shared_ptr<const void> storage = file_bytes(fd, static_cast<std::size_t>(length));
   const auto* bytes = static_cast<const unsigned char*>(storage.get());
 
   const std::uint32_t aut_size = load_u32le(bytes);
-  if (aut_size > kMaxAutSize || 12 + 8 * std::uint64_t(aut_size) > length) bad_file();
+  if (aut_size > kMaxAutSize || 12 + 8 * std::uint64_t(aut_size) > length)
+    fail_dictionary(kBadFile);
   const unsigned char* counts = bytes + 4 + 8 * std::size_t(aut_size);
   const std::uint32_t n_strings = load_u32le(counts);
-  if (n_strings > kMaxStrings) bad_file();
+  if (n_strings > kMaxStrings) fail_dictionary(kBadFile);
   const std::uint32_t n_chars = load_u32le(counts + 4);
-  if (n_chars > kMaxChars) bad_file();
-  if (12 + 8 * std::uint64_t(aut_size) + 4 * std::uint64_t(n_strings) > length) bad_file();
+  if (n_chars > kMaxChars) fail_dictionary(kBadFile);
+  if (12 + 8 * std::uint64_t(aut_size) + 4 * std::uint64_t(n_strings) > length)
+    fail_dictionary(kBadFile);
 
   Dictionary dictionary;
   // The file's layout is the in-memory layout: records and codes are 4-byte aligned in it.
