@@ -44,7 +44,7 @@ import sys
 PROGRAMS = {
     "zok": {
         "sources": ["src"],
-        "exclude": ["src/api"],  # the public library: the program does not link it
+        "exclude": ["src/api"],  # the public interface: the program calls none of it
         "page": "man/zok.1",
         "prefix": "",
     },
