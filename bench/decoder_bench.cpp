@@ -21,8 +21,8 @@
 #include "common/options.h"
 #include "common/reporter.h"
 #include "decoder/decoder.h"
-#include "dictionary/compiled_dictionary.h"
 #include "dictionary/dictionary_validation.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"
@@ -67,7 +67,7 @@ struct Fixture {
     fs::create_directories(dir);
     fs::copy_file(ZOK_BENCH_LEXICON, dir / "zok_lz77.dic", fs::copy_options::overwrite_existing);
     paths.directory = dir.string();
-    dictionary = zok::load_fsa(paths, zok::Reporter::silent());
+    dictionary = zok::load_or_build(paths, zok::Reporter::silent());
     table.emplace(dictionary);
     const char* path = std::getenv("ZOK_BENCH_TEXT");
     const fs::path standard = fs::path(ZOK_SOURCE_DIR) / "corpus/speed.txt";
@@ -149,7 +149,8 @@ BENCHMARK(BM_WordCache)->Unit(benchmark::kMillisecond);
 // Before the first byte: mapping and validating the compiled file, then the word table.
 void BM_LoadDictionary(benchmark::State& state) {
   Fixture& fx = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(zok::load_fsa(fx.paths, zok::Reporter::silent()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zok::load_or_build(fx.paths, zok::Reporter::silent()));
 }
 BENCHMARK(BM_LoadDictionary)->Unit(benchmark::kMicrosecond);
 
@@ -171,7 +172,7 @@ BENCHMARK(BM_WordTable)->Unit(benchmark::kMicrosecond);
 void BM_LoadDictionaryAndWordTable(benchmark::State& state) {
   Fixture& fx = fixture();
   for (auto _ : state) {
-    const zok::Dictionary dictionary = zok::load_fsa(fx.paths, zok::Reporter::silent());
+    const zok::Dictionary dictionary = zok::load_or_build(fx.paths, zok::Reporter::silent());
     const zok::WordTable table(dictionary);
     benchmark::DoNotOptimize(table.n_strings());
   }

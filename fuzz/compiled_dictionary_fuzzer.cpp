@@ -117,7 +117,7 @@ void check_compiled(const DictionaryPaths& paths, const std::uint8_t* data, std:
   fuzz::write_file(paths.compiled(), data, size);  // no lexicon beside it: never rebuilt
   Dictionary dictionary;
   try {
-    dictionary = load_fsa(paths, Reporter::silent());
+    dictionary = load_compiled_file(paths.compiled());
   } catch (const Error& error) {
     if (!refusal(error)) fuzz::fail("unexpected refusal:", error.what());
     return;

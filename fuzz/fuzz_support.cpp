@@ -13,10 +13,11 @@
 
 #include "common/reporter.h"
 #include "decoder/decoder.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"
+#include "driver/exit_status.h"
 #include "encoder/encoder.h"
 #include "lookup_oracle.h"
 
@@ -115,7 +116,7 @@ const Dictionary& test_dictionary() {
     write_file(paths.lexicon(), reinterpret_cast<const std::uint8_t*>(lexicon.data()),
                lexicon.size());
     try {
-      return load_fsa(paths, Reporter::silent());
+      return load_or_build(paths, Reporter::silent());
     } catch (const Error& error) {
       fail("the test lexicon does not compile:", error.what());
     }
@@ -239,7 +240,8 @@ std::string text_from_words(const WordTable& table, std::int32_t codes) {
 
 bool is_clean_error(const Error& error) {
   const std::string_view message = error.what();
-  return !message.empty() && (error.status() == kExitFailure || error.status() == kExitCorrupt);
+  const int status = exit_status(error.kind());
+  return !message.empty() && (status == kExitFailure || status == kExitCorrupt);
 }
 
 }  // namespace zok::fuzz

@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "common/reporter.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_table.h"
+#include "driver/exit_status.h"
 #include "fuzz_support.h"
 
 using namespace zok;
@@ -28,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::write_file(paths.lexicon(), data, size);
   Dictionary dictionary;
   try {
-    dictionary = load_fsa(paths, Reporter::silent());
+    dictionary = load_or_build(paths, Reporter::silent());
   } catch (const Error& error) {
-    if (error.stream() != Stream::Err || error.status() != kExitFailure ||
+    if (message_stream(error.kind()) != Stream::Err || exit_status(error.kind()) != kExitFailure ||
         std::string_view(error.what()).empty()) {
       fuzz::fail("unclear lexicon refusal:", error.what());
     }

@@ -11,7 +11,7 @@
 
 #include "common/byte_tables.h"
 #include "dictionary/build_pipeline.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary_test_support.h"
 
 namespace zok {
@@ -44,7 +44,7 @@ const std::string kSmallCompiled =
     compiled_bytes({{0x900, 0}, {0x362, 1}, {0x661, 1}, {0x362, 3}}, 3, 7, {1, 2, 0});
 
 Dictionary load_silently(const DictionaryPaths& paths) {
-  return load_fsa(paths, Reporter::silent());
+  return load_or_build(paths, Reporter::silent());
 }
 
 std::string error_loading(const DictionaryPaths& paths) {
@@ -60,7 +60,7 @@ TEST(CompiledDictionary, FirstLoadBuildsTheExactFileAndLaterLoadsReadIt) {
   const DictionaryPaths paths = dir.paths();
   write_file(paths.lexicon(), lines_of({"b", "a", "ab"}));
   CapturedReporter first;
-  const Dictionary built = load_fsa(paths, first.reporter());
+  const Dictionary built = load_or_build(paths, first.reporter());
   EXPECT_EQ(first.out(), kBuildLines);
   EXPECT_EQ(first.err(), "");
   EXPECT_EQ(read_file(paths.compiled()), kSmallCompiled);
@@ -73,7 +73,7 @@ TEST(CompiledDictionary, FirstLoadBuildsTheExactFileAndLaterLoadsReadIt) {
   // A changed lexicon takes effect only once the compiled file is deleted.
   write_file(paths.lexicon(), lines_of({"other", "words"}));
   CapturedReporter second;
-  const Dictionary loaded = load_fsa(paths, second.reporter());
+  const Dictionary loaded = load_or_build(paths, second.reporter());
   EXPECT_EQ(second.out(), "");
   EXPECT_EQ(loaded.word_codes, built.word_codes);
   ASSERT_EQ(loaded.aut_size(), 4u);
@@ -129,7 +129,7 @@ TEST(CompiledDictionary, FailedBuildLeavesNoCompiledFile) {
   const DictionaryPaths paths = dir.paths();
   write_file(paths.lexicon(), lines_of({"ab", "cd", "x9"}));
   CapturedReporter captured;
-  EXPECT_EQ(error_of([&] { load_fsa(paths, captured.reporter()); }),
+  EXPECT_EQ(error_of([&] { load_or_build(paths, captured.reporter()); }),
             "Lexicon line 3: count 9 exceeds the previous word (2 bytes).");
   EXPECT_EQ(captured.out(), "Building MPH from plain dictionary:\n    sorting words...");
   EXPECT_FALSE(exists(paths.compiled()));
@@ -147,7 +147,7 @@ TEST(CompiledDictionary, RepeatedWordTakesTheLaterCode) {
   const DictionaryPaths paths = dir.paths();
   write_file(paths.lexicon(), lines_of({"b", "a", "b"}));
   CapturedReporter captured;
-  const Dictionary d = load_fsa(paths, captured.reporter());
+  const Dictionary d = load_or_build(paths, captured.reporter());
   EXPECT_EQ(captured.err(),
             "Lexicon line 3 repeats the word of an earlier line; its code replaces the earlier "
             "one.\n");
@@ -167,7 +167,7 @@ TEST(CompiledDictionary, LinesBeyondTheCodeSpaceGetNoCode) {
   }
   write_file(paths.lexicon(), lexicon);
   CapturedReporter captured;
-  const Dictionary d = load_fsa(paths, captured.reporter());
+  const Dictionary d = load_or_build(paths, captured.reporter());
   EXPECT_EQ(captured.err(),
             "Lexicon lines after line 84669 lie beyond the code space and are ignored.\n");
   EXPECT_EQ(d.n_strings, kCodeSpace);
@@ -302,7 +302,7 @@ TEST(CompiledDictionary, ConcurrentFirstLoadsBuildOnce) {
   for (int i = 0; i < kRuns; ++i) {
     runs.emplace_back([&, i] {
       try {
-        results[i] = load_fsa(shared.paths(), reporters[i]->reporter());
+        results[i] = load_or_build(shared.paths(), reporters[i]->reporter());
       } catch (const Error&) {
         ++failures;
       }

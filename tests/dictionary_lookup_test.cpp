@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/compiled_dictionary.h"
 #include "dictionary/lexicon_reader.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "dictionary_test_support.h"
@@ -22,7 +22,7 @@ using test::lines_of;
 Dictionary dictionary_of(const std::string& lexicon) {
   test::ScratchDir dir;
   test::write_file(dir.paths().lexicon(), lexicon);
-  return load_fsa(dir.paths(), Reporter::silent());
+  return load_or_build(dir.paths(), Reporter::silent());
 }
 
 const std::uint8_t* bytes(const std::string& s) {

@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/reporter.h"
 #include "dictionary/dictionary.h"
+#include "driver/exit_status.h"
 #include "test_files.h"
 
 namespace zok::test {
@@ -71,8 +72,8 @@ inline std::string error_of(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const Error& e) {
-    EXPECT_EQ(e.stream(), Stream::Err);
-    EXPECT_EQ(e.status(), kExitFailure);
+    EXPECT_EQ(e.kind(), ErrorKind::Dictionary);
+    EXPECT_EQ(message_stream(e.kind()), Stream::Err);
     return e.what();
   }
   ADD_FAILURE() << "no error thrown";

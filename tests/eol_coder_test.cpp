@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "driver/exit_status.h"
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"
 
@@ -129,8 +130,9 @@ TEST(RangeCoder, DecoderReadsExactlyTheWholeStream) {
     FAIL() << "a shortened stream decoded";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "File is corrupted!");
-    EXPECT_EQ(e.stream(), Stream::Out);
-    EXPECT_EQ(e.status(), kExitFailure);
+    EXPECT_EQ(e.kind(), ErrorKind::EolStreamEnded);
+    EXPECT_EQ(message_stream(e.kind()), Stream::Out);
+    EXPECT_EQ(exit_status(e.kind()), kExitFailure);
   }
 }
 
@@ -142,7 +144,7 @@ TEST(RangeCoder, StreamShorterThanFiveBytesFailsAtStart) {
     FAIL() << "a 4-byte stream was accepted";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "File is corrupted!");
-    EXPECT_EQ(e.status(), kExitFailure);
+    EXPECT_EQ(exit_status(e.kind()), kExitFailure);
   }
 }
 

@@ -18,7 +18,7 @@
 #include "common/byte_tables.h"
 #include "common/control_bytes.h"
 #include "common/error.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_table.h"
 #include "golden_inputs.h"
 #include "sha256.h"
@@ -87,7 +87,7 @@ std::string compiled_bytes(const fs::path& lexicon, Dictionary& dictionary) {
   fs::copy_file(lexicon, dir.path() / "zok_lz77.dic");
   DictionaryPaths paths;
   paths.directory = dir.path().string();
-  dictionary = load_fsa(paths, Reporter::silent());
+  dictionary = load_or_build(paths, Reporter::silent());
   return read_file(dir.path() / "zok_lz77.mph");
 }
 

@@ -14,7 +14,7 @@
 
 #include "common/byte_tables.h"
 #include "dictionary/code_numbering.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "driver/cli.h"
 #include "lexicon_lines.h"
@@ -247,7 +247,7 @@ TEST(LexiconOutput, BuiltLexiconsLoadAndRoundTrip) {
 
     DictionaryPaths paths;
     paths.directory = dir.path().string();
-    const Dictionary dictionary = load_fsa(paths, Reporter::silent());
+    const Dictionary dictionary = load_or_build(paths, Reporter::silent());
     EXPECT_EQ(dictionary.n_strings, static_cast<int>(words.size()));
     WordLookup lookup(dictionary);
     for (std::size_t rank = 0; rank < words.size(); ++rank) {

@@ -44,7 +44,7 @@ import sys
 PROGRAMS = {
     "zok": {
         "sources": ["src"],
-        "exclude": ["src/api"],  # the public library: the program does not link it
+        "exclude": ["src/api"],  # the public interface: the program calls none of it
         "page": "man/zok.1",
         "prefix": "",
     },
@@ -66,9 +66,9 @@ MESSAGE_FUNCTIONS = {
     "refused": (1, False),
     "fail_dictionary": (0, False),
     "fail_dictionary_file": (0, False),
-    "fail_file": (0, False),
+    "require_regular_file": (1, False),
     "open_dict": (1, False),
-    "Error": (0, False),
+    "Error": (1, False),
     "runtime_error": (0, False),
     "UsageError": (0, False),
     "fprintf": (1, True),

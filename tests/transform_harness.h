@@ -19,10 +19,11 @@
 #include "common/options.h"
 #include "common/reporter.h"
 #include "decoder/decoder.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"
+#include "driver/exit_status.h"
 #include "encoder/encoder.h"
 #include "test_files.h"
 
@@ -58,7 +59,7 @@ class CompiledLexicon {
     std::filesystem::copy_file(lexicon_, dir_.path() / "zok_lz77.dic");
     DictionaryPaths paths;
     paths.directory = dir_.path().string();
-    dictionary_ = load_fsa(paths, Reporter::silent());
+    dictionary_ = load_or_build(paths, Reporter::silent());
     table_.emplace(dictionary_);
   }
   CompiledLexicon(const CompiledLexicon&) = delete;
@@ -137,7 +138,7 @@ inline Decoded decode_bytes(const std::string& file, const WordTable* table = nu
                                  : nullptr,
            Reporter(log.get(), log.get()));
   } catch (const Error& e) {
-    result.status = e.status();
+    result.status = exit_status(e.kind());
     result.message = e.what();
   }
   out.flush();

@@ -596,7 +596,7 @@ TEST(Corrupt, DictionaryFileWithoutWordTableIsRefused) {
     } catch (const Error& e) {
       EXPECT_TRUE(mode.options.useDictionary);
       EXPECT_STREQ(e.what(), "The file was encoded with a dictionary, and none was given.");
-      EXPECT_EQ(e.status(), kExitFailure);
+      EXPECT_EQ(exit_status(e.kind()), kExitFailure);
       EXPECT_EQ(restored, "");
     }
   }

@@ -1,5 +1,4 @@
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -61,18 +60,9 @@ Dictionary Dictionary::from_directory(const std::string& directory, const Progre
   });
 }
 
-Dictionary Dictionary::from_compiled_file(const std::string& path, const ProgressFn& progress) {
-  return detail::at_boundary([&] {
-    // Checked first: the loader takes a missing compiled file for one to build.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) fail_dictionary("Cannot open MPH-FSA file.");
-    // The loader reads zok_lz77.mph in a directory; a link gives the file that name.
-    const ScratchDirectory scratch;
-    std::error_code error;
-    fs::create_symlink(fs::absolute(path, error), scratch.paths().compiled(), error);
-    if (error) fail_dictionary("Cannot open MPH-FSA file.");
-    return DictionaryAccess::load(scratch.paths(), progress);
-  });
+Dictionary Dictionary::from_compiled_file(const std::string& path, const ProgressFn&) {
+  // Loading a compiled file as it is reports nothing: progress has no lines to receive.
+  return detail::at_boundary([&] { return DictionaryAccess::load_file(path); });
 }
 
 Dictionary Dictionary::from_lexicon(std::string_view lexicon, const ProgressFn& progress) {

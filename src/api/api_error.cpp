@@ -30,8 +30,11 @@ ErrorCode public_code(ErrorKind kind) {
       return ErrorCode::EolStreamEnded;
     case ErrorKind::Write:
       return ErrorCode::WriteFailed;
+    case ErrorKind::NewerVersion:
+      return ErrorCode::NewerVersion;
     case ErrorKind::Read:
     case ErrorKind::Other:  // thrown by the command line only, about its files
+    case ErrorKind::OpenFailed:
       break;
   }
   return ErrorCode::ReadFailed;

@@ -13,6 +13,7 @@
 #include "decoder/decoder.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/container.h"

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "api/boundary.h"
 
@@ -32,7 +33,11 @@ struct detail::DictionaryAccess {
   // Loads the dictionary of paths as the command line does, progress lines included.
   static Dictionary load(const DictionaryPaths& paths, const ProgressFn& progress) {
     return Dictionary(std::make_shared<const Dictionary::Impl>(
-        load_fsa(paths, detail::progress_reporter(progress))));
+        load_or_build(paths, detail::progress_reporter(progress))));
+  }
+  // Loads the compiled file at path, under any name, without looking for a lexicon.
+  static Dictionary load_file(const std::string& path) {
+    return Dictionary(std::make_shared<const Dictionary::Impl>(load_compiled_file(path)));
   }
 };
 

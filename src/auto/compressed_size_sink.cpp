@@ -12,7 +12,7 @@ namespace zok {
 namespace {
 void check(std::size_t code) {
   if (ZSTD_isError(code)) {
-    throw Error(std::string("zstd: ") + ZSTD_getErrorName(code), Stream::Err, kExitFailure);
+    throw Error(ErrorKind::Other, std::string("zstd: ") + ZSTD_getErrorName(code));
   }
 }
 }  // namespace

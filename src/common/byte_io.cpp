@@ -1,5 +1,7 @@
 #include "common/byte_io.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -7,22 +9,14 @@
 
 namespace zok {
 
-void throw_read_error() {
-  throw Error(kReadFailure, Stream::Err, kExitFailure, std::string(), errno, ErrorKind::Read);
-}
-
-void throw_write_error() {
-  throw Error(kWriteFailure, Stream::Err, kExitFailure, std::string(), errno, ErrorKind::Write);
-}
-
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {
-  if (size != 0 && std::fwrite(data, 1, size, f) != size) throw_write_error();
+  if (size != 0 && std::fwrite(data, 1, size, f) != size) fail_write();
 }
 
 bool read_bytes(std::FILE* f, void* data, std::size_t size) {
   if (size == 0) return true;
   if (std::fread(data, 1, size, f) == size) return true;
-  if (std::ferror(f)) throw_read_error();
+  if (std::ferror(f)) fail_read();
   return false;
 }
 
@@ -34,19 +28,28 @@ void write_u32le(std::FILE* f, std::uint32_t value) {
 }
 
 std::int64_t stream_length(std::FILE* f) {
-  if (fseeko(f, 0, SEEK_END) != 0) throw_read_error();
+  if (fseeko(f, 0, SEEK_END) != 0) fail_read();
   const off_t length = ftello(f);
-  if (length < 0) throw_read_error();
+  if (length < 0) fail_read();
   seek_to(f, 0);
   return length;
 }
 
 void seek_to(std::FILE* f, std::int64_t offset) {
-  if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) throw_read_error();
+  if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) fail_read();
+}
+
+void require_regular_file(int fd, const char* message, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) fail_dictionary_file(message, path, errno);
+  if (S_ISREG(st.st_mode)) return;
+  // The system gives no reason for a FIFO or a device.
+  if (S_ISDIR(st.st_mode)) fail_dictionary_file(message, path, EISDIR);
+  fail_dictionary(message);
 }
 
 void flush_output(std::FILE* f) {
-  if (std::fflush(f) != 0 || std::ferror(f)) throw_write_error();
+  if (std::fflush(f) != 0 || std::ferror(f)) fail_write();
 }
 
 }  // namespace zok

@@ -5,27 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "common/error.h"
 
 namespace zok {
-
-// Failures of the run's input and output streams, with errno as the reason and no path:
-// the caller knows the names of its streams.
-inline constexpr const char* kReadFailure = "Can't read input file";
-inline constexpr const char* kWriteFailure = "Can't write output file";
-[[noreturn]] void throw_read_error();
-[[noreturn]] void throw_write_error();
 
 // The next byte, or EOF at the end; a failing stream is an error, not an end.
 inline int read_byte(std::FILE* f) {
   const int c = getc_unlocked(f);
   if (c == EOF && std::ferror(f)) [[unlikely]]
-    throw_read_error();
+    fail_read();
   return c;
 }
 
 inline void write_byte(std::FILE* f, int c) {
   if (putc_unlocked(c, f) == EOF) [[unlikely]]
-    throw_write_error();
+    fail_write();
 }
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size);
@@ -38,6 +34,10 @@ std::int64_t stream_length(std::FILE* f);
 void seek_to(std::FILE* f, std::int64_t offset);
 // Flushes and reports a failed flush as a write error.
 void flush_output(std::FILE* f);
+
+// Ends the run with a dictionary error (message, path and the reason) unless fd is a
+// regular file: a directory, a FIFO or a device is refused before anything is read.
+void require_regular_file(int fd, const char* message, const std::string& path);
 
 inline std::uint32_t load_u32le(const unsigned char* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |

@@ -46,7 +46,7 @@ void FileSink::handOn(const std::uint8_t* data, std::size_t n) {
     const ssize_t done = ::write(fd_, data, n);
     if (done < 0) {
       if (errno == EINTR) continue;
-      throw_write_error();
+      fail_write();
     }
     data += done;
     n -= static_cast<std::size_t>(done);

@@ -48,7 +48,7 @@ FileSource::FileSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kBlock]) {}
 std::int64_t FileSource::size() {
   // lseek rather than fstat: a block device reports its size only this way.
   const off_t end = ::lseek(fd_, 0, SEEK_END);
-  if (end < 0) throw_read_error();
+  if (end < 0) fail_read();
   fdOffset_ = end;
   return end;
 }
@@ -56,7 +56,7 @@ std::int64_t FileSource::size() {
 // Fills the block, or reads up to the end of the file: a short read is no end.
 bool FileSource::load(std::int64_t offset) {
   if (offset != fdOffset_) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw_read_error();
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail_read();
     fdOffset_ = offset;
   }
   std::size_t got = 0;
@@ -68,7 +68,7 @@ bool FileSource::load(std::int64_t offset) {
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      throw_read_error();
+      fail_read();
     }
   }
   if (got == 0) return false;

@@ -1,19 +1,39 @@
 #include "common/error.h"
 
+#include <cerrno>
+
 namespace zok {
 
+namespace {
+constexpr const char* kCorrupted = "File is corrupted!";
+}  // namespace
+
 void fail_dictionary(const std::string& message) {
-  throw Error(message, Stream::Err, kExitFailure, ErrorKind::Dictionary);
+  throw Error(ErrorKind::Dictionary, message);
 }
 
 void fail_dictionary_file(const std::string& message, const std::string& path, int errnum) {
-  throw Error(message, Stream::Err, kExitFailure, path, errnum, ErrorKind::Dictionary);
+  throw Error(ErrorKind::Dictionary, message, path, errnum);
 }
 
-void fail_corrupted(int status) {
-  // The status tells the two faults apart: 2 for the body, 1 for an exhausted EOL stream.
-  throw Error("File is corrupted!", Stream::Out, status,
-              status == kExitCorrupt ? ErrorKind::Corrupt : ErrorKind::EolStreamEnded);
+void fail_corrupt() {
+  throw Error(ErrorKind::Corrupt, kCorrupted);
+}
+
+void fail_eol_stream_ended() {
+  throw Error(ErrorKind::EolStreamEnded, kCorrupted);
+}
+
+void fail_open(const std::string& name, int errnum) {
+  throw Error(ErrorKind::OpenFailed, "Can't open file " + name + "\n", name, errnum);
+}
+
+void fail_read() {
+  throw Error(ErrorKind::Read, kReadFailure, std::string(), errno);
+}
+
+void fail_write() {
+  throw Error(ErrorKind::Write, kWriteFailure, std::string(), errno);
 }
 
 }  // namespace zok

@@ -1,6 +1,8 @@
-// The one error type of the library: a fatal condition with its exact message, the
-// stream the message belongs on, the exit status and its kind. Only the driver prints and
-// exits; the public library turns the kind into its error code.
+// The one error type of the library: a fatal condition with its exact message, its kind
+// and, for a failure of the system, the path and errno. Only the driver prints and exits,
+// and the kind alone tells it the stream and the exit status; the public library turns
+// the kind into its error code. The helpers below are the only makers of the library's
+// errors, so that each kind keeps one form.
 #pragma once
 
 #include <stdexcept>
@@ -9,11 +11,11 @@
 
 namespace zok {
 
-enum class Stream { Out, Err };
-
 // What went wrong, for callers that act on it rather than on the message.
 enum class ErrorKind {
   Other,           // usage and files of the command line
+  OpenFailed,      // the command line could not open a file it was given
+  NewerVersion,    // a header that a later version wrote
   Dictionary,      // a dictionary could not be loaded or built
   Corrupt,         // a body that no encoder wrote
   EolStreamEnded,  // the EOL stream ran out before the body
@@ -23,44 +25,40 @@ enum class ErrorKind {
 
 class Error : public std::runtime_error {
  public:
-  Error(const std::string& message, Stream stream, int status, ErrorKind kind = ErrorKind::Other)
-      : std::runtime_error(message), stream_(stream), status_(status), kind_(kind) {}
-  // A failure of the system on a file: the driver adds "zok: <path>: <reason>" after the
-  // message. An empty path stands for the run's own input or output (see byte_io.h).
-  Error(const std::string& message, Stream stream, int status, std::string path, int errnum,
-        ErrorKind kind = ErrorKind::Other)
-      : std::runtime_error(message),
-        stream_(stream),
-        status_(status),
-        kind_(kind),
-        path_(std::move(path)),
-        errnum_(errnum) {}
+  // path and errnum, when given, are a failure of the system on a file: the driver adds
+  // "zok: <path>: <reason>" after the message. An empty path stands for the run's own input
+  // or output.
+  Error(ErrorKind kind, const std::string& message, std::string path = {}, int errnum = 0)
+      : std::runtime_error(message), kind_(kind), path_(std::move(path)), errnum_(errnum) {}
 
-  Stream stream() const { return stream_; }
-  int status() const { return status_; }
   ErrorKind kind() const { return kind_; }
   const std::string& path() const { return path_; }
   int errnum() const { return errnum_; }  // 0: no system reason
 
  private:
-  Stream stream_;
-  int status_;
   ErrorKind kind_;
   std::string path_;
-  int errnum_ = 0;
+  int errnum_;
 };
 
-// Exit statuses.
-inline constexpr int kExitFailure = 1;  // usage, files, dictionary, exhausted EOL stream
-inline constexpr int kExitCorrupt = 2;  // a body that no encoder wrote
+// Failures of the run's input and output streams, with errno as the reason and no path:
+// the caller knows the names of its streams.
+inline constexpr const char* kReadFailure = "Can't read input file";
+inline constexpr const char* kWriteFailure = "Can't write output file";
 
-// A dictionary build or load failure: the message on standard error, status 1.
+// A dictionary build or load failure.
 [[noreturn]] void fail_dictionary(const std::string& message);
 // The same for a dictionary file that the system could not open, create or write; errnum
 // is the errno of the failed call.
 [[noreturn]] void fail_dictionary_file(const std::string& message, const std::string& path,
                                        int errnum);
-// "File is corrupted!" on standard output with the given status.
-[[noreturn]] void fail_corrupted(int status);
+// "File is corrupted!": a body that no encoder wrote, or an EOL stream that ends too soon.
+[[noreturn]] void fail_corrupt();
+[[noreturn]] void fail_eol_stream_ended();
+// A file named on the command line that could not be opened, errnum the reason.
+[[noreturn]] void fail_open(const std::string& name, int errnum);
+// kReadFailure and kWriteFailure, errno the reason.
+[[noreturn]] void fail_read();
+[[noreturn]] void fail_write();
 
 }  // namespace zok

@@ -16,8 +16,7 @@ DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
   // Decoding on without the words would restore a different text and call it a success.
   if (options.useDictionary && words == nullptr)
-    throw Error("The file was encoded with a dictionary, and none was given.", Stream::Err,
-                kExitFailure);
+    throw Error(ErrorKind::Other, "The file was encoded with a dictionary, and none was given.");
   Decoder decoder(input, output, options, words, reporter);
   return decoder.run(options.useEOLcoding);
 }
@@ -55,10 +54,10 @@ DecodeResult Decoder::run(bool useEOLcoding) {
 void Decoder::locateBody(TokenState& s) {
   fileSize = input.size();
   // Three bytes "ZOK" alone have no room for a flags byte, let alone a trailer.
-  if (fileSize < kHeaderSize) fail_corrupted(kExitCorrupt);
+  if (fileSize < kHeaderSize) fail_corrupt();
   input.seek(fileSize - kTrailerSize);
   unsigned char tail[kTrailerSize];
-  if (!input.read(tail, kTrailerSize)) fail_corrupted(kExitCorrupt);
+  if (!input.read(tail, kTrailerSize)) fail_corrupt();
   const std::uint32_t trailer = load_u32le(tail);
   if (!looks_like_trailer(trailer, fileSize)) {
     bodyEnd = fileSize;
@@ -68,14 +67,14 @@ void Decoder::locateBody(TokenState& s) {
   }
   const std::int64_t N = trailer_stream_length(trailer);
   // A stream that would overlap the header comes from no encoder.
-  if (N > fileSize - kHeaderSize - kTrailerSize) fail_corrupted(kExitCorrupt);
+  if (N > fileSize - kHeaderSize - kTrailerSize) fail_corrupt();
   bodyEnd = fileSize - kTrailerSize - N;
   if (N == 0) {
     s.useEOLcoding = false;  // guard trailer: no stream
   } else {
     eolStream.resize(static_cast<std::size_t>(N));
     input.seek(bodyEnd);
-    if (!input.read(eolStream.data(), eolStream.size())) fail_corrupted(kExitCorrupt);
+    if (!input.read(eolStream.data(), eolStream.size())) fail_corrupt();
     s.initOrder = true;
     // A stream too short to start on is reported before any progress line.
     s.coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
@@ -100,7 +99,7 @@ Decoder::Window Decoder::nextWindow() {
 
 // A body that ends inside a token comes from no encoder.
 void Decoder::bodyEndsInsideAToken() {
-  fail_corrupted(kExitCorrupt);
+  fail_corrupt();
 }
 
 Decoder::Block Decoder::commitAndReserve(std::uint8_t* out) {
@@ -256,10 +255,11 @@ int Decoder::readCodeIndex(TokenState& s, int first) {
   const int s1 = tables.codeword2sym[b1];
   const int s2 = tables.codeword2sym[b2];
   // Bitwise, not short-circuit: && and || would bring back the branches.
-  const bool second = s0 >= kFinalSymbols;
-  const bool third = second & (s1 >= kFinalSymbols);
-  const bool broken = (second & (tables.addSymbols[b1] == 0)) |
-                      (third & ((tables.addSymbols[b2] == 0) | (s2 >= kFinalSymbols)));
+  const unsigned second = s0 >= kFinalSymbols;
+  const unsigned third = second & unsigned{s1 >= kFinalSymbols};
+  const unsigned broken =
+      (second & unsigned{tables.addSymbols[b1] == 0}) |
+      (third & (unsigned{tables.addSymbols[b2] == 0} | unsigned{s2 >= kFinalSymbols}));
   if (broken) [[unlikely]]
     return readLongCodeIndex(s, s0);
   s.in += static_cast<int>(second) + static_cast<int>(third);
@@ -273,12 +273,12 @@ int Decoder::readCodeIndex(TokenState& s, int first) {
 int Decoder::readLongCodeIndex(TokenState& s, int s0) {
   const int b1 = requireByte(s);
   if (tables.addSymbols[b1] == 0) [[unlikely]]
-    fail_corrupted(kExitCorrupt);
+    fail_corrupt();
   const int s1 = tables.codeword2sym[b1];
   if (s1 < kFinalSymbols) return code_index_of(s0, s1);
   const int b2 = requireByte(s);
   if (tables.addSymbols[b2] == 0) [[unlikely]]
-    fail_corrupted(kExitCorrupt);
+    fail_corrupt();
   const int s2 = tables.codeword2sym[b2];
   if (s2 >= kFinalSymbols) [[unlikely]]
     thirdByteIsAPrefix();
@@ -287,14 +287,14 @@ int Decoder::readLongCodeIndex(TokenState& s, int s0) {
 
 void Decoder::thirdByteIsAPrefix() {
   reporter.info("error\n");
-  fail_corrupted(kExitCorrupt);
+  fail_corrupt();
 }
 
 void Decoder::dictionaryWord(TokenState& s, int first) {
   if (s.spaceBefore == 1) s.upperMode = s.upperMode == 2 ? 1 : 0;
   const WordCache::Word word = words->find(s.words, readCodeIndex(s, first));
   if (word.length == 0) [[unlikely]]
-    fail_corrupted(kExitCorrupt);
+    fail_corrupt();
   if (s.spaceBefore == 1) {
     hook_putc(s, ' ');
   } else {

@@ -39,9 +39,8 @@ std::uint32_t AutomatonBuilder::hash_state(const std::uint32_t* t, int n) {
 
 AutomatonBuilder::ht_entry* AutomatonBuilder::new_entry() {
   if (ht_next_elem == kChunkEntries) {
-    ht_entry* chunk = new (std::nothrow) ht_entry[kChunkEntries];
-    if (chunk == nullptr) fail_dictionary("Not enough memory.");
-    ht_elem.emplace_back(chunk);
+    // A failed allocation is std::bad_alloc, reported where the run or the call began.
+    ht_elem.push_back(std::unique_ptr<ht_entry[]>(new ht_entry[kChunkEntries]));
     ht_next_elem = 0;
   }
   return &ht_elem.back()[ht_next_elem++];

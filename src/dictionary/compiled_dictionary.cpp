@@ -1,7 +1,6 @@
 #include "dictionary/compiled_dictionary.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +8,13 @@
 #include <bit>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/byte_io.h"
 #include "common/error.h"
-#include "dictionary/build_pipeline.h"
 #include "dictionary/dictionary_validation.h"
 
 namespace zok {
@@ -24,6 +23,7 @@ namespace {
 constexpr std::uint32_t kMaxStrings = 1u << 22;
 constexpr std::uint32_t kMaxChars = 1u << 28;
 constexpr const char* kCannotOpen = "Cannot open MPH-FSA file.";
+constexpr const char* kBadFile = "Error in MPH-FSA file.";
 
 // An open compiled file; -1 when there is none.
 class Descriptor {
@@ -42,10 +42,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-[[noreturn]] void bad_file() {
-  fail_dictionary("Error in MPH-FSA file.");
-}
 
 // The file's bytes, mapped read-only: a run touches only the pages it reads, nothing is
 // copied, and no later write can reach the dictionary. Read into memory where mapping is
@@ -70,7 +66,7 @@ std::shared_ptr<const void> file_bytes(int fd, std::size_t length) {
   for (std::size_t done = 0; done < length;) {
     const ssize_t n = ::pread(fd, bytes + done, length - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) bad_file();
+    if (n <= 0) fail_dictionary(kBadFile);
     done += static_cast<std::size_t>(n);
   }
   return std::shared_ptr<const void>(words, bytes);
@@ -84,18 +80,20 @@ Dictionary read_compiled(int fd) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail_dictionary(kCannotOpen);
   const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
   // The three counts alone take 12 bytes.
-  if (length < 12) bad_file();
+  if (length < 12) fail_dictionary(kBadFile);
   const std::shared_ptr<const void> storage = file_bytes(fd, static_cast<std::size_t>(length));
   const auto* bytes = static_cast<const unsigned char*>(storage.get());
 
   const std::uint32_t aut_size = load_u32le(bytes);
-  if (aut_size > kMaxAutSize || 12 + 8 * std::uint64_t(aut_size) > length) bad_file();
+  if (aut_size > kMaxAutSize || 12 + 8 * std::uint64_t(aut_size) > length)
+    fail_dictionary(kBadFile);
   const unsigned char* counts = bytes + 4 + 8 * std::size_t(aut_size);
   const std::uint32_t n_strings = load_u32le(counts);
-  if (n_strings > kMaxStrings) bad_file();
+  if (n_strings > kMaxStrings) fail_dictionary(kBadFile);
   const std::uint32_t n_chars = load_u32le(counts + 4);
-  if (n_chars > kMaxChars) bad_file();
-  if (12 + 8 * std::uint64_t(aut_size) + 4 * std::uint64_t(n_strings) > length) bad_file();
+  if (n_chars > kMaxChars) fail_dictionary(kBadFile);
+  if (12 + 8 * std::uint64_t(aut_size) + 4 * std::uint64_t(n_strings) > length)
+    fail_dictionary(kBadFile);
 
   Dictionary dictionary;
   // The file's layout is the in-memory layout: records and codes are 4-byte aligned in it.
@@ -108,60 +106,18 @@ Dictionary read_compiled(int fd) {
   return dictionary;
 }
 
-// Why a dictionary file cannot be read: 0 for a regular file, else an errno value, or -1
-// for a FIFO or a device, for which the system gives no reason.
-int unusable_reason(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (S_ISREG(st.st_mode)) return 0;
-  return S_ISDIR(st.st_mode) ? EISDIR : -1;
-}
-
-[[noreturn]] void fail_file(const std::string& message, const std::string& path, int failure) {
-  if (failure <= 0) fail_dictionary(message);
-  fail_dictionary_file(message, path, failure);
-}
-
 // Not open when the file does not exist; any other failure to open it ends the run, so
 // that a compiled file we cannot read is never rebuilt over.
-Descriptor open_compiled(const DictionaryPaths& paths) {
+Descriptor open_compiled(const std::string& path) {
   // Non-blocking, so that a FIFO under the name is refused instead of waited on.
-  const std::string path = paths.compiled();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Descriptor();
     fail_dictionary_file(kCannotOpen, path, errno);
   }
   Descriptor file(fd);
-  if (const int failure = unusable_reason(fd); failure != 0) fail_file(kCannotOpen, path, failure);
+  require_regular_file(fd, kCannotOpen, path);
   return file;
-}
-
-bool compiled_exists(const DictionaryPaths& paths) {
-  struct stat st;
-  return ::stat(paths.compiled().c_str(), &st) == 0 || errno != ENOENT;
-}
-
-// Several runs may start at once in a directory without a compiled file: one builds while
-// holding an exclusive lock on the lexicon, the others wait and then load what it wrote.
-void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
-  // Non-blocking open and a regular-file check: a FIFO lexicon must not hang the run.
-  const int fd = ::open(paths.lexicon().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    // Nothing to lock: the build itself reports the missing lexicon after its first lines.
-    make_zok_mph(paths, reporter);
-    return;
-  }
-  struct LockGuard {
-    int fd;
-    ~LockGuard() { ::close(fd); }  // closing releases the lock
-  } guard{fd};
-  if (const int failure = unusable_reason(fd); failure != 0)
-    fail_file("Cannot open dictionary file.", paths.lexicon(), failure);
-  // Where locks are not supported the build goes ahead unlocked.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  if (!compiled_exists(paths)) make_zok_mph(paths, reporter);
 }
 
 // The compiled file is never brought up to date on its own: archives encoded with it must
@@ -181,21 +137,27 @@ void warn_if_lexicon_newer(int compiled, const DictionaryPaths& paths, const Rep
       paths.lexicon().c_str(), paths.compiled().c_str(), paths.compiled().c_str());
 }
 
-}  // namespace
-
-Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter,
-                    ZeroedArray<std::uint32_t>* code_hashes) {
-  Descriptor file = open_compiled(paths);
-  if (file.get() >= 0) {
-    warn_if_lexicon_newer(file.get(), paths, reporter);
-  } else {
-    build_once(paths, reporter);
-    file = open_compiled(paths);
-    if (file.get() < 0) fail_dictionary(kCannotOpen);
-  }
-  Dictionary dictionary = read_compiled(file.get());
+Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes) {
+  Dictionary dictionary = read_compiled(fd);
   dictionary.validated = validate_dictionary(dictionary, code_hashes);
   return dictionary;
+}
+
+}  // namespace
+
+std::optional<Dictionary> load_compiled_if_present(const DictionaryPaths& paths,
+                                                   const Reporter& reporter,
+                                                   ZeroedArray<std::uint32_t>* code_hashes) {
+  const Descriptor file = open_compiled(paths.compiled());
+  if (file.get() < 0) return std::nullopt;
+  warn_if_lexicon_newer(file.get(), paths, reporter);
+  return load_validated(file.get(), code_hashes);
+}
+
+Dictionary load_compiled_file(const std::string& path, ZeroedArray<std::uint32_t>* code_hashes) {
+  const Descriptor file = open_compiled(path);
+  if (file.get() < 0) fail_dictionary(kCannotOpen);
+  return load_validated(file.get(), code_hashes);
 }
 
 }  // namespace zok

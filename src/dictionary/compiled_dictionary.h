@@ -1,6 +1,9 @@
-// The compiled dictionary file zok_lz77.mph: loading with its checks and validation, and
-// building it from the lexicon when it does not exist yet.
+// The compiled dictionary file zok_lz77.mph: loading with its checks and validation. This
+// is the read side only; building a missing file is load_or_build's part.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "common/reporter.h"
 #include "common/zeroed_array.h"
@@ -8,11 +11,16 @@
 
 namespace zok {
 
-// Loads the compiled dictionary, first building it from the lexicon when the compiled
-// file does not exist. Progress lines go to reporter.info, warnings to reporter.warn;
-// failures throw Error with the dictionary's messages (standard error, status 1).
+// Loads and validates paths.compiled(); empty when that file does not exist. Any other
+// failure throws Error with the dictionary's messages (standard error, status 1); a
+// lexicon newer than the compiled file is a warning on reporter.warn.
 // code_hashes: see validate_dictionary; a decoding run hands it to its WordTable.
-Dictionary load_fsa(const DictionaryPaths& paths, const Reporter& reporter,
-                    ZeroedArray<std::uint32_t>* code_hashes = nullptr);
+std::optional<Dictionary> load_compiled_if_present(const DictionaryPaths& paths,
+                                                   const Reporter& reporter,
+                                                   ZeroedArray<std::uint32_t>* code_hashes);
+
+// Loads and validates the compiled file at path; a missing file is an error too.
+Dictionary load_compiled_file(const std::string& path,
+                              ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
 }  // namespace zok

@@ -12,9 +12,7 @@
 namespace zok {
 namespace {
 
-[[noreturn]] void bad_automaton() {
-  fail_dictionary("Error in automat file.");
-}
+constexpr const char* kBadAutomaton = "Error in automat file.";
 
 // Far above any real size, low enough that sums of a few of them cannot wrap.
 constexpr std::uint64_t kSaturation = std::uint64_t(1) << 40;
@@ -101,15 +99,16 @@ void check_entry_records(ArrayView<fsa_record> fsa) {
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
   const std::uint32_t record0 = fsa[0].transition;
   const std::uint32_t start_state = target(record0);
-  if ((record0 & ~(~0u << kTargetShift)) != kLastBit || fsa[0].count != 0) bad_automaton();
-  if (start_state >= aut_size || !starts_state(fsa, start_state)) bad_automaton();
-  if (!last(fsa[aut_size - 1].transition)) bad_automaton();
+  if ((record0 & ~(~0u << kTargetShift)) != kLastBit || fsa[0].count != 0)
+    fail_dictionary(kBadAutomaton);
+  if (start_state >= aut_size || !starts_state(fsa, start_state)) fail_dictionary(kBadAutomaton);
+  if (!last(fsa[aut_size - 1].transition)) fail_dictionary(kBadAutomaton);
 }
 
 // One pass in index order: every target lies below its record, so the facts of a target
 // state are complete before any record points at it.
 AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
-  if (fsa.empty()) bad_automaton();
+  if (fsa.empty()) fail_dictionary(kBadAutomaton);
   check_entry_records(fsa);
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
   // Each state ends in a last record; the records are counted first so that the table of
@@ -130,12 +129,13 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
     const std::uint32_t to = target(t);
     // Labels rise within a state from 1 up. The target must be a whole state stored
     // before this one: no cycles, no overlaps.
-    if (label(t) <= previousLabel || to >= first || !facts.starts_state(to)) bad_automaton();
+    if (label(t) <= previousLabel || to >= first || !facts.starts_state(to))
+      fail_dictionary(kBadAutomaton);
     const std::uint64_t own = terminal(t) ? 1 : 0;
-    if (fsa[j].count != own + before) bad_automaton();
+    if (fsa[j].count != own + before) fail_dictionary(kBadAutomaton);
     const StateFacts::Entry next = facts.get(facts.number(to));
     const std::uint64_t words = own + next.size;
-    if (words == 0) bad_automaton();  // a transition that leads to no word
+    if (words == 0) fail_dictionary(kBadAutomaton);  // a transition that leads to no word
     before = saturated(before + words);
     chars = saturated(chars + words + next.chars);
     depth = std::max(depth, std::min(next.depth + 1, kMaxWordLength + 1));
@@ -150,7 +150,7 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
     }
   }
   const StateFacts::Entry start = facts.get(facts.number(target(fsa[0].transition)));
-  if (start.depth > kMaxWordLength || start.size > kMaxAutSize) bad_automaton();
+  if (start.depth > kMaxWordLength || start.size > kMaxAutSize) fail_dictionary(kBadAutomaton);
   return {static_cast<std::uint32_t>(start.size), start.chars + start.size, start.depth};
 }
 
@@ -173,17 +173,17 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
     const bool third = second && b1 >= kFirstPrefixByte;
     if (tables.addSymbols[b0] == 0 || (second && tables.addSymbols[b1] == 0) ||
         (third && (tables.addSymbols[b2] == 0 || b2 >= kFirstPrefixByte)))
-      bad_automaton();
+      fail_dictionary(kBadAutomaton);
     const std::uint32_t index = static_cast<std::uint32_t>(code_index_of_packed(code, tables));
-    if (index >= n_strings) bad_automaton();
+    if (index >= n_strings) fail_dictionary(kBadAutomaton);
     if (code_hashes != nullptr) {
       std::uint32_t& hash = (*code_hashes)[index];
-      if (hash != 0) bad_automaton();
+      if (hash != 0) fail_dictionary(kBadAutomaton);
       hash = h + 1;
     } else {
       std::uint64_t& bits = used[index / 64];
       const std::uint64_t bit = std::uint64_t(1) << (index % 64);
-      if ((bits & bit) != 0) bad_automaton();
+      if ((bits & bit) != 0) fail_dictionary(kBadAutomaton);
       bits |= bit;
     }
   }
@@ -197,13 +197,13 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary,
   const std::int64_t n_strings = dictionary.n_strings;
   if (n_strings < 0 || summary.words > n_strings ||
       dictionary.word_codes.size() != static_cast<std::size_t>(n_strings))
-    bad_automaton();
+    fail_dictionary(kBadAutomaton);
   // A repeated lexicon line is counted again in n_chars but adds no word.
   const std::uint64_t repeated = static_cast<std::uint64_t>(n_strings) - summary.words;
   const std::uint64_t n_chars = static_cast<std::uint64_t>(std::max(dictionary.n_chars, 0));
   if (dictionary.n_chars < 0 || n_chars < summary.word_chars ||
       n_chars > summary.word_chars + repeated * (kMaxWordLength + 1))
-    bad_automaton();
+    fail_dictionary(kBadAutomaton);
   check_word_codes(dictionary, summary.words, code_hashes);
   return summary;
 }

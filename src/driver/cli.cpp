@@ -16,12 +16,13 @@
 #include "common/options.h"
 #include "common/reporter.h"
 #include "decoder/decoder.h"
-#include "dictionary/compiled_dictionary.h"
+#include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/arguments.h"
 #include "driver/container.h"
 #include "driver/dictionary_places.h"
+#include "driver/exit_status.h"
 #include "driver/progress.h"
 #include "driver/run_files.h"
 #include "encoder/encoder.h"
@@ -57,9 +58,9 @@ void require_distinct_files(const InputFile& input, const RunContext& context, O
                                                 : ::stat(context.outputName.c_str(), &out) == 0;
   const struct stat& in = *input.fileStatus();
   if (known && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    throw Error("Input and output are the same file: " + input_display_name(context.inputName) +
-                    " and " + output_display_name(context.outputName),
-                Stream::Err, kExitFailure);
+    throw Error(ErrorKind::Other,
+                "Input and output are the same file: " + input_display_name(context.inputName) +
+                    " and " + output_display_name(context.outputName));
   }
 }
 
@@ -80,14 +81,14 @@ void initialize(bool encoding, const Options& options, RunDictionary& run, const
                    "; set ZOK_DICT_DIR to the directory that holds them, or encode with -d\n";
   }
   if (encoding) {
-    run.dictionary = load_fsa(place.paths, reporter);
+    run.dictionary = load_or_build(place.paths, reporter);
     context.note.clear();
     run.lookup.emplace(run.dictionary);
     reporter.info("Loaded dictionary (%d words)\n", run.dictionary.n_strings);
   } else {
     // The word table comes out of validation's pass over the codes.
     ZeroedArray<std::uint32_t> code_hashes;
-    run.dictionary = load_fsa(place.paths, reporter, &code_hashes);
+    run.dictionary = load_or_build(place.paths, reporter, &code_hashes);
     context.note.clear();
     run.table.emplace(run.dictionary, std::move(code_hashes));
     reporter.info("Loaded dictionary (%d words)\n", run.table->n_strings());
@@ -114,7 +115,7 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   Options options = args.options;
   if (!encoding) {
     if (!flags_supported(probe.flags))
-      throw Error("File encoded by a newer ZOK version!\n", Stream::Out, kExitFailure);
+      throw Error(ErrorKind::NewerVersion, "File encoded by a newer ZOK version!\n");
     options = options_from_flags(probe.flags);
   }
 
@@ -157,7 +158,8 @@ void print_error(const Error& error, const Streams& streams, const RunContext& c
     message += " " + path;
   }
   if (message.empty() || message.back() != '\n') message += '\n';
-  std::fputs(message.c_str(), error.stream() == Stream::Out ? streams.messages : streams.errors);
+  std::fputs(message.c_str(),
+             message_stream(error.kind()) == Stream::Out ? streams.messages : streams.errors);
   if (error.errnum() != 0) {
     std::fprintf(streams.errors, "zok: %s: %s\n", path.c_str(), std::strerror(error.errnum()));
   }
@@ -202,7 +204,7 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     status = transform(args, outputKind, streams, context);
   } catch (const Error& error) {
     print_error(error, streams, context);
-    status = error.status();
+    status = exit_status(error.kind());
   } catch (const std::bad_alloc&) {
     std::fputs("Not enough memory.\n", err);
     status = kExitFailure;

@@ -58,7 +58,7 @@ void RangeDecoder::startDecoding(const std::uint8_t* bytes, std::uint32_t length
 }
 
 void RangeDecoder::streamExhausted() {
-  fail_corrupted(kExitFailure);
+  fail_eol_stream_ended();
 }
 
 }  // namespace zok
