@@ -39,12 +39,12 @@ decompress_command() {
 
 # The Debian packages that hold the given compressors.
 compressor_packages() {
-  local spec
-  for spec in "$@"; do
-    case $(compressor_name "$spec") in
-      gzip | zstd | brotli) compressor_name "$spec" ;;
+  local named
+  for named in "$@"; do
+    case $(compressor_name "$named") in
+      gzip | zstd | brotli) compressor_name "$named" ;;
       xz) echo xz-utils ;;
-      *) echo "unknown compressor: $spec" >&2; return 1 ;;
+      *) echo "unknown compressor: $named" >&2; return 1 ;;
     esac
   done | sort -u
 }
