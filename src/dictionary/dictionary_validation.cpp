@@ -1,7 +1,6 @@
 #include "dictionary/dictionary_validation.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "common/byte_tables.h"
@@ -25,38 +24,19 @@ bool starts_state(ArrayView<fsa_record> fsa, std::uint32_t index) {
   return index == 0 || last(fsa[index - 1].transition);
 }
 
-// Bits set in each byte value: a library call would count the bits of a word on a build
-// for any x86-64, and a state's number needs the bits below a record in its byte only.
-constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
-  std::array<std::uint8_t, 256> bits{};
-  for (int v = 1; v < 256; ++v) bits[v] = static_cast<std::uint8_t>(bits[v / 2] + (v & 1));
-  return bits;
-}();
-
-// The facts of the states met so far, indexed by a state's number in index order: one
-// entry per state instead of one per record, and one 8-byte word per entry, since the
-// pass looks up a target's entry for every record and these lookups are its cost. A bit
-// per record marks the first records of states, and a running count per 8 records turns
-// a first record into its state's number. Filled in index order; a state's entry is read
-// only once the state has ended.
+// The facts of the states met so far, kept at the index of each state's first record: one
+// dependent load per record for its target's facts, instead of turning the target into a
+// state number first. A bit per record marks the first records of states. Filled in index
+// order; a state's entry is read only once the state has ended.
 class StateFacts {
  public:
-  StateFacts(std::uint32_t aut_size, std::uint32_t states)
-      : starts_(aut_size / 8 + 1, 0), before_(starts_.size(), 0), entries_(states) {
+  explicit StateFacts(std::uint32_t aut_size) : starts_(aut_size / 8 + 1, 0), entries_(aut_size) {
     starts_[0] = 1;  // record 0 is a state of its own: the empty state
   }
 
-  // The pass reaches record j: the marks of all records before it are final.
-  void reach(std::uint32_t j) {
-    if (j % 8 == 0) before_[j / 8] = before_[j / 8 - 1] + kBitsSet[starts_[j / 8 - 1]];
-  }
   // Record j is the first of a state.
   void mark_start(std::uint32_t j) { starts_[j / 8] |= static_cast<std::uint8_t>(1u << (j % 8)); }
   bool starts_state(std::uint32_t j) const { return (starts_[j / 8] >> (j % 8)) & 1; }
-  // The number of the state whose first record is j: how many states start before j.
-  std::uint32_t number(std::uint32_t j) const {
-    return before_[j / 8] + kBitsSet[starts_[j / 8] & ((1u << (j % 8)) - 1)];
-  }
 
   // Words accepted from the state, their bytes counted from it, and the longest of them.
   // Each field holds its maximum once a value reaches it, read back as kSaturation (or a
@@ -67,14 +47,15 @@ class StateFacts {
     std::uint64_t chars;
     int depth;
   };
-  void set(std::uint32_t state, std::uint64_t size, std::uint64_t chars, int depth) {
-    entries_[state] = std::min<std::uint64_t>(size, kSizeMax) |
+  // For the state whose first record is `first`.
+  void set(std::uint32_t first, std::uint64_t size, std::uint64_t chars, int depth) {
+    entries_[first] = std::min<std::uint64_t>(size, kSizeMax) |
                       std::min<std::uint64_t>(static_cast<std::uint64_t>(depth), kDepthMax)
                           << kSizeBits |
                       std::min<std::uint64_t>(chars, kCharsMax) << (kSizeBits + kDepthBits);
   }
-  Entry get(std::uint32_t state) const {
-    const std::uint64_t e = entries_[state];
+  Entry get(std::uint32_t first) const {
+    const std::uint64_t e = entries_[first];
     const std::uint64_t size = e & kSizeMax;
     const std::uint64_t chars = e >> (kSizeBits + kDepthBits);
     return {size == kSizeMax ? kSaturation : size, chars == kCharsMax ? kSaturation : chars,
@@ -91,8 +72,7 @@ class StateFacts {
   static_assert(kSizeBits + kDepthBits + kCharsBits == 64);
 
   std::vector<std::uint8_t> starts_;
-  std::vector<std::uint32_t> before_;
-  ZeroedArray<std::uint64_t> entries_;
+  ZeroedArray<std::uint64_t> entries_;  // at first records; record 0's stays 0
 };
 
 void check_entry_records(ArrayView<fsa_record> fsa) {
@@ -111,20 +91,14 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
   if (fsa.empty()) fail_dictionary(kBadAutomaton);
   check_entry_records(fsa);
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
-  // Each state ends in a last record; the records are counted first so that the table of
-  // states is made at its size at once.
-  std::uint32_t states = 0;
-  for (const fsa_record& r : fsa) states += last(r.transition) ? 1 : 0;
-  StateFacts facts(aut_size, states);
-  std::uint32_t state = 1;   // the number of the state being read
-  std::uint32_t first = 1;   // its first record
+  StateFacts facts(aut_size);
+  std::uint32_t first = 1;   // the first record of the state being read
   std::uint64_t before = 0;  // terminal + size of the earlier transitions of the state
   std::uint64_t chars = 0;
   int depth = 0;
   int previousLabel = 0;  // of the state's record before this one; 0 at its first
   facts.mark_start(1);
   for (std::uint32_t j = 1; j < aut_size; ++j) {
-    facts.reach(j);
     const std::uint32_t t = fsa[j].transition;
     const std::uint32_t to = target(t);
     // Labels rise within a state from 1 up. The target must be a whole state stored
@@ -133,7 +107,7 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
       fail_dictionary(kBadAutomaton);
     const std::uint64_t own = terminal(t) ? 1 : 0;
     if (fsa[j].count != own + before) fail_dictionary(kBadAutomaton);
-    const StateFacts::Entry next = facts.get(facts.number(to));
+    const StateFacts::Entry next = facts.get(to);
     const std::uint64_t words = own + next.size;
     if (words == 0) fail_dictionary(kBadAutomaton);  // a transition that leads to no word
     before = saturated(before + words);
@@ -141,7 +115,7 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
     depth = std::max(depth, std::min(next.depth + 1, kMaxWordLength + 1));
     previousLabel = label(t);
     if (last(t)) {
-      facts.set(state++, before, chars, depth);
+      facts.set(first, before, chars, depth);
       facts.mark_start(j + 1);
       first = j + 1;
       before = chars = 0;
@@ -149,7 +123,7 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
       previousLabel = 0;
     }
   }
-  const StateFacts::Entry start = facts.get(facts.number(target(fsa[0].transition)));
+  const StateFacts::Entry start = facts.get(target(fsa[0].transition));
   if (start.depth > kMaxWordLength || start.size > kMaxAutSize) fail_dictionary(kBadAutomaton);
   return {static_cast<std::uint32_t>(start.size), start.chars + start.size, start.depth};
 }
