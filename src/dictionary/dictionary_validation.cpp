@@ -1,6 +1,8 @@
 #include "dictionary/dictionary_validation.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "common/byte_tables.h"
@@ -134,21 +136,29 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
 void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
                       ZeroedArray<std::uint32_t>* code_hashes) {
   const ByteTables& tables = byte_tables(true);
+  // Per byte its symbol, negative for a byte that is in no codeword: one load per byte
+  // tells both, and the checks of a codeword's bytes combine without a branch. Symbols
+  // rise with the bytes, so a codeword byte is a prefix byte exactly when its symbol is
+  // not a final one.
+  std::array<std::int32_t, 256> symbol;
+  for (int b = 0; b < 256; ++b) symbol[b] = tables.addSymbols[b] != 0 ? tables.codeword2sym[b] : -1;
   const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
   std::vector<std::uint64_t> used(code_hashes != nullptr ? 0 : n_strings / 64 + 1, 0);
   if (code_hashes != nullptr) *code_hashes = ZeroedArray<std::uint32_t>(n_strings);
   for (std::uint32_t h = 0; h < words; ++h) {
     const std::uint32_t code = dictionary.word_codes[h];
-    const int b0 = code & 0xFF;
-    const int b1 = (code >> 8) & 0xFF;
-    const int b2 = (code >> 16) & 0xFF;
-    // Bytes that the codeword holds: the second after a prefix byte, the third after two.
-    const bool second = b0 >= kFirstPrefixByte;
-    const bool third = second && b1 >= kFirstPrefixByte;
-    if (tables.addSymbols[b0] == 0 || (second && tables.addSymbols[b1] == 0) ||
-        (third && (tables.addSymbols[b2] == 0 || b2 >= kFirstPrefixByte)))
-      fail_dictionary(kBadAutomaton);
-    const std::uint32_t index = static_cast<std::uint32_t>(code_index_of_packed(code, tables));
+    const std::int32_t s0 = symbol[code & 0xFF];
+    const std::int32_t s1 = symbol[(code >> 8) & 0xFF];
+    const std::int32_t s2 = symbol[(code >> 16) & 0xFF];
+    // Bytes that the codeword holds: the second after a prefix byte, the third after two;
+    // the third must end it.
+    const bool second = s0 >= kFinalSymbols;
+    const bool third = second && s1 >= kFinalSymbols;
+    const std::int32_t bad = s0 | (second ? s1 : 0) | (third ? s2 | (kFinalSymbols - 1 - s2) : 0);
+    if (bad < 0) fail_dictionary(kBadAutomaton);
+    const std::uint32_t index = static_cast<std::uint32_t>(third    ? code_index_of(s0, s1, s2)
+                                                           : second ? code_index_of(s0, s1)
+                                                                    : code_index_of(s0));
     if (index >= n_strings) fail_dictionary(kBadAutomaton);
     if (code_hashes != nullptr) {
       std::uint32_t& hash = (*code_hashes)[index];
