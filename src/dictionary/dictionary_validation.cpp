@@ -37,7 +37,10 @@ class StateFacts {
   }
 
   // Record j is the first of a state.
-  void mark_start(std::uint32_t j) { starts_[j / 8] |= static_cast<std::uint8_t>(1u << (j % 8)); }
+  void mark_start(std::uint32_t j) { mark_start_if(j, true); }
+  void mark_start_if(std::uint32_t j, bool starts) {
+    starts_[j / 8] |= static_cast<std::uint8_t>(static_cast<unsigned>(starts) << (j % 8));
+  }
   bool starts_state(std::uint32_t j) const { return (starts_[j / 8] >> (j % 8)) & 1; }
 
   // Words accepted from the state, their bytes counted from it, and the longest of them.
@@ -115,15 +118,17 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
     before = saturated(before + words);
     chars = saturated(chars + words + next.chars);
     depth = std::max(depth, std::min(next.depth + 1, kMaxWordLength + 1));
-    previousLabel = label(t);
-    if (last(t)) {
-      facts.set(first, before, chars, depth);
-      facts.mark_start(j + 1);
-      first = j + 1;
-      before = chars = 0;
-      depth = 0;
-      previousLabel = 0;
-    }
+    // The entry is written at every record and the state's last one stays: where a state
+    // ends cannot be foreseen, and a branch on it is mispredicted at most ends.
+    facts.set(first, before, chars, depth);
+    const bool ends = last(t);
+    facts.mark_start_if(j + 1, ends);
+    first = ends ? j + 1 : first;
+    const std::uint64_t kept = ends ? 0 : ~std::uint64_t{0};
+    before &= kept;
+    chars &= kept;
+    depth = ends ? 0 : depth;
+    previousLabel = ends ? 0 : label(t);
   }
   const StateFacts::Entry start = facts.get(target(fsa[0].transition));
   if (start.depth > kMaxWordLength || start.size > kMaxAutSize) fail_dictionary(kBadAutomaton);
