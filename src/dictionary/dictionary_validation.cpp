@@ -18,10 +18,6 @@ constexpr const char* kBadAutomaton = "Error in automat file.";
 // Far above any real size, low enough that sums of a few of them cannot wrap.
 constexpr std::uint64_t kSaturation = std::uint64_t(1) << 40;
 
-std::uint64_t saturated(std::uint64_t v) {
-  return std::min(v, kSaturation);
-}
-
 bool starts_state(ArrayView<fsa_record> fsa, std::uint32_t index) {
   return index == 0 || last(fsa[index - 1].transition);
 }
@@ -115,9 +111,11 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
     const StateFacts::Entry next = facts.get(to);
     const std::uint64_t words = own + next.size;
     if (words == 0) fail_dictionary(kBadAutomaton);  // a transition that leads to no word
-    before = saturated(before + words);
-    chars = saturated(chars + words + next.chars);
-    depth = std::max(depth, std::min(next.depth + 1, kMaxWordLength + 1));
+    // No clamp here: a state has at most 255 records, each adding less than 2^42, and
+    // set() clamps each field to its maximum, which is what clamping at each step gives.
+    before += words;
+    chars += words + next.chars;
+    depth = std::max(depth, next.depth + 1);
     // The entry is written at every record and the state's last one stays: where a state
     // ends cannot be foreseen, and a branch on it is mispredicted at most ends.
     facts.set(first, before, chars, depth);
