@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/byte_tables.h"
@@ -62,6 +63,8 @@ class StateFacts {
     return {size == kSizeMax ? kSaturation : size, chars == kCharsMax ? kSaturation : chars,
             static_cast<int>((e >> kSizeBits) & kDepthMax)};
   }
+  // The pages of the entries, for a table made after this pass.
+  ZeroedArray<std::uint64_t> release() && { return std::move(entries_); }
 
  private:
   static constexpr int kSizeBits = 26;   // kMaxAutSize is 2^22
@@ -88,7 +91,7 @@ void check_entry_records(ArrayView<fsa_record> fsa) {
 
 // One pass in index order: every target lies below its record, so the facts of a target
 // state are complete before any record points at it.
-AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
+AutomatonSummary check_states(ArrayView<fsa_record> fsa, ZeroedArray<std::uint64_t>& pages) {
   if (fsa.empty()) fail_dictionary(kBadAutomaton);
   check_entry_records(fsa);
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
@@ -130,6 +133,7 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
   }
   const StateFacts::Entry start = facts.get(target(fsa[0].transition));
   if (start.depth > kMaxWordLength || start.size > kMaxAutSize) fail_dictionary(kBadAutomaton);
+  pages = std::move(facts).release();
   return {static_cast<std::uint32_t>(start.size), start.chars + start.size, start.depth};
 }
 
@@ -137,7 +141,7 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
 // symbol last, below n_strings and no two alike. Code indexes met are marked in a bitmap,
 // or, when code_hashes is given, in it with their hash numbers.
 void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
-                      ZeroedArray<std::uint32_t>* code_hashes) {
+                      ZeroedArray<std::uint32_t>* code_hashes, ZeroedArray<std::uint64_t> pages) {
   const ByteTables& tables = byte_tables(true);
   // Per byte its symbol, negative for a byte that is in no codeword: one load per byte
   // tells both, and the checks of a codeword's bytes combine without a branch. Symbols
@@ -147,7 +151,7 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
   for (int b = 0; b < 256; ++b) symbol[b] = tables.addSymbols[b] != 0 ? tables.codeword2sym[b] : -1;
   const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
   std::vector<std::uint64_t> used(code_hashes != nullptr ? 0 : n_strings / 64 + 1, 0);
-  if (code_hashes != nullptr) *code_hashes = ZeroedArray<std::uint32_t>(n_strings);
+  if (code_hashes != nullptr) *code_hashes = std::move(pages).reuse_as<std::uint32_t>(n_strings);
   for (std::uint32_t h = 0; h < words; ++h) {
     const std::uint32_t code = dictionary.word_codes[h];
     const std::int32_t s0 = symbol[code & 0xFF];
@@ -180,7 +184,8 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
 
 AutomatonSummary validate_dictionary(const Dictionary& dictionary,
                                      ZeroedArray<std::uint32_t>* code_hashes) {
-  const AutomatonSummary summary = check_states(dictionary.fsa);
+  ZeroedArray<std::uint64_t> pages;
+  const AutomatonSummary summary = check_states(dictionary.fsa, pages);
   const std::int64_t n_strings = dictionary.n_strings;
   if (n_strings < 0 || summary.words > n_strings ||
       dictionary.word_codes.size() != static_cast<std::size_t>(n_strings))
@@ -191,7 +196,7 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary,
   if (dictionary.n_chars < 0 || n_chars < summary.word_chars ||
       n_chars > summary.word_chars + repeated * (kMaxWordLength + 1))
     fail_dictionary(kBadAutomaton);
-  check_word_codes(dictionary, summary.words, code_hashes);
+  check_word_codes(dictionary, summary.words, code_hashes, std::move(pages));
   return summary;
 }
 
