@@ -29,7 +29,7 @@ bool IstreamSource::load(std::int64_t offset) {
   in_.read(reinterpret_cast<char*>(buffer_.data()), want);
   // The length was measured before the start: a stream that now ends sooner has failed.
   if (in_.gcount() != want) read_failed();
-  setWindow(buffer_.data(), buffer_.data() + want, offset);
+  setWindow(buffer_.data(), buffer_.data() + want, offset, offset + want == size_);
   return true;
 }
 

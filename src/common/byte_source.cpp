@@ -34,12 +34,12 @@ void ByteSource::seek(std::int64_t offset) {
 
 MemorySource::MemorySource(const void* data, std::size_t size)
     : data_(static_cast<const std::uint8_t*>(data)), size_(size) {
-  setWindow(data_, data_ + size_, 0);
+  setWindow(data_, data_ + size_, 0, true);
 }
 
 bool MemorySource::load(std::int64_t offset) {
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= size_) return false;
-  setWindow(data_ + offset, data_ + size_, offset);
+  setWindow(data_ + offset, data_ + size_, offset, true);
   return true;
 }
 
@@ -60,19 +60,21 @@ bool FileSource::load(std::int64_t offset) {
     fdOffset_ = offset;
   }
   std::size_t got = 0;
+  bool atEnd = false;
   while (got < kBlock) {
     const ssize_t n = ::read(fd_, buffer_.get() + got, kBlock - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       fdOffset_ += n;
     } else if (n == 0) {
+      atEnd = true;
       break;
     } else if (errno != EINTR) {
       fail_read();
     }
   }
   if (got == 0) return false;
-  setWindow(buffer_.get(), buffer_.get() + got, offset);
+  setWindow(buffer_.get(), buffer_.get() + got, offset, atEnd);
   return true;
 }
 

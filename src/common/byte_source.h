@@ -34,9 +34,11 @@ class ByteSource {
   bool fill() { return next_ != end_ || load(position()); }
   // Brings at least n bytes after the position into memory, fewer only when the source
   // ends within them, so that a scanner can see a whole token before it starts on it.
-  // n must not exceed the window a source holds (256 KiB for files).
+  // n must not exceed the window a source holds (256 KiB for files). A window that
+  // already reaches the end of the source is not loaded again for the bytes left in it:
+  // near the end a scanner asks for more on every byte.
   void ensure(std::size_t n) {
-    if (available() < n) load(position());
+    if (available() < n && (!windowAtEnd_ || available() == 0)) load(position());
   }
 
  protected:
@@ -45,10 +47,13 @@ class ByteSource {
   // holds, fewer only at the end of the source; false when offset is at or past the end.
   // Read failures throw.
   virtual bool load(std::int64_t offset) = 0;
-  void setWindow(const std::uint8_t* begin, const std::uint8_t* end, std::int64_t start) {
+  // atEnd: the window holds every byte up to the end of the source.
+  void setWindow(const std::uint8_t* begin, const std::uint8_t* end, std::int64_t start,
+                 bool atEnd = false) {
     begin_ = next_ = begin;
     end_ = end;
     windowStart_ = start;
+    windowAtEnd_ = atEnd;
   }
 
  private:
@@ -58,6 +63,7 @@ class ByteSource {
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   std::int64_t windowStart_ = 0;
+  bool windowAtEnd_ = false;
 };
 
 // Bytes already in memory, read in place.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/byte_tables.h"
@@ -17,46 +19,26 @@ constexpr const char* kBadAutomaton = "Error in automat file.";
 // Far above any real size, low enough that sums of a few of them cannot wrap.
 constexpr std::uint64_t kSaturation = std::uint64_t(1) << 40;
 
-std::uint64_t saturated(std::uint64_t v) {
-  return std::min(v, kSaturation);
-}
-
 bool starts_state(ArrayView<fsa_record> fsa, std::uint32_t index) {
   return index == 0 || last(fsa[index - 1].transition);
 }
 
-// Bits set in each byte value: a library call would count the bits of a word on a build
-// for any x86-64, and a state's number needs the bits below a record in its byte only.
-constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
-  std::array<std::uint8_t, 256> bits{};
-  for (int v = 1; v < 256; ++v) bits[v] = static_cast<std::uint8_t>(bits[v / 2] + (v & 1));
-  return bits;
-}();
-
-// The facts of the states met so far, indexed by a state's number in index order: one
-// entry per state instead of one per record, and one 8-byte word per entry, since the
-// pass looks up a target's entry for every record and these lookups are its cost. A bit
-// per record marks the first records of states, and a running count per 8 records turns
-// a first record into its state's number. Filled in index order; a state's entry is read
-// only once the state has ended.
+// The facts of the states met so far, kept at the index of each state's first record: one
+// dependent load per record for its target's facts, instead of turning the target into a
+// state number first. A bit per record marks the first records of states. Filled in index
+// order; a state's entry is read only once the state has ended.
 class StateFacts {
  public:
-  StateFacts(std::uint32_t aut_size, std::uint32_t states)
-      : starts_(aut_size / 8 + 1, 0), before_(starts_.size(), 0), entries_(states) {
+  explicit StateFacts(std::uint32_t aut_size) : starts_(aut_size / 8 + 1, 0), entries_(aut_size) {
     starts_[0] = 1;  // record 0 is a state of its own: the empty state
   }
 
-  // The pass reaches record j: the marks of all records before it are final.
-  void reach(std::uint32_t j) {
-    if (j % 8 == 0) before_[j / 8] = before_[j / 8 - 1] + kBitsSet[starts_[j / 8 - 1]];
-  }
   // Record j is the first of a state.
-  void mark_start(std::uint32_t j) { starts_[j / 8] |= static_cast<std::uint8_t>(1u << (j % 8)); }
-  bool starts_state(std::uint32_t j) const { return (starts_[j / 8] >> (j % 8)) & 1; }
-  // The number of the state whose first record is j: how many states start before j.
-  std::uint32_t number(std::uint32_t j) const {
-    return before_[j / 8] + kBitsSet[starts_[j / 8] & ((1u << (j % 8)) - 1)];
+  void mark_start(std::uint32_t j) { mark_start_if(j, true); }
+  void mark_start_if(std::uint32_t j, bool starts) {
+    starts_[j / 8] |= static_cast<std::uint8_t>(static_cast<unsigned>(starts) << (j % 8));
   }
+  bool starts_state(std::uint32_t j) const { return (starts_[j / 8] >> (j % 8)) & 1; }
 
   // Words accepted from the state, their bytes counted from it, and the longest of them.
   // Each field holds its maximum once a value reaches it, read back as kSaturation (or a
@@ -67,19 +49,22 @@ class StateFacts {
     std::uint64_t chars;
     int depth;
   };
-  void set(std::uint32_t state, std::uint64_t size, std::uint64_t chars, int depth) {
-    entries_[state] = std::min<std::uint64_t>(size, kSizeMax) |
+  // For the state whose first record is `first`.
+  void set(std::uint32_t first, std::uint64_t size, std::uint64_t chars, int depth) {
+    entries_[first] = std::min<std::uint64_t>(size, kSizeMax) |
                       std::min<std::uint64_t>(static_cast<std::uint64_t>(depth), kDepthMax)
                           << kSizeBits |
                       std::min<std::uint64_t>(chars, kCharsMax) << (kSizeBits + kDepthBits);
   }
-  Entry get(std::uint32_t state) const {
-    const std::uint64_t e = entries_[state];
+  Entry get(std::uint32_t first) const {
+    const std::uint64_t e = entries_[first];
     const std::uint64_t size = e & kSizeMax;
     const std::uint64_t chars = e >> (kSizeBits + kDepthBits);
     return {size == kSizeMax ? kSaturation : size, chars == kCharsMax ? kSaturation : chars,
             static_cast<int>((e >> kSizeBits) & kDepthMax)};
   }
+  // The pages of the entries, for a table made after this pass.
+  ZeroedArray<std::uint64_t> release() && { return std::move(entries_); }
 
  private:
   static constexpr int kSizeBits = 26;   // kMaxAutSize is 2^22
@@ -91,8 +76,7 @@ class StateFacts {
   static_assert(kSizeBits + kDepthBits + kCharsBits == 64);
 
   std::vector<std::uint8_t> starts_;
-  std::vector<std::uint32_t> before_;
-  ZeroedArray<std::uint64_t> entries_;
+  ZeroedArray<std::uint64_t> entries_;  // at first records; record 0's stays 0
 };
 
 void check_entry_records(ArrayView<fsa_record> fsa) {
@@ -107,24 +91,18 @@ void check_entry_records(ArrayView<fsa_record> fsa) {
 
 // One pass in index order: every target lies below its record, so the facts of a target
 // state are complete before any record points at it.
-AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
+AutomatonSummary check_states(ArrayView<fsa_record> fsa, ZeroedArray<std::uint64_t>& pages) {
   if (fsa.empty()) fail_dictionary(kBadAutomaton);
   check_entry_records(fsa);
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
-  // Each state ends in a last record; the records are counted first so that the table of
-  // states is made at its size at once.
-  std::uint32_t states = 0;
-  for (const fsa_record& r : fsa) states += last(r.transition) ? 1 : 0;
-  StateFacts facts(aut_size, states);
-  std::uint32_t state = 1;   // the number of the state being read
-  std::uint32_t first = 1;   // its first record
+  StateFacts facts(aut_size);
+  std::uint32_t first = 1;   // the first record of the state being read
   std::uint64_t before = 0;  // terminal + size of the earlier transitions of the state
   std::uint64_t chars = 0;
   int depth = 0;
   int previousLabel = 0;  // of the state's record before this one; 0 at its first
   facts.mark_start(1);
   for (std::uint32_t j = 1; j < aut_size; ++j) {
-    facts.reach(j);
     const std::uint32_t t = fsa[j].transition;
     const std::uint32_t to = target(t);
     // Labels rise within a state from 1 up. The target must be a whole state stored
@@ -133,24 +111,29 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
       fail_dictionary(kBadAutomaton);
     const std::uint64_t own = terminal(t) ? 1 : 0;
     if (fsa[j].count != own + before) fail_dictionary(kBadAutomaton);
-    const StateFacts::Entry next = facts.get(facts.number(to));
+    const StateFacts::Entry next = facts.get(to);
     const std::uint64_t words = own + next.size;
     if (words == 0) fail_dictionary(kBadAutomaton);  // a transition that leads to no word
-    before = saturated(before + words);
-    chars = saturated(chars + words + next.chars);
-    depth = std::max(depth, std::min(next.depth + 1, kMaxWordLength + 1));
-    previousLabel = label(t);
-    if (last(t)) {
-      facts.set(state++, before, chars, depth);
-      facts.mark_start(j + 1);
-      first = j + 1;
-      before = chars = 0;
-      depth = 0;
-      previousLabel = 0;
-    }
+    // No clamp here: a state has at most 255 records, each adding less than 2^42, and
+    // set() clamps each field to its maximum, which is what clamping at each step gives.
+    before += words;
+    chars += words + next.chars;
+    depth = std::max(depth, next.depth + 1);
+    // The entry is written at every record and the state's last one stays: where a state
+    // ends cannot be foreseen, and a branch on it is mispredicted at most ends.
+    facts.set(first, before, chars, depth);
+    const bool ends = last(t);
+    facts.mark_start_if(j + 1, ends);
+    first = ends ? j + 1 : first;
+    const std::uint64_t kept = ends ? 0 : ~std::uint64_t{0};
+    before &= kept;
+    chars &= kept;
+    depth = ends ? 0 : depth;
+    previousLabel = ends ? 0 : label(t);
   }
-  const StateFacts::Entry start = facts.get(facts.number(target(fsa[0].transition)));
+  const StateFacts::Entry start = facts.get(target(fsa[0].transition));
   if (start.depth > kMaxWordLength || start.size > kMaxAutSize) fail_dictionary(kBadAutomaton);
+  pages = std::move(facts).release();
   return {static_cast<std::uint32_t>(start.size), start.chars + start.size, start.depth};
 }
 
@@ -158,23 +141,31 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa) {
 // symbol last, below n_strings and no two alike. Code indexes met are marked in a bitmap,
 // or, when code_hashes is given, in it with their hash numbers.
 void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
-                      ZeroedArray<std::uint32_t>* code_hashes) {
+                      ZeroedArray<std::uint32_t>* code_hashes, ZeroedArray<std::uint64_t> pages) {
   const ByteTables& tables = byte_tables(true);
+  // Per byte its symbol, negative for a byte that is in no codeword: one load per byte
+  // tells both, and the checks of a codeword's bytes combine without a branch. Symbols
+  // rise with the bytes, so a codeword byte is a prefix byte exactly when its symbol is
+  // not a final one.
+  std::array<std::int32_t, 256> symbol;
+  for (int b = 0; b < 256; ++b) symbol[b] = tables.addSymbols[b] != 0 ? tables.codeword2sym[b] : -1;
   const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
   std::vector<std::uint64_t> used(code_hashes != nullptr ? 0 : n_strings / 64 + 1, 0);
-  if (code_hashes != nullptr) *code_hashes = ZeroedArray<std::uint32_t>(n_strings);
+  if (code_hashes != nullptr) *code_hashes = std::move(pages).reuse_as<std::uint32_t>(n_strings);
   for (std::uint32_t h = 0; h < words; ++h) {
     const std::uint32_t code = dictionary.word_codes[h];
-    const int b0 = code & 0xFF;
-    const int b1 = (code >> 8) & 0xFF;
-    const int b2 = (code >> 16) & 0xFF;
-    // Bytes that the codeword holds: the second after a prefix byte, the third after two.
-    const bool second = b0 >= kFirstPrefixByte;
-    const bool third = second && b1 >= kFirstPrefixByte;
-    if (tables.addSymbols[b0] == 0 || (second && tables.addSymbols[b1] == 0) ||
-        (third && (tables.addSymbols[b2] == 0 || b2 >= kFirstPrefixByte)))
-      fail_dictionary(kBadAutomaton);
-    const std::uint32_t index = static_cast<std::uint32_t>(code_index_of_packed(code, tables));
+    const std::int32_t s0 = symbol[code & 0xFF];
+    const std::int32_t s1 = symbol[(code >> 8) & 0xFF];
+    const std::int32_t s2 = symbol[(code >> 16) & 0xFF];
+    // Bytes that the codeword holds: the second after a prefix byte, the third after two;
+    // the third must end it.
+    const bool second = s0 >= kFinalSymbols;
+    const bool third = second && s1 >= kFinalSymbols;
+    const std::int32_t bad = s0 | (second ? s1 : 0) | (third ? s2 | (kFinalSymbols - 1 - s2) : 0);
+    if (bad < 0) fail_dictionary(kBadAutomaton);
+    const std::uint32_t index = static_cast<std::uint32_t>(third    ? code_index_of(s0, s1, s2)
+                                                           : second ? code_index_of(s0, s1)
+                                                                    : code_index_of(s0));
     if (index >= n_strings) fail_dictionary(kBadAutomaton);
     if (code_hashes != nullptr) {
       std::uint32_t& hash = (*code_hashes)[index];
@@ -193,7 +184,8 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
 
 AutomatonSummary validate_dictionary(const Dictionary& dictionary,
                                      ZeroedArray<std::uint32_t>* code_hashes) {
-  const AutomatonSummary summary = check_states(dictionary.fsa);
+  ZeroedArray<std::uint64_t> pages;
+  const AutomatonSummary summary = check_states(dictionary.fsa, pages);
   const std::int64_t n_strings = dictionary.n_strings;
   if (n_strings < 0 || summary.words > n_strings ||
       dictionary.word_codes.size() != static_cast<std::size_t>(n_strings))
@@ -204,7 +196,7 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary,
   if (dictionary.n_chars < 0 || n_chars < summary.word_chars ||
       n_chars > summary.word_chars + repeated * (kMaxWordLength + 1))
     fail_dictionary(kBadAutomaton);
-  check_word_codes(dictionary, summary.words, code_hashes);
+  check_word_codes(dictionary, summary.words, code_hashes, std::move(pages));
   return summary;
 }
 

@@ -1,6 +1,8 @@
 #include "dictionary/word_lookup.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 namespace zok {
 
@@ -8,25 +10,55 @@ WordLookup::WordLookup(const Dictionary& dictionary) : dictionary(dictionary) {}
 
 WordLookup::~WordLookup() = default;
 
+void WordLookup::allocate_sets(int bits) {
+  const std::size_t bytes = sizeof(Set) << bits;
+  memory.reset(std::calloc(1, bytes + alignof(Set)));
+  if (!memory) throw std::bad_alloc();
+  const auto at = reinterpret_cast<std::uintptr_t>(memory.get());
+  sets = reinterpret_cast<Set*>((at + alignof(Set) - 1) & ~std::uintptr_t{alignof(Set) - 1});
+  setBits = bits;
+  misses = 0;
+}
+
+// The entries move to the larger cache, the one used last put in last so that it is
+// probed first again.
+void WordLookup::grow() {
+  const std::unique_ptr<void, FreeMemory> old = std::move(memory);
+  const Set* oldSets = sets;
+  const std::size_t oldCount = std::size_t{1} << setBits;
+  allocate_sets(std::min(setBits + 2, kMaxSetBits));
+  constexpr Key kEmpty{};
+  for (std::size_t i = 0; i < oldCount; ++i) {
+    for (int w = 1; w >= 0; --w) {
+      const Entry& entry = oldSets[i].way[w];
+      if (entry.key == kEmpty) continue;
+      Set& set = sets[set_of(entry.key)];
+      set.way[1] = set.way[0];
+      set.way[0] = entry;
+    }
+  }
+}
+
 // The first lookup allocates the cache, so that a run that looks nothing up pays nothing;
 // words too long for it are walked every time.
 template <bool kFoldCase>
 WordLookup::Found WordLookup::find_uncached(const std::uint8_t* word, int len) {
   if (len > kCachedLength) return walk<kFoldCase>(word, len);
-  constexpr std::size_t kBytes = sizeof(Set) << kSetBits;
-  memory.reset(std::calloc(1, kBytes + alignof(Set)));
-  if (!memory) throw std::bad_alloc();
-  const auto at = reinterpret_cast<std::uintptr_t>(memory.get());
-  sets = reinterpret_cast<Set*>((at + alignof(Set) - 1) & ~std::uintptr_t{alignof(Set) - 1});
+  allocate_sets(kFirstSetBits);
   return find<kFoldCase>(word, len);
 }
 
 template <bool kFoldCase>
-WordLookup::Found WordLookup::fill(Set& set, const Key& key, const std::uint8_t* word, int len) {
+WordLookup::Found WordLookup::fill(Set& probed, const Key& key, const std::uint8_t* word, int len) {
   const Found found = walk<kFoldCase>(word, len);
-  set.way[1] = set.way[0];
-  set.way[0] = Entry{key, found.code, static_cast<std::uint16_t>(found.length),
-                     static_cast<std::uint16_t>(found.codeLength), 0};
+  Set* set = &probed;
+  if (setBits < kMaxSetBits && ++misses > (std::uint32_t{1} << setBits)) [[unlikely]] {
+    grow();
+    set = &sets[set_of(key)];
+  }
+  set->way[1] = set->way[0];
+  set->way[0] = Entry{key, found.code, static_cast<std::uint16_t>(found.length),
+                      static_cast<std::uint16_t>(found.codeLength), 0};
   return found;
 }
 

@@ -69,14 +69,20 @@ class WordLookup {
   struct alignas(64) Set {
     Entry way[2];
   };
-  static constexpr int kSetBits = 13;  // 8,192 sets, 512 KiB: most of a text's words
+  // The cache starts at 256 sets (16 KiB) and grows fourfold each time it has had as many
+  // misses as it has sets, up to 8,192 sets (512 KiB: most of a text's words). A small
+  // file thus touches a few pages instead of a page fault for nearly every word.
+  static constexpr int kFirstSetBits = 8;
+  static constexpr int kMaxSetBits = 13;
 
   template <bool kFoldCase>
   static Key key_of(const std::uint8_t* word, int len);
-  static std::uint32_t set_of(const Key& key) {
+  std::uint32_t set_of(const Key& key) const {
     const std::uint64_t mixed = key.w[0] ^ std::rotl(key.w[1], 29);
-    return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits));
+    return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15ull) >> (64 - setBits));
   }
+  void allocate_sets(int bits);
+  void grow();
   template <bool kFoldCase>
   Found find(const std::uint8_t* word, int len);
   template <bool kFoldCase>
@@ -95,6 +101,8 @@ class WordLookup {
   // that the system zeroes as they are first touched: a run on a small file touches few.
   std::unique_ptr<void, FreeMemory> memory;
   Set* sets = nullptr;  // memory aligned to a cache line
+  int setBits = 0;
+  std::uint32_t misses = 0;  // since the cache was last made
 };
 
 // Loads the word's bytes as two little-endian words and clears those past its end: a
