@@ -6,7 +6,14 @@
 #include <array>
 #include <cstdint>
 
+#include "common/letters.h"
+
 namespace zok {
+
+// '.', '!' and '?' open a sentence start.
+constexpr bool ends_sentence(int b) {
+  return b == '.' || b == '!' || b == '?';
+}
 
 namespace detail {
 
@@ -22,12 +29,12 @@ constexpr bool keeps_sentence_start(int b) {
 constexpr CaseSwapTables make_case_swap_tables() {
   CaseSwapTables t{};
   for (int b = 0; b < 256; ++b) {
-    const bool ends = b == '.' || b == '!' || b == '?';
+    const bool ends = ends_sentence(b);
     t.out[0][b] = static_cast<std::uint8_t>(b);
     t.next[0][b] = ends ? 1 : 0;
     int swapped = b;
-    if (b >= 'a' && b <= 'z') swapped = b - 32;
-    if (b >= 'A' && b <= 'Z') swapped = b + 32;
+    if (is_lower(b)) swapped = b - 32;
+    if (is_upper(b)) swapped = b + 32;
     t.out[1][b] = static_cast<std::uint8_t>(swapped);
     // A sentence end while the state is set ends it too: ". ." leaves it clear.
     t.next[1][b] = keeps_sentence_start(b) ? 1 : 0;

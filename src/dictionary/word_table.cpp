@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/error.h"
+#include "common/letters.h"
 #include "dictionary/code_numbering.h"
 #include "dictionary/dictionary_validation.h"
 
@@ -79,7 +80,7 @@ std::uint64_t WordCache::spellOnce(std::int64_t index) {
   const int length = table.spell(index, word);
   if (length == 0) return kNoWord;
   const bool lowerOnly =
-      std::all_of(word, word + length, [](std::uint8_t b) { return b >= 'a' && b <= 'z'; });
+      std::all_of(word, word + length, [](std::uint8_t b) { return is_lower(b); });
   const std::uint64_t entry =
       arenaUsed | static_cast<std::uint64_t>(length) << 32 | (lowerOnly ? kLowerOnly : 0);
   arenaUsed += static_cast<std::size_t>(length);

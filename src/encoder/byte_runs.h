@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/case_swap.h"
+#include "common/letters.h"
+
 namespace zok {
 
 namespace detail {
@@ -85,8 +88,8 @@ inline std::ptrdiff_t copy_plain_run(std::uint8_t* out, const std::uint8_t* p,
   }
   for (; p + n != end; ++n) {
     const int b = p[n];
-    const bool special = (b >= 'A' && b <= 'Z') || b == '.' || b == '!' || b == '?' ||
-                         (b >= 5 && b <= 12 && b != 9 && b != 10);
+    const bool special =
+        is_upper(b) || ends_sentence(b) || (b >= 5 && b <= 12 && b != 9 && b != 10);
     if (special) break;
     out[n] = static_cast<std::uint8_t>(b);
   }

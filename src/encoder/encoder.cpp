@@ -257,7 +257,7 @@ void Encoder::copyPlainText() {
 // after a cut is of small letters, which stand for themselves.
 bool Encoder::plainCapitalWord() {
   int before = 0;  // the sentence end and the bytes that keep its start
-  if (*p == '.' || *p == '!' || *p == '?') {
+  if (ends_sentence(*p)) {
     before = 1;
     while (before < 64 && detail::keeps_sentence_start(p[before])) ++before;
   }

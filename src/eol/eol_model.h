@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/letters.h"
 #include "eol/range_coder.h"
 
 namespace zok {
@@ -12,7 +13,7 @@ namespace detail {
 
 constexpr int eol_prev_class(int p) {
   if (p == '\r' || p == '\n') p = ' ';
-  return (p >= 'a' && p <= 'z') ? p - 'a' : 26;
+  return is_lower(p) ? p - 'a' : 26;
 }
 constexpr int eol_next_class(int n) {
   if (n == '\r' || n == '\n') n = ' ';
