@@ -24,6 +24,8 @@ ErrorCode public_code(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::Dictionary:
       return ErrorCode::DictionaryFailed;
+    case ErrorKind::DictionaryRequired:
+      return ErrorCode::DictionaryRequired;
     case ErrorKind::Corrupt:
       return ErrorCode::CorruptInput;
     case ErrorKind::EolStreamEnded:

@@ -42,13 +42,10 @@ Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& optio
   if (!flags_supported(probe.flags))
     throw Error(ErrorCode::NewerVersion, "File encoded by a newer ZOK version!");
   const Options switches = options_from_flags(probe.flags);
-  const WordTable* words = nullptr;
-  if (switches.useDictionary) {
-    if (options.dictionary == nullptr)
-      throw Error(ErrorCode::DictionaryRequired,
-                  "The file was encoded with a dictionary, and none was given to decode it");
-    words = &DictionaryAccess::impl(*options.dictionary).words();
-  }
+  // Without a dictionary for a file that needs one, the decoder refuses it.
+  const WordTable* words = switches.useDictionary && options.dictionary != nullptr
+                               ? &DictionaryAccess::impl(*options.dictionary).words()
+                               : nullptr;
   const DecodeResult result =
       ::zok::decode(input, output, switches, words, detail::progress_reporter(options.progress));
   return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);

@@ -13,14 +13,15 @@ namespace zok {
 
 // What went wrong, for callers that act on it rather than on the message.
 enum class ErrorKind {
-  Other,           // usage and files of the command line
-  OpenFailed,      // the command line could not open a file it was given
-  NewerVersion,    // a header that a later version wrote
-  Dictionary,      // a dictionary could not be loaded or built
-  Corrupt,         // a body that no encoder wrote
-  EolStreamEnded,  // the EOL stream ran out before the body
-  Read,            // reading the input failed
-  Write,           // writing the output failed
+  Other,               // usage and files of the command line
+  OpenFailed,          // the command line could not open a file it was given
+  NewerVersion,        // a header that a later version wrote
+  Dictionary,          // a dictionary could not be loaded or built
+  DictionaryRequired,  // a file encoded with a dictionary, to decode without one
+  Corrupt,             // a body that no encoder wrote
+  EolStreamEnded,      // the EOL stream ran out before the body
+  Read,                // reading the input failed
+  Write,               // writing the output failed
 };
 
 class Error : public std::runtime_error {

@@ -16,7 +16,8 @@ DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
   // Decoding on without the words would restore a different text and call it a success.
   if (options.useDictionary && words == nullptr)
-    throw Error(ErrorKind::Other, "The file was encoded with a dictionary, and none was given.");
+    throw Error(ErrorKind::DictionaryRequired,
+                "The file was encoded with a dictionary, and none was given.");
   Decoder decoder(input, output, options, words, reporter);
   return decoder.run(options.useEOLcoding);
 }

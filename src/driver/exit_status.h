@@ -27,6 +27,7 @@ constexpr Stream message_stream(ErrorKind kind) {
       return Stream::Out;
     case ErrorKind::Other:
     case ErrorKind::Dictionary:
+    case ErrorKind::DictionaryRequired:
     case ErrorKind::Read:
     case ErrorKind::Write:
       break;
