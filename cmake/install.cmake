@@ -47,8 +47,10 @@ install(TARGETS zok_static zok_shared EXPORT zokTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zok/zok.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zok)
 install(EXPORT zokTargets NAMESPACE zok:: DESTINATION ${ZOK_CMAKE_DIR})
+set(ZOK_INSTALL_DICT_DIR ${CMAKE_INSTALL_DATADIR}/zok)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zokConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/zokConfig.cmake INSTALL_DESTINATION ${ZOK_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/zokConfig.cmake INSTALL_DESTINATION ${ZOK_CMAKE_DIR}
+  PATH_VARS ZOK_INSTALL_DICT_DIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zokConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zokConfig.cmake ${PROJECT_BINARY_DIR}/zokConfigVersion.cmake
