@@ -1,0 +1,155 @@
+#include "zokz/archive_reader.h"
+
+#include <zok/zok.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace zokz {
+namespace {
+
+using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
+
+std::uint32_t load_u32le(std::string_view bytes) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[0])) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[3])) << 24;
+}
+
+// One archive's frames: the header at its start, the payload frames, the trailer.
+struct Located {
+  ArchiveEntry entry;
+  std::string_view payload;
+};
+
+// Finds the payload frames of the archive at the start of bytes and checks the frames'
+// outsides: each a zstd frame with zstd's content checksum, then the trailer, whose
+// payload hash covers every byte of them.
+Located locate(std::string_view bytes) {
+  if (!starts_archive(bytes)) throw Refusal("not a zokz archive");
+  Located found;
+  found.entry.header = parse_header(bytes);
+  std::size_t at = kHeaderFrameSize;
+  while (!is_trailer(bytes.substr(at))) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest.empty()) throw Refusal("truncated archive (it ends before its trailer)");
+    if (rest.size() < 5) throw Refusal("truncated archive (it ends inside a payload frame)");
+    if (load_u32le(rest) != ZSTD_MAGICNUMBER)
+      throw Refusal("damaged archive (a payload frame is not zstd's)");
+    // Bit 2 of the frame header descriptor: the frame ends in its content checksum.
+    if ((static_cast<std::uint8_t>(rest[4]) & 0x04) == 0)
+      throw Refusal("damaged archive (a payload frame has no checksum)");
+    const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+    if (ZSTD_isError(size))
+      throw Refusal(ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong
+                        ? "truncated archive (it ends inside a payload frame)"
+                        : "damaged archive (a payload frame does not hold together)");
+    at += size;
+  }
+  found.payload = bytes.substr(kHeaderFrameSize, at - kHeaderFrameSize);
+  found.entry.trailer = parse_trailer(bytes.substr(at));
+  found.entry.payloadSize = found.payload.size();
+  found.entry.archiveSize = at + kTrailerFrameSize;
+  if (hash64(found.payload) != found.entry.trailer.payloadHash)
+    throw Refusal("damaged archive (its payload fails the trailer's checksum)");
+  return found;
+}
+
+void check(std::size_t code, const char* what) {
+  if (ZSTD_isError(code))
+    throw Refusal(std::string(what) + " (zstd: " + ZSTD_getErrorName(code) + ")");
+}
+
+// The payload frames decompressed, zstd checking each frame's content checksum.
+std::string decompress(std::string_view frames, const RestoreSettings& settings,
+                       std::uint64_t expectedSize) {
+  const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!context) throw std::bad_alloc();
+  check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
+        "bad window");
+  std::string out;
+  // A size from the trailer is checked afterwards; a damaged one only costs a reservation.
+  if (expectedSize < (std::uint64_t{1} << 32)) out.reserve(expectedSize);
+  ZSTD_inBuffer in{frames.data(), frames.size(), 0};
+  std::size_t left = 0;
+  while (in.pos < in.size) {
+    if (out.size() == out.capacity() || out.capacity() - out.size() < ZSTD_DStreamOutSize())
+      out.reserve(out.size() + std::max(out.size(), ZSTD_DStreamOutSize()));
+    const std::size_t filled = out.size();
+    out.resize(out.capacity());
+    ZSTD_outBuffer buffer{out.data() + filled, out.size() - filled, 0};
+    left = ZSTD_decompressStream(context.get(), &buffer, &in);
+    out.resize(filled + buffer.pos);
+    check(left, "damaged archive");
+  }
+  // Frames end where locate() found them end, so zstd has nothing more to give.
+  if (left != 0) throw Refusal("truncated archive (a payload frame ends early)");
+  return out;
+}
+
+std::uint8_t switches_of_flags(unsigned char flags) {
+  return static_cast<std::uint8_t>(((flags & 0x40) != 0 ? kSwitchDictionary : 0) |
+                                   ((flags & 0x20) != 0 ? kSwitchEolCoding : 0));
+}
+
+// The zok file restored with the dictionary it names; the flags byte must say what the
+// header says.
+std::string decode_zok(const std::string& payload, const ArchiveHeader& header,
+                       const DictionarySource& dictionary) {
+  if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
+      switches_of_flags(static_cast<unsigned char>(payload[3])) !=
+          (header.switches & (kSwitchDictionary | kSwitchEolCoding)))
+    throw Refusal("damaged archive (its payload is not the zok file its header describes)");
+  zok::DecodeOptions options;
+  if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
+  try {
+    return zok::decode(payload, options);
+  } catch (const zok::Error& e) {
+    throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")");
+  }
+}
+
+void refuse_other_dictionary(const ArchiveHeader& header, const DictionarySource& dictionary) {
+  if ((header.switches & kSwitchDictionary) == 0) return;
+  const std::uint64_t ours = dictionary().fingerprint();
+  if (ours != header.dictionary) {
+    throw Refusal("made with dictionary " + hex64(header.dictionary) +
+                  ", but the dictionary found is " + hex64(ours) +
+                  "; give the right one with --dict DIR or ZOK_DICT_DIR");
+  }
+}
+
+}  // namespace
+
+std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
+  std::vector<ArchiveEntry> entries;
+  do {
+    entries.push_back(locate(bytes).entry);
+    bytes.remove_prefix(entries.back().archiveSize);
+  } while (!bytes.empty());
+  return entries;
+}
+
+void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
+                      const RestoreSettings& settings, std::string& out) {
+  do {
+    const Located archive = locate(bytes);
+    const ArchiveHeader& header = archive.entry.header;
+    const ArchiveTrailer& trailer = archive.entry.trailer;
+    // Before anything is decoded: a wrong dictionary gives wrong text that looks right.
+    refuse_other_dictionary(header, dictionary);
+    std::string payload = decompress(archive.payload, settings, trailer.originalSize);
+    std::string restored = header.kind == PayloadKind::Zok ? decode_zok(payload, header, dictionary)
+                                                           : std::move(payload);
+    if (restored.size() != trailer.originalSize || hash64(restored) != trailer.originalHash)
+      throw Refusal("checksum mismatch: the restored bytes are not the original's");
+    out += restored;
+    bytes.remove_prefix(archive.entry.archiveSize);
+  } while (!bytes.empty());
+}
+
+}  // namespace zokz

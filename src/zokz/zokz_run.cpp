@@ -1,0 +1,418 @@
+#include "zokz/zokz_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zok/zok.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zokz/archive_reader.h"
+#include "zokz/archive_writer.h"
+#include "zokz/output_target.h"
+#include "zokz/zokz_arguments.h"
+
+namespace zokz {
+namespace {
+
+// ---- the shared dictionary -----------------------------------------------------------------
+
+// Loaded on first need, once, whichever worker gets there first; a failure to load is the
+// refusal of every job that needs it.
+class SharedDictionary {
+ public:
+  explicit SharedDictionary(std::string directory) : directory_(std::move(directory)) {}
+
+  const zok::Dictionary& get() {
+    std::call_once(loaded_, [this] {
+      try {
+        dictionary_.emplace(directory_.empty() ? zok::Dictionary::from_search_path(
+                                                     zok::Dictionary::Search::WorkingDirectoryFirst)
+                                               : zok::Dictionary::from_directory(directory_));
+      } catch (const zok::Error& e) {
+        failure_ = std::string("no dictionary: ") + e.what();
+      }
+    });
+    if (!dictionary_) throw Refusal(failure_);
+    return *dictionary_;
+  }
+
+ private:
+  std::string directory_;
+  std::once_flag loaded_;
+  std::optional<zok::Dictionary> dictionary_;
+  std::string failure_;
+};
+
+// ---- one input -----------------------------------------------------------------------------
+
+struct Job {
+  std::string input;   // "-": standard input
+  std::string output;  // "-": standard output; empty: none (-t, -l)
+  std::optional<struct stat> inputStatus;
+};
+
+struct Result {
+  std::string bytes;  // what goes to the output
+  std::string note;   // the line for the messages, without the name
+  std::string refusal;
+};
+
+std::string display(const std::string& name) {
+  return name == "-" ? "standard input" : name;
+}
+
+std::string read_all(int fd) {
+  std::string bytes;
+  std::size_t held = 0;
+  for (;;) {
+    if (bytes.size() - held < 65536) bytes.resize(std::max<std::size_t>(2 * bytes.size(), 1 << 20));
+    const ssize_t n = ::read(fd, bytes.data() + held, bytes.size() - held);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Refusal(std::string("cannot read: ") + std::strerror(errno));
+    held += static_cast<std::size_t>(n);
+  }
+  bytes.resize(held);
+  return bytes;
+}
+
+std::string read_input(const std::string& name) {
+  if (name == "-") return read_all(STDIN_FILENO);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Refusal(std::string("cannot open: ") + std::strerror(errno));
+  try {
+    std::string bytes = read_all(fd);
+    ::close(fd);
+    return bytes;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%", whole == 0 ? 100.0 : 100.0 * part / whole);
+  return text;
+}
+
+std::string payload_text(const ArchiveHeader& header) {
+  return header.kind == PayloadKind::Stored ? "stored" : "zok " + switches_text(header.switches);
+}
+
+// ---- the settings of the run ------------------------------------------------------------
+
+struct RunSettings {
+  Arguments args;
+  int parallelFiles = 1;
+  int zstdWorkers = 1;
+};
+
+Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
+  const std::string input = read_input(job.input);
+  CompressionSettings settings;
+  settings.level = run.args.level;
+  settings.workers = run.zstdWorkers;
+  settings.windowLog = run.args.longWindowLog;
+  settings.dictionary = &dictionary.get();
+  Archive archive = make_archive(input, settings);
+  Result result;
+  result.note = std::to_string(input.size()) + " => " + std::to_string(archive.bytes.size()) +
+                " bytes (" + percent(archive.bytes.size(), input.size()) + ", " +
+                payload_text(archive.header) + ")";
+  result.bytes = std::move(archive.bytes);
+  return result;
+}
+
+Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
+  const std::string archive = read_input(job.input);
+  RestoreSettings settings;
+  settings.windowLogMax = std::max(27, run.args.longWindowLog);
+  Result result;
+  restore_archives(
+      archive, [&]() -> const zok::Dictionary& { return dictionary.get(); }, settings,
+      result.bytes);
+  result.note =
+      std::to_string(archive.size()) + " => " + std::to_string(result.bytes.size()) + " bytes";
+  if (run.args.mode == Mode::Test) {
+    result.note += ", OK";
+    result.bytes.clear();
+  }
+  return result;
+}
+
+std::string list_row(const ArchiveEntry& e, const std::string& name) {
+  char row[256];
+  std::snprintf(
+      row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e.header).c_str(),
+      hex64(e.header.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
+      static_cast<unsigned long long>(e.trailer.originalSize),
+      e.archiveSize == 0 ? 0.0 : static_cast<double>(e.trailer.originalSize) / e.archiveSize,
+      name.c_str());
+  return row;
+}
+
+Result list(const Job& job) {
+  const std::string archive = read_input(job.input);
+  Result result;
+  for (const ArchiveEntry& entry : list_archives(archive))
+    result.bytes += list_row(entry, display(job.input));
+  return result;
+}
+
+Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
+  try {
+    switch (run.args.mode) {
+      case Mode::Compress:
+        return compress(job, run, dictionary);
+      case Mode::Decompress:
+      case Mode::Test:
+        return restore(job, run, dictionary);
+      case Mode::List:
+        return list(job);
+    }
+  } catch (const Refusal& refusal) {
+    Result failed;
+    failed.refusal = refusal.what();
+    return failed;
+  } catch (const zok::Error& error) {
+    Result failed;
+    failed.refusal = error.what();
+    return failed;
+  } catch (const std::bad_alloc&) {
+    Result failed;
+    failed.refusal = "not enough memory";
+    return failed;
+  }
+  return {};
+}
+
+// ---- jobs on threads, results in order -------------------------------------------------------
+
+// Workers take the inputs in order and hand their results to the caller in the same order;
+// none runs more than a few inputs ahead of the one the caller waits for, so that the
+// results held stay few.
+class OrderedWork {
+ public:
+  OrderedWork(std::size_t count, int threads, std::function<Result(std::size_t)> work)
+      : results_(count), work_(std::move(work)) {
+    const int n = std::max(1, std::min<int>(threads, static_cast<int>(count)));
+    window_ = 2 * static_cast<std::size_t>(n);
+    for (int t = 0; t < n; ++t) pool_.emplace_back([this] { serve(); });
+  }
+  ~OrderedWork() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : pool_) t.join();
+  }
+  OrderedWork(const OrderedWork&) = delete;
+  OrderedWork& operator=(const OrderedWork&) = delete;
+
+  Result take(std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return results_[i].has_value(); });
+    Result r = std::move(*results_[i]);
+    results_[i].reset();
+    taken_ = i + 1;
+    changed_.notify_all();
+    return r;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stopping_ || next_ >= results_.size() || next_ < taken_ + window_;
+        });
+        if (stopping_ || next_ >= results_.size()) return;
+        i = next_++;
+      }
+      Result r = work_(i);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        results_[i] = std::move(r);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<std::optional<Result>> results_;
+  std::function<Result(std::size_t)> work_;
+  std::vector<std::thread> pool_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;
+  std::size_t taken_ = 0;
+  std::size_t window_ = 2;
+  bool stopping_ = false;
+};
+
+// ---- names and checks before any work -------------------------------------------------------
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The output of one input, or a refusal.
+std::string output_name(const std::string& input, const Arguments& args, std::string& refusal) {
+  if (args.mode == Mode::Test || args.mode == Mode::List) return {};
+  if (args.toStdout || input == "-") return "-";
+  if (!args.outputName.empty()) return args.outputName;
+  if (args.mode == Mode::Compress) {
+    if (ends_with(input, ".zst")) refusal = "already has the .zst suffix; ignored";
+    return input + ".zst";
+  }
+  if (ends_with(input, ".tzst")) return input.substr(0, input.size() - 5) + ".tar";
+  if (ends_with(input, ".zst")) return input.substr(0, input.size() - 4);
+  refusal = "unknown suffix (expected .zst); ignored";
+  return {};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Refusals that need no reading: the input is no file, or the output is there already.
+std::string check_job(Job& job, const Arguments& args) {
+  if (job.input != "-") {
+    struct stat st;
+    if (::stat(job.input.c_str(), &st) != 0)
+      return std::string("cannot open: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a directory; ignored";
+    if (S_ISREG(st.st_mode)) job.inputStatus = st;
+  }
+  if (job.output.empty() || job.output == "-" || is_standard_output(job.output)) return {};
+  struct stat out;
+  if (::stat(job.output.c_str(), &out) == 0) {
+    if (job.inputStatus && same_file(*job.inputStatus, out))
+      return "the output would replace the input";
+    if (!args.force) return job.output + " already exists; not overwritten (use -f)";
+  }
+  return {};
+}
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "zokz: %s\n", line.c_str());
+}
+
+// Writes one result; the output file appears, whole, only here.
+void deliver(const Job& job, Result& result, const Arguments& args) {
+  if (args.mode == Mode::List) {
+    std::fputs(result.bytes.c_str(), stdout);
+    return;
+  }
+  if (job.output.empty()) return;
+  std::fflush(stdout);
+  OutputTarget target(job.output);
+  target.write(result.bytes);
+  target.commit(job.inputStatus);
+  if (args.removeInput && job.input != "-" && !is_standard_output(job.output) &&
+      ::unlink(job.input.c_str()) != 0)
+    result.note += std::string("; cannot remove the input: ") + std::strerror(errno);
+}
+
+int usage_refusal(const std::string& why) {
+  std::fprintf(stderr, "%s\n%s", why.c_str(), kZokzUsage);
+  return 1;
+}
+
+}  // namespace
+
+int run_zokz(int argc, const char* const* argv) {
+  RunSettings run{parse_arguments(argc, argv)};
+  Arguments& args = run.args;
+  if (!args.refusal.empty()) return usage_refusal(args.refusal);
+  if (args.help) {
+    std::fputs(kZokzUsage, stdout);
+    return 0;
+  }
+  if (args.version) {
+    std::printf("zokz %s (zok library %s, zstd %s)\n", ZOKZ_VERSION, zok::version(),
+                ZSTD_versionString());
+    return 0;
+  }
+  if (!args.warning.empty() && args.verbosity >= 1)
+    std::fprintf(stderr, "%s\n", args.warning.c_str());
+  if (args.inputs.empty()) args.inputs.emplace_back("-");
+
+  const bool toTerminal =
+      args.mode == Mode::Compress && !args.force && ::isatty(STDOUT_FILENO) &&
+      std::any_of(args.inputs.begin(), args.inputs.end(),
+                  [&](const std::string& in) { return in == "-" || args.toStdout; }) &&
+      (args.outputName.empty() || is_standard_output(args.outputName));
+  if (toTerminal) {
+    say("will not write compressed data to a terminal (use -f to force)");
+    return 1;
+  }
+  const bool fromTerminal = args.mode != Mode::Compress && !args.force && ::isatty(STDIN_FILENO) &&
+                            std::count(args.inputs.begin(), args.inputs.end(), "-") > 0;
+  if (fromTerminal) {
+    say("will not read compressed data from a terminal (use -f to force)");
+    return 1;
+  }
+
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = args.threads == 0 ? cores : args.threads;
+  run.parallelFiles = std::max(1, std::min<int>(threads, static_cast<int>(args.inputs.size())));
+  run.zstdWorkers = std::max(1, threads / run.parallelFiles);
+
+  std::vector<Job> jobs(args.inputs.size());
+  std::vector<std::string> early(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].input = args.inputs[i];
+    jobs[i].output = output_name(jobs[i].input, args, early[i]);
+    if (early[i].empty()) early[i] = check_job(jobs[i], args);
+  }
+
+  SharedDictionary dictionary(args.dictionaryDir);
+  OrderedWork work(jobs.size(), run.parallelFiles, [&](std::size_t i) {
+    if (!early[i].empty()) return Result{{}, {}, early[i]};
+    return do_job(jobs[i], run, dictionary);
+  });
+  if (args.mode == Mode::List && args.verbosity >= 1)
+    std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed",
+                "Original", "Ratio", "File");
+  int status = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    Result result = work.take(i);
+    if (result.refusal.empty()) {
+      try {
+        deliver(jobs[i], result, args);
+      } catch (const Refusal& refusal) {
+        result.refusal = refusal.what();
+      }
+    }
+    if (!result.refusal.empty()) {
+      say(display(jobs[i].input) + ": " + result.refusal);
+      status = 1;
+    } else if (args.verbosity >= 2 && args.mode != Mode::List &&
+               (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
+      say(display(jobs[i].input) + ": " + result.note +
+          (jobs[i].output.empty() ? "" : ", " + jobs[i].output));
+    } else if (args.verbosity >= 3 && args.mode != Mode::List) {
+      say(display(jobs[i].input) + ": " + result.note);
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace zokz
