@@ -1,4 +1,4 @@
-# What `cmake --install` puts beside the programs: the default lexicon with its compiled
+# What `cmake --install` puts beside the programs (zok, zokz): the default lexicon with its compiled
 # dictionary, found by zok without copying, the manual pages, and the public library with
 # its header and package files. The programs install themselves (src/ and tools/).
 include(GNUInstallDirs)
@@ -31,7 +31,8 @@ install(CODE "
   endif()
 ")
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/zok.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/zok.1 ${PROJECT_SOURCE_DIR}/man/zokz.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(ZOK_BUILD_TOOLS)
   install(FILES ${PROJECT_SOURCE_DIR}/man/zok-lexicon.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

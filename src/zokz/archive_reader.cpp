@@ -44,10 +44,10 @@ Located locate(std::string_view bytes) {
     if ((static_cast<std::uint8_t>(rest[4]) & 0x04) == 0)
       throw Refusal("damaged archive (a payload frame has no checksum)");
     const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+    if (ZSTD_isError(size) && ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong)
+      throw Refusal("truncated archive (it ends inside a payload frame)");
     if (ZSTD_isError(size))
-      throw Refusal(ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong
-                        ? "truncated archive (it ends inside a payload frame)"
-                        : "damaged archive (a payload frame does not hold together)");
+      throw Refusal("damaged archive (a payload frame does not hold together)");
     at += size;
   }
   found.payload = bytes.substr(kHeaderFrameSize, at - kHeaderFrameSize);

@@ -13,12 +13,9 @@
 namespace zokz {
 namespace {
 
-// The message of a failure of the file handling, with the system's reason.
-[[noreturn]] void refuse(const zok::Error& error) {
-  std::string message = error.kind() == zok::ErrorKind::OpenFailed ? "cannot create the output"
-                                                                   : "cannot write the output";
-  if (error.errnum() != 0) message += std::string(": ") + std::strerror(error.errnum());
-  throw Refusal(message);
+// The system's reason for a failure of the file handling.
+std::string reason(const zok::Error& error) {
+  return error.errnum() != 0 ? std::string(": ") + std::strerror(error.errnum()) : std::string();
 }
 
 void write_all(int fd, std::string_view bytes) {
@@ -42,7 +39,7 @@ OutputTarget::OutputTarget(const std::string& name) : name_(name) {
   try {
     file_ = std::make_unique<zok::OutputFile>(name, kind);
   } catch (const zok::Error& error) {
-    refuse(error);
+    throw Refusal("cannot create the output" + reason(error));
   }
 }
 
@@ -62,7 +59,7 @@ void OutputTarget::commit(const std::optional<struct stat>& inputStatus) {
   try {
     file_->commit(inputStatus);
   } catch (const zok::Error& error) {
-    refuse(error);
+    throw Refusal("cannot write the output" + reason(error));
   }
 }
 

@@ -41,10 +41,10 @@ class SharedDictionary {
                                                      zok::Dictionary::Search::WorkingDirectoryFirst)
                                                : zok::Dictionary::from_directory(directory_));
       } catch (const zok::Error& e) {
-        failure_ = std::string("no dictionary: ") + e.what();
+        loadError_ = e.what();
       }
     });
-    if (!dictionary_) throw Refusal(failure_);
+    if (!dictionary_) throw Refusal("no dictionary: " + loadError_);
     return *dictionary_;
   }
 
@@ -52,7 +52,7 @@ class SharedDictionary {
   std::string directory_;
   std::once_flag loaded_;
   std::optional<zok::Dictionary> dictionary_;
-  std::string failure_;
+  std::string loadError_;
 };
 
 // ---- one input -----------------------------------------------------------------------------
@@ -64,9 +64,9 @@ struct Job {
 };
 
 struct Result {
-  std::string bytes;  // what goes to the output
-  std::string note;   // the line for the messages, without the name
-  std::string refusal;
+  std::string bytes;    // what goes to the output
+  std::string note;     // the line for the messages, without the name
+  std::string failure;  // why the input was refused; empty when it was not
 };
 
 std::string display(const std::string& name) {
@@ -172,6 +172,12 @@ Result list(const Job& job) {
   return result;
 }
 
+Result failed(const Refusal& why) {
+  Result result;
+  result.failure = why.what();
+  return result;
+}
+
 Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
   try {
     switch (run.args.mode) {
@@ -184,17 +190,11 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
         return list(job);
     }
   } catch (const Refusal& refusal) {
-    Result failed;
-    failed.refusal = refusal.what();
-    return failed;
+    return failed(refusal);
   } catch (const zok::Error& error) {
-    Result failed;
-    failed.refusal = error.what();
-    return failed;
+    return failed(Refusal(std::string("zok: ") + error.what()));
   } catch (const std::bad_alloc&) {
-    Result failed;
-    failed.refusal = "not enough memory";
-    return failed;
+    return failed(Refusal("not enough memory"));
   }
   return {};
 }
@@ -271,42 +271,43 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The output of one input, or a refusal.
-std::string output_name(const std::string& input, const Arguments& args, std::string& refusal) {
+// The output of one input; throws Refusal when its name gives none.
+std::string output_name(const std::string& input, const Arguments& args) {
   if (args.mode == Mode::Test || args.mode == Mode::List) return {};
   if (args.toStdout || input == "-") return "-";
   if (!args.outputName.empty()) return args.outputName;
   if (args.mode == Mode::Compress) {
-    if (ends_with(input, ".zst")) refusal = "already has the .zst suffix; ignored";
+    if (ends_with(input, ".zst")) throw Refusal("already has the .zst suffix; ignored");
     return input + ".zst";
   }
   if (ends_with(input, ".tzst")) return input.substr(0, input.size() - 5) + ".tar";
   if (ends_with(input, ".zst")) return input.substr(0, input.size() - 4);
-  refusal = "unknown suffix (expected .zst); ignored";
-  return {};
+  throw Refusal("unknown suffix (expected .zst); ignored");
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Refusals that need no reading: the input is no file, or the output is there already.
-std::string check_job(Job& job, const Arguments& args) {
+// The job of one input, with the refusals that need no reading: the input is no file, or
+// the output is there already.
+Job make_job(const std::string& input, const Arguments& args) {
+  Job job{input, output_name(input, args), std::nullopt};
   if (job.input != "-") {
     struct stat st;
     if (::stat(job.input.c_str(), &st) != 0)
-      return std::string("cannot open: ") + std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "is a directory; ignored";
+      throw Refusal(std::string("cannot open: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw Refusal("is a directory; ignored");
     if (S_ISREG(st.st_mode)) job.inputStatus = st;
   }
-  if (job.output.empty() || job.output == "-" || is_standard_output(job.output)) return {};
+  if (job.output.empty() || job.output == "-" || is_standard_output(job.output)) return job;
   struct stat out;
   if (::stat(job.output.c_str(), &out) == 0) {
     if (job.inputStatus && same_file(*job.inputStatus, out))
-      return "the output would replace the input";
-    if (!args.force) return job.output + " already exists; not overwritten (use -f)";
+      throw Refusal("the output would replace the input");
+    if (!args.force) throw Refusal(job.output + " already exists; not overwritten (use -f)");
   }
-  return {};
+  return job;
 }
 
 void say(const std::string& line) {
@@ -316,7 +317,7 @@ void say(const std::string& line) {
 // Writes one result; the output file appears, whole, only here.
 void deliver(const Job& job, Result& result, const Arguments& args) {
   if (args.mode == Mode::List) {
-    std::fputs(result.bytes.c_str(), stdout);
+    std::fwrite(result.bytes.data(), 1, result.bytes.size(), stdout);
     return;
   }
   if (job.output.empty()) return;
@@ -330,7 +331,8 @@ void deliver(const Job& job, Result& result, const Arguments& args) {
 }
 
 int usage_refusal(const std::string& why) {
-  std::fprintf(stderr, "%s\n%s", why.c_str(), kZokzUsage);
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::fputs(kZokzUsage, stderr);
   return 1;
 }
 
@@ -375,17 +377,19 @@ int run_zokz(int argc, const char* const* argv) {
   run.zstdWorkers = std::max(1, threads / run.parallelFiles);
 
   std::vector<Job> jobs(args.inputs.size());
-  std::vector<std::string> early(jobs.size());
+  std::vector<std::optional<Refusal>> early(jobs.size());  // refused before any work
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i].input = args.inputs[i];
-    jobs[i].output = output_name(jobs[i].input, args, early[i]);
-    if (early[i].empty()) early[i] = check_job(jobs[i], args);
+    try {
+      jobs[i] = make_job(args.inputs[i], args);
+    } catch (const Refusal& refusal) {
+      jobs[i].input = args.inputs[i];
+      early[i] = refusal;
+    }
   }
 
   SharedDictionary dictionary(args.dictionaryDir);
   OrderedWork work(jobs.size(), run.parallelFiles, [&](std::size_t i) {
-    if (!early[i].empty()) return Result{{}, {}, early[i]};
-    return do_job(jobs[i], run, dictionary);
+    return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
   });
   if (args.mode == Mode::List && args.verbosity >= 1)
     std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed",
@@ -393,15 +397,15 @@ int run_zokz(int argc, const char* const* argv) {
   int status = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Result result = work.take(i);
-    if (result.refusal.empty()) {
+    if (result.failure.empty()) {
       try {
         deliver(jobs[i], result, args);
       } catch (const Refusal& refusal) {
-        result.refusal = refusal.what();
+        result.failure = refusal.what();
       }
     }
-    if (!result.refusal.empty()) {
-      say(display(jobs[i].input) + ": " + result.refusal);
+    if (!result.failure.empty()) {
+      say(display(jobs[i].input) + ": " + result.failure);
       status = 1;
     } else if (args.verbosity >= 2 && args.mode != Mode::List &&
                (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
