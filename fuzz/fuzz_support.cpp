@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/reporter.h"
+#include "container/container.h"
 #include "decoder/decoder.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
-#include "driver/container.h"
 #include "driver/exit_status.h"
 #include "encoder/encoder.h"
 #include "lookup_oracle.h"

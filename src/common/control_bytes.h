@@ -14,10 +14,4 @@ inline constexpr int CHAR_UPPEREND = 12;   // ends the upper case of CHAR_UPPERW
 
 enum EWordType : int { LOWERWORD = 0, FIRSTUPPER = 1, UPPERWORD = 2 };
 
-// Magic and flags byte of the container header.
-inline constexpr char kMagic[3] = {'Z', 'O', 'K'};
-inline constexpr int kFlagDictionary = 0x40;
-inline constexpr int kFlagEol = 0x20;
-inline constexpr int kFlagVersionBits = 0x1F;
-
 }  // namespace zok

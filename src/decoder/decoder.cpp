@@ -4,9 +4,9 @@
 #include <array>
 
 #include "common/byte_io.h"
-#include "common/container_format.h"
 #include "common/control_bytes.h"
 #include "common/error.h"
+#include "container/container.h"
 #include "decoder/decoder_state.h"
 #include "decoder/output_stage.h"
 
@@ -53,23 +53,15 @@ DecodeResult Decoder::run(bool useEOLcoding) {
 
 // Reads the trailer: where the body ends and whether an EOL stream follows it.
 void Decoder::locateBody(TokenState& s) {
-  fileSize = input.size();
-  // Three bytes "ZOK" alone have no room for a flags byte, let alone a trailer.
-  if (fileSize < kHeaderSize) fail_corrupt();
-  input.seek(fileSize - kTrailerSize);
-  unsigned char tail[kTrailerSize];
-  if (!input.read(tail, kTrailerSize)) fail_corrupt();
-  const std::uint32_t trailer = load_u32le(tail);
-  if (!looks_like_trailer(trailer, fileSize)) {
-    bodyEnd = fileSize;
+  const BodyBounds bounds = locate_body(input);
+  fileSize = bounds.fileSize;
+  bodyEnd = bounds.bodyEnd;
+  if (!bounds.hasTrailer) {
     s.useEOLcoding = false;
     reporter.info("Decoding file (%lld bytes)\n", static_cast<long long>(fileSize));
     return;
   }
-  const std::int64_t N = trailer_stream_length(trailer);
-  // A stream that would overlap the header comes from no encoder.
-  if (N > fileSize - kHeaderSize - kTrailerSize) fail_corrupt();
-  bodyEnd = fileSize - kTrailerSize - N;
+  const std::int64_t N = bounds.streamLength;
   if (N == 0) {
     s.useEOLcoding = false;  // guard trailer: no stream
   } else {

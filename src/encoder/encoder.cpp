@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/container_format.h"
 #include "common/letters.h"
 #include "common/raw_stretch.h"
+#include "container/container.h"
 #include "encoder/byte_runs.h"
 #include "encoder/encoder_state.h"
 #include "encoder/word_emitter.h"
@@ -498,8 +498,7 @@ void Encoder::finish() {
   }
   if (eolCount >= 1) {
     coder.finishEncoding();
-    body.putBlock(coder.data(), coder.size());
-    body.putU32le(~coder.size());
+    write_eol_stream(body, coder.data(), coder.size());
     body.flush();
     reporter.info("Encoding finished (%lld->%lld bytes), EOL stream=%u bytes\n",
                   static_cast<long long>(inputSize), static_cast<long long>(body.written()),
@@ -508,12 +507,7 @@ void Encoder::finish() {
   }
   // The figure printed leaves out a guard trailer.
   const std::int64_t bodyWritten = body.written();
-  // Without an EOL stream the file ends with the body; when its last four bytes would pass
-  // for a trailer, a guard trailer (stream length 0) says there is none.
-  const bool bodyEndsIn255 = body.written() > kHeaderSize && body.lastByte() == 255;
-  if (bodyEndsIn255 || looks_like_trailer(body.lastFour(), body.written())) {
-    body.putU32le(0xFFFFFFFFu);
-  }
+  write_guard_trailer_if_needed(body);
   body.flush();
   reporter.info("Encoding finished (%lld->%lld bytes)\n", static_cast<long long>(inputSize),
                 static_cast<long long>(bodyWritten));
