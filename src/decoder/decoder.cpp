@@ -140,7 +140,7 @@ std::array<Decoder::TokenKind, 256> Decoder::token_kinds(const ByteTables& table
       kinds[c] = TokenKind::Space;
     } else if (is_lower(c)) {
       kinds[c] = TokenKind::SmallLetter;
-    } else if (c >= CHAR_CRLF && c <= CHAR_UPPEREND && c != '\t' && c != '\n') {
+    } else if (is_control_byte(c)) {
       kinds[c] = TokenKind::Control;
     } else {
       kinds[c] = TokenKind::Literal;
@@ -200,6 +200,7 @@ void Decoder::controlToken(TokenState& s, int c) {
 // read and one write. The run stops at the end of the window or of the output room; what
 // follows is read as tokens again.
 void Decoder::literalLetterRun(TokenState& s) {
+  static_assert(every_letter_closes_case_swap() && text_bytes_never_reserved());
   const int shift = s.upperMode != 0 ? 32 : 0;
   const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out);
   const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
@@ -308,6 +309,7 @@ void Decoder::dictionaryWord(TokenState& s, int first) {
 // as it is and is copied whole. Copying 32 bytes whatever the length is one load and one
 // store for most words: the cache pads its words and ensureRoom leaves kTokenRoom.
 void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
+  static_assert(every_letter_closes_case_swap() && text_bytes_never_reserved());
   const int first = word.bytes[0] - (capitalFirst ? 32 : 0);
   if (s.bufferedChar >= 0) {
     releaseHeldSpace(s, first);
@@ -328,6 +330,7 @@ void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool cap
 // once shifted needs none of the output stage's bookkeeping once no space is held and the
 // case swap is clear: letters keep both so and are never reserved.
 void Decoder::writeWordBytes(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
+  static_assert(every_letter_closes_case_swap() && text_bytes_never_reserved());
   const int shift = s.upperMode != 0 ? 32 : 0;
   const std::uint8_t* bytes = word.bytes;
   for (std::uint32_t i = 0; i < word.length; ++i) {

@@ -41,6 +41,7 @@ void Decoder::releaseHeldSpace(TokenState& s, int next) {
     return;
   }
   // A space is never reserved and neither changes nor ends the case-swap state.
+  static_assert(passes_case_swap(' ') && text_bytes_never_reserved());
   *s.out++ = ' ';
   s.lastChar = ' ';
 }
@@ -48,6 +49,7 @@ void Decoder::releaseHeldSpace(TokenState& s, int next) {
 // The held space was a line end. CR and LF are never reserved and neither change nor end
 // the case-swap state.
 void Decoder::writeLineEnd(TokenState& s) {
+  static_assert(passes_case_swap('\r') && passes_case_swap('\n') && text_bytes_never_reserved());
   if (s.EOLType == kEolUnknown) s.EOLType = s.coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
   if (s.EOLType == kEolCrLf) *s.out++ = '\r';
   s.lastEOL = s.fftell();

@@ -140,6 +140,9 @@ void Encoder::scanByte(int c) {
 // byte by byte, and hands them back for anything out of the way: a word of more than one
 // piece, a word near the end of the window, a block of output too full for a word.
 inline void Encoder::scanWords(int first) {
+  // Past the first letter no sentence start is open, and a single space keeps it so: the
+  // loop reads both as they stand, without the case swap.
+  static_assert(every_letter_closes_case_swap() && passes_case_swap(' '));
   const std::uint8_t* q = p;
   std::uint8_t* out = body.cursor();
   std::uint8_t* const outEnd = body.blockEnd();
@@ -214,11 +217,12 @@ void Encoder::sortBytes() {
       kind = !eol ? kPendingSpaceKind : modelReady ? kSpaceKind : kGeneralKind;
     } else if (eol && (b == '\n' || b == '\r')) {
       kind = b == '\n' && modelReady && EOLType == kEolLf ? kLineFeedKind : kGeneralKind;
-    } else if (byteClass[b] == kOther && b != '.' && b != '!' && b != '?') {
+    } else if (byteClass[b] == kOther && !ends_sentence(b)) {
       kind = kPlainKind;
     }
     kindsOutside[b] = kind;
     // Spaces and line feeds leave a sentence start open and pass the swap unchanged.
+    static_assert(passes_case_swap(' ') && passes_case_swap('\n'));
     const bool keepsStart =
         kind == kSpaceKind || kind == kPendingSpaceKind || kind == kLineFeedKind;
     kindsAtSentenceStart[b] = keepsStart ? kind : kGeneralKind;
