@@ -69,19 +69,6 @@ constexpr const ByteTables& byte_tables(bool useDictionary) {
   return useDictionary ? kTablesWithDictionary : kTablesWithoutDictionary;
 }
 
-// Code index of a codeword from the symbols of its bytes: a final symbol alone, or one or
-// two prefix symbols followed by a final symbol.
-constexpr int code_index_of(int s0) {
-  return s0;
-}
-constexpr int code_index_of(int s0, int s1) {
-  return kFirstTwoByteIndex + kFinalSymbols * (s0 - kFinalSymbols) + s1;
-}
-constexpr int code_index_of(int s0, int s1, int s2) {
-  return kFirstThreeByteIndex + kTwoByteCodes * (s0 - kFinalSymbols) +
-         kFinalSymbols * (s1 - kFinalSymbols) + s2;
-}
-
 // True when no byte of the letters, space, CR and LF is reserved in either mode: the fast
 // paths write them without counting them for the raw-stretch rule.
 constexpr bool text_bytes_never_reserved() {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/byte_io.h"
+#include "common/codeword.h"
 #include "common/control_bytes.h"
 #include "common/error.h"
 #include "container/container.h"
@@ -237,46 +238,32 @@ void Decoder::escape(TokenState& s) {
 
 // A codeword of one to three bytes to its code index. Whether the first and second bytes
 // are prefix symbols is a coin toss from word to word, so while two more bytes are in the
-// window both are read and the length is worked out without a branch; a continuation
-// byte that is no codeword byte, or a third byte that is a prefix symbol, goes the byte
-// by byte way, which reports it.
+// window both are read and the codeword is parsed without a branch; a continuation byte
+// that is no codeword byte, or a third byte that is a prefix symbol, goes the byte by
+// byte way, which reports it.
 int Decoder::readCodeIndex(TokenState& s, int first) {
-  const int s0 = tables.codeword2sym[first];
+  const int s0 = tables.symbolOrNone[first];
   if (s.inLimit - s.in < 2) [[unlikely]]
-    return s0 < kFinalSymbols ? code_index_of(s0) : readLongCodeIndex(s, s0);
-  const int b1 = s.in[0];
-  const int b2 = s.in[1];
-  const int s1 = tables.codeword2sym[b1];
-  const int s2 = tables.codeword2sym[b2];
-  // Bitwise, not short-circuit: && and || would bring back the branches.
-  const unsigned second = s0 >= kFinalSymbols;
-  const unsigned third = second & unsigned{s1 >= kFinalSymbols};
-  const unsigned broken =
-      (second & unsigned{tables.addSymbols[b1] == 0}) |
-      (third & (unsigned{tables.addSymbols[b2] == 0} | unsigned{s2 >= kFinalSymbols}));
-  if (broken) [[unlikely]]
+    return continues_codeword(s0) ? readLongCodeIndex(s, s0) : code_index_of(s0);
+  const Codeword code =
+      parse_codeword(s0, tables.symbolOrNone[s.in[0]], tables.symbolOrNone[s.in[1]]);
+  if (code.fault != CodewordFault::None) [[unlikely]]
     return readLongCodeIndex(s, s0);
-  s.in += static_cast<int>(second) + static_cast<int>(third);
-  const int index2 = code_index_of(s0, s1);
-  const int index3 = code_index_of(s0, s1, s2);
-  return third ? index3 : (second ? index2 : s0);
+  s.in += code.length - 1;
+  return code.index;
 }
 
 // The rest of a codeword whose first byte, of symbol s0, is followed by another. The body
 // of a valid file holds only codeword bytes here and a final symbol last.
 int Decoder::readLongCodeIndex(TokenState& s, int s0) {
-  const int b1 = requireByte(s);
-  if (tables.addSymbols[b1] == 0) [[unlikely]]
-    fail_corrupt();
-  const int s1 = tables.codeword2sym[b1];
-  if (s1 < kFinalSymbols) return code_index_of(s0, s1);
-  const int b2 = requireByte(s);
-  if (tables.addSymbols[b2] == 0) [[unlikely]]
-    fail_corrupt();
-  const int s2 = tables.codeword2sym[b2];
-  if (s2 >= kFinalSymbols) [[unlikely]]
+  const int s1 = tables.symbolOrNone[requireByte(s)];
+  const int s2 = continues_codeword(s1) ? tables.symbolOrNone[requireByte(s)] : 0;
+  const Codeword code = parse_codeword(s0, s1, s2);
+  if (code.fault == CodewordFault::ThirdByteIsAPrefix) [[unlikely]]
     thirdByteIsAPrefix();
-  return code_index_of(s0, s1, s2);
+  if (code.fault != CodewordFault::None) [[unlikely]]
+    fail_corrupt();
+  return code.index;
 }
 
 void Decoder::thirdByteIsAPrefix() {

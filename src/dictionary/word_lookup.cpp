@@ -99,7 +99,7 @@ WordLookup::Found WordLookup::walk(const std::uint8_t* word, int len) const {
   // The codeword is loaded once, for the beginning that won: each load is a cache miss.
   if (g == 0) return {};
   const std::uint32_t code = dictionary.word_codes[g - 1];
-  return {b, code, codeword_length(unpack_code(code))};
+  return {b, code, parse_packed_codeword(code).length};
 }
 
 template WordLookup::Found WordLookup::find_uncached<false>(const std::uint8_t*, int);
