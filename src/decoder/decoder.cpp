@@ -8,8 +8,8 @@
 #include "common/control_bytes.h"
 #include "common/error.h"
 #include "container/container.h"
-#include "decoder/decoder_state.h"
-#include "decoder/output_stage.h"
+#include "decoder/decoder_inl.h"
+#include "decoder/output_stage_inl.h"
 
 namespace zok {
 

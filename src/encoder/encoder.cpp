@@ -7,8 +7,8 @@
 #include "common/raw_stretch.h"
 #include "container/container.h"
 #include "encoder/byte_runs.h"
-#include "encoder/encoder_state.h"
-#include "encoder/word_emitter.h"
+#include "encoder/encoder_inl.h"
+#include "encoder/word_emitter_inl.h"
 
 namespace zok {
 

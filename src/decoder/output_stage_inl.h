@@ -1,10 +1,11 @@
-// The one door for restored text: holds each space until the next byte is known, so that
-// the EOL stream can say whether it was a line end, and undoes the sentence-start case
-// swap. Inline in the token loop: it runs for most bytes of a text, and a space that stays
-// a space, the usual outcome, costs a decision and a byte write. Internal to the decoder.
+// Implementation of decoder.cpp, included by it alone: the output stage, the one door for
+// restored text. It holds each space until the next byte is known, so that the EOL stream
+// can say whether it was a line end, and undoes the sentence-start case swap. Inline in
+// the token loop: it runs for most bytes of a text, and a space that stays a space, the
+// usual outcome, costs a decision and a byte write.
 #pragma once
 
-#include "decoder/decoder_state.h"
+#include "decoder/decoder_inl.h"
 
 namespace zok {
 
