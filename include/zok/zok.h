@@ -137,7 +137,7 @@ class ZOK_API Error : public std::runtime_error {
 // Progress
 
 // Receives the progress and statistics text that the command line prints (for example
-// "Encoding finished (35149->12391 bytes), EOL stream=241 bytes\n"), in the pieces in
+// "Encoding finished (35149->12406 bytes), EOL stream=241 bytes\n"), in the pieces in
 // which the command line writes it: most pieces are whole lines, but the lines of a
 // dictionary build arrive as each step starts and ends. Concatenated, the pieces are
 // exactly the command line's text. Warnings that do not stop the work (a lexicon longer
@@ -157,8 +157,8 @@ struct DictionaryAccess;
 class ZOK_API Dictionary {
  public:
   // A compiled dictionary file (zok_lz77.mph as the command line writes it), checked
-  // before use.
-  static Dictionary from_compiled_file(const std::string& path, const ProgressFn& progress = {});
+  // before use. Loading it has nothing to report, so it takes no progress callback.
+  static Dictionary from_compiled_file(const std::string& path);
 
   // The dictionary of a directory, found as the command line finds it in its working
   // directory: the compiled file zok_lz77.mph, which is first compiled from the lexicon
@@ -167,8 +167,10 @@ class ZOK_API Dictionary {
   static Dictionary from_directory(const std::string& directory, const ProgressFn& progress = {});
 
   // A lexicon in memory, in the zok_lz77.dic format (one word per line; the line order
-  // hands out the codewords), compiled on the spot. Nothing is saved; the build writes its
-  // sorting file into a private directory under TMPDIR (or /tmp) and removes it.
+  // hands out the codewords), compiled on the spot. Nothing is kept: the build writes the
+  // lexicon, its sorting file and the compiled dictionary file into a private directory
+  // under TMPDIR (or /tmp), loads the compiled file from there as from_directory() would,
+  // and removes the directory.
   static Dictionary from_lexicon(std::string_view lexicon, const ProgressFn& progress = {});
 
   Dictionary(const Dictionary&) = default;
