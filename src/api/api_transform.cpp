@@ -18,7 +18,9 @@ Stats stats_of(std::int64_t inputSize, std::int64_t outputSize, std::int64_t eol
           static_cast<std::uint64_t>(eolStreamSize)};
 }
 
-// Both run inside detail::at_boundary, as everything the public functions do.
+// Both run inside detail::at_boundary, as everything the public functions do. The caller's
+// options are read field by field and never copied whole: a struct from an earlier header
+// ends before the fields added since, which are read only when options.revision has them.
 Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& options) {
   Options switches;
   switches.useDictionary = options.dictionary != nullptr;
