@@ -81,8 +81,7 @@ std::string Dictionary::installed_directory() {
   return installed_dictionary_directory();
 }
 
-Dictionary Dictionary::from_compiled_file(const std::string& path, const ProgressFn&) {
-  // Loading a compiled file as it is reports nothing: progress has no lines to receive.
+Dictionary Dictionary::from_compiled_file(const std::string& path) {
   return detail::at_boundary([&] { return DictionaryAccess::load_file(path); });
 }
 

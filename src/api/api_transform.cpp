@@ -18,6 +18,9 @@ Stats stats_of(std::int64_t inputSize, std::int64_t outputSize, std::int64_t eol
           static_cast<std::uint64_t>(eolStreamSize)};
 }
 
+// The caller's options are read field by field and never copied whole: a struct from an
+// earlier header ends before the fields added since, which are read only when
+// options.revision has them.
 Options switches_of(const EncodeOptions& options) {
   Options switches;
   switches.useDictionary = options.dictionary != nullptr;
@@ -26,7 +29,8 @@ Options switches_of(const EncodeOptions& options) {
   return switches;
 }
 
-// The lookup reorders its own copy of the automaton: one per call, never shared.
+// The lookup only reads the shared dictionary; the cache of words it keeps is its own, one
+// per call and never shared.
 WordLookup* make_lookup(const EncodeOptions& options, std::optional<WordLookup>& lookup) {
   if (options.dictionary == nullptr) return nullptr;
   return &lookup.emplace(DictionaryAccess::impl(*options.dictionary).dictionary);
@@ -37,7 +41,7 @@ Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& optio
   Options switches = switches_of(options);
   std::optional<WordLookup> storage;
   WordLookup* lookup = make_lookup(options, storage);
-  if (options.chooseOptions) {
+  if (options.revision >= 2 && options.chooseOptions) {
     switches =
         ::zok::choose_options(input, switches, lookup, detail::progress_reporter(options.progress))
             .options;
@@ -50,12 +54,10 @@ Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& optio
 // The switches come from the flags byte, as for the command line; what it refuses to
 // decode is refused here with the same message or a code of its own.
 Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& options) {
-  const HeaderProbe probe = probe_header(input);
-  if (!probe.transformed)
+  const std::optional<Options> fileOptions = read_header(input);
+  if (!fileOptions)
     throw Error(ErrorCode::NotTransformed, "Not a transformed file: it does not begin with ZOK");
-  if (!flags_supported(probe.flags))
-    throw Error(ErrorCode::NewerVersion, "File encoded by a newer ZOK version!");
-  const Options switches = options_from_flags(probe.flags);
+  const Options switches = *fileOptions;
   // Without a dictionary for a file that needs one, the decoder refuses it.
   const WordTable* words = switches.useDictionary && options.dictionary != nullptr
                                ? &DictionaryAccess::impl(*options.dictionary).words()
