@@ -64,16 +64,18 @@ void check(std::size_t code, const char* what) {
     throw Refusal(std::string(what) + " (zstd: " + ZSTD_getErrorName(code) + ")");
 }
 
-// The payload frames decompressed, zstd checking each frame's content checksum.
+// The payload frames decompressed, zstd checking each frame's content checksum. A payload
+// larger than the trailer allows (the stored original, or a zok file of it, which is at
+// most about twice as long) is damaged: it is refused before it takes the memory it claims.
 std::string decompress(std::string_view frames, const RestoreSettings& settings,
-                       std::uint64_t expectedSize) {
+                       std::uint64_t expectedSize, std::uint64_t largest) {
   const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) throw std::bad_alloc();
   check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
         "bad window");
   std::string out;
   // A size from the trailer is checked afterwards; a damaged one only costs a reservation.
-  if (expectedSize < (std::uint64_t{1} << 32)) out.reserve(expectedSize);
+  out.reserve(std::min<std::uint64_t>(expectedSize, 2 * frames.size() + (1 << 20)));
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::size_t left = 0;
   while (in.pos < in.size) {
@@ -85,6 +87,7 @@ std::string decompress(std::string_view frames, const RestoreSettings& settings,
     left = ZSTD_decompressStream(context.get(), &buffer, &in);
     out.resize(filled + buffer.pos);
     check(left, "damaged archive");
+    if (out.size() > largest) throw Refusal("damaged archive (its payload outgrows its trailer)");
   }
   // Frames end where locate() found them end, so zstd has nothing more to give.
   if (left != 0) throw Refusal("truncated archive (a payload frame ends early)");
@@ -142,7 +145,10 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
     const ArchiveTrailer& trailer = archive.entry.trailer;
     // Before anything is decoded: a wrong dictionary gives wrong text that looks right.
     refuse_other_dictionary(header, dictionary);
-    std::string payload = decompress(archive.payload, settings, trailer.originalSize);
+    const std::uint64_t largest = header.kind == PayloadKind::Stored
+                                      ? trailer.originalSize
+                                      : 4 * trailer.originalSize + (1 << 20);
+    std::string payload = decompress(archive.payload, settings, trailer.originalSize, largest);
     std::string restored = header.kind == PayloadKind::Zok ? decode_zok(payload, header, dictionary)
                                                            : std::move(payload);
     if (restored.size() != trailer.originalSize || hash64(restored) != trailer.originalHash)
