@@ -49,15 +49,21 @@ std::string with_checks_made_right(std::string bytes) {
 void restore(const std::string& archive) {
   std::string out;
   try {
-    // A claim of more than a few MiB would only measure the machine's memory.
-    for (const zokz::ArchiveEntry& entry : zokz::list_archives(archive))
+    std::uint64_t claimed = 0;
+    for (const zokz::ArchiveEntry& entry : zokz::list_archives(archive)) {
+      // A claim of more than a few MiB would only measure the machine's memory.
       if (entry.trailer.originalSize > (std::uint64_t{1} << 22)) return;
+      claimed += entry.trailer.originalSize;
+    }
     zokz::restore_archives(archive, dictionary, zokz::RestoreSettings{}, out);
-  } catch (const zokz::Refusal&) {
-    if (!out.empty()) {
-      std::fprintf(stderr, "a refused archive left %zu bytes\n", out.size());
+    if (out.size() != claimed) {
+      std::fprintf(stderr, "restored %zu bytes of %llu\n", out.size(),
+                   static_cast<unsigned long long>(claimed));
       std::abort();
     }
+  } catch (const zokz::Refusal&) {
+    // Refused: the archives before the refused one may have been restored into out, which
+    // zokz writes nowhere.
   }
 }
 

@@ -3,6 +3,8 @@
 // fingerprint before any decoding) before its bytes are handed out.
 #pragma once
 
+#include <zok/zok.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,12 +12,6 @@
 #include <vector>
 
 #include "zokz/archive_layout.h"
-
-namespace zok {
-inline namespace v1 {
-class Dictionary;
-}
-}  // namespace zok
 
 namespace zokz {
 

@@ -3,17 +3,13 @@
 // header and trailer frames.
 #pragma once
 
+#include <zok/zok.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "zokz/archive_layout.h"
-
-namespace zok {
-inline namespace v1 {
-class Dictionary;
-}
-}  // namespace zok
 
 namespace zokz {
 
