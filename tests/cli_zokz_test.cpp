@@ -158,9 +158,13 @@ TEST_F(ZokzTest, TarCompressesAndExtractsThroughIt) {
               program + " -xf a.tar.zst -C x && " + "diff -r tree x/tree");
     EXPECT_EQ(made.status, 0) << describe(made);
   }
-  // zstd's own tar reads it too: its frames are zstd's, the zok file is what it extracts.
   const RunResult listed = shell("tar -I zokz -tf a.tar.zst");
   EXPECT_TRUE(contains(listed.out, "tree/sub/b.bin")) << describe(listed);
+  // An archive that zstd made extracts through zokz as well.
+  const RunResult plain = shell(
+      "tar -I zstd -cf p.tar.zst tree && rm -rf y && mkdir y && "
+      "tar -I zokz -xf p.tar.zst -C y && diff -r tree y/tree");
+  EXPECT_EQ(plain.status, 0) << describe(plain);
 }
 
 TEST_F(ZokzTest, AnotherDictionaryIsRefusedNamingBothAndNothingIsWritten) {

@@ -98,6 +98,24 @@ TEST(ZokzArchive, ConcatenatedArchivesRestoreInOrder) {
   EXPECT_EQ(list_archives(both).size(), 2u);
 }
 
+// What zstd itself wrote restores as zstd restores it, alone or beside archives.
+TEST(ZokzArchive, PlainZstdFramesRestoreAsZstdRestoresThem) {
+  CompressionSettings plain;
+  plain.level = 3;
+  const std::string text = prose();
+  const std::string frame = zstd_frames(text, plain);
+  EXPECT_TRUE(restored(frame) == text);
+  // A skippable frame of another writer gives nothing.
+  const std::string skippable(
+      "\x50\x2a\x4d\x18\x03\x00\x00\x00"
+      "abc",
+      11);
+  EXPECT_TRUE(restored(skippable + frame + archive_of("tail").bytes) == text + "tail");
+  std::string out;
+  EXPECT_THROW(restore_archives(frame.substr(0, frame.size() - 1), fixture, RestoreSettings{}, out),
+               Refusal);
+}
+
 TEST(ZokzArchive, TheFramesDoNotDependOnTheNumberOfWorkers) {
   std::string input;
   while (input.size() < 3 << 20)

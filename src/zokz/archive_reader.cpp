@@ -5,6 +5,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -20,6 +21,21 @@ std::uint32_t load_u32le(std::string_view bytes) {
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[3])) << 24;
 }
 
+// Bytes 8 to 11 of both frames of zokz: a frame that carries them and is no header where an
+// archive starts is a damaged archive, never a frame to skip.
+bool carries_tag(std::string_view bytes) {
+  return bytes.size() >= 12 && bytes.substr(8, 4) == "ZOKZ";
+}
+
+// A frame that zstd reads and zokz did not write: a zstd frame, or a skippable frame of
+// another writer.
+bool starts_plain_frame(std::string_view bytes) {
+  if (bytes.size() < 4 || starts_archive(bytes) || carries_tag(bytes)) return false;
+  const std::uint32_t magic = load_u32le(bytes);
+  return magic == ZSTD_MAGICNUMBER ||
+         (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+}
+
 // One archive's frames: the header at its start, the payload frames, the trailer.
 struct Located {
   ArchiveEntry entry;
@@ -30,6 +46,8 @@ struct Located {
 // outsides: each a zstd frame with zstd's content checksum, then the trailer, whose
 // payload hash covers every byte of them.
 Located locate(std::string_view bytes) {
+  if (!starts_archive(bytes) && carries_tag(bytes))
+    throw Refusal("damaged archive (its header is not zokz's)");
   if (!starts_archive(bytes)) throw Refusal("not a zokz archive");
   Located found;
   found.entry.header = parse_header(bytes);
@@ -126,6 +144,18 @@ void refuse_other_dictionary(const ArchiveHeader& header, const DictionarySource
   }
 }
 
+// A plain zstd frame, as zstd itself restores it (its checksum, when it has one, is all there
+// is to check); a skippable frame gives nothing. Returns the frame's size.
+std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& settings,
+                                std::string& out) {
+  const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
+  check(size, "truncated or damaged zstd frame");
+  if (load_u32le(bytes) == ZSTD_MAGICNUMBER)
+    out +=
+        decompress(bytes.substr(0, size), settings, 0, std::numeric_limits<std::uint64_t>::max());
+  return size;
+}
+
 }  // namespace
 
 std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
@@ -140,6 +170,10 @@ std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
                       const RestoreSettings& settings, std::string& out) {
   do {
+    if (starts_plain_frame(bytes)) {
+      bytes.remove_prefix(restore_plain_frame(bytes, settings, out));
+      continue;
+    }
     const Located archive = locate(bytes);
     const ArchiveHeader& header = archive.entry.header;
     const ArchiveTrailer& trailer = archive.entry.trailer;
