@@ -85,31 +85,31 @@ void check(std::size_t code, const char* what) {
 // The payload frames decompressed, zstd checking each frame's content checksum. A payload
 // larger than the trailer allows (the stored original, or a zok file of it, which is at
 // most about twice as long) is damaged: it is refused before it takes the memory it claims.
-std::string decompress(std::string_view frames, const RestoreSettings& settings,
-                       std::uint64_t expectedSize, std::uint64_t largest) {
+// Appended to out, which grows a block at a time: only the pages written are touched.
+void decompress(std::string_view frames, const RestoreSettings& settings,
+                std::uint64_t expectedSize, std::uint64_t largest, std::string& out) {
+  constexpr std::size_t kBlock = std::size_t{1} << 22;
   const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) throw std::bad_alloc();
   check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
         "bad window");
-  std::string out;
+  const std::size_t start = out.size();
   // A size from the trailer is checked afterwards; a damaged one only costs a reservation.
-  out.reserve(std::min<std::uint64_t>(expectedSize, 2 * frames.size() + (1 << 20)));
+  out.reserve(start + std::min<std::uint64_t>(expectedSize, 64 * frames.size() + kBlock));
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::size_t left = 0;
   while (in.pos < in.size) {
-    if (out.size() == out.capacity() || out.capacity() - out.size() < ZSTD_DStreamOutSize())
-      out.reserve(out.size() + std::max(out.size(), ZSTD_DStreamOutSize()));
     const std::size_t filled = out.size();
-    out.resize(out.capacity());
-    ZSTD_outBuffer buffer{out.data() + filled, out.size() - filled, 0};
+    out.resize(filled + kBlock);
+    ZSTD_outBuffer buffer{out.data() + filled, kBlock, 0};
     left = ZSTD_decompressStream(context.get(), &buffer, &in);
     out.resize(filled + buffer.pos);
     check(left, "damaged archive");
-    if (out.size() > largest) throw Refusal("damaged archive (its payload outgrows its trailer)");
+    if (out.size() - start > largest)
+      throw Refusal("damaged archive (its payload outgrows its trailer)");
   }
   // Frames end where locate() found them end, so zstd has nothing more to give.
   if (left != 0) throw Refusal("truncated archive (a payload frame ends early)");
-  return out;
 }
 
 std::uint8_t switches_of_flags(unsigned char flags) {
@@ -119,8 +119,8 @@ std::uint8_t switches_of_flags(unsigned char flags) {
 
 // The zok file restored with the dictionary it names; the flags byte must say what the
 // header says.
-std::string decode_zok(const std::string& payload, const ArchiveHeader& header,
-                       const DictionarySource& dictionary) {
+void decode_zok(const std::string& payload, const ArchiveHeader& header,
+                const DictionarySource& dictionary, std::string& out) {
   if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
       switches_of_flags(static_cast<unsigned char>(payload[3])) !=
           (header.switches & (kSwitchDictionary | kSwitchEolCoding)))
@@ -128,7 +128,7 @@ std::string decode_zok(const std::string& payload, const ArchiveHeader& header,
   zok::DecodeOptions options;
   if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
   try {
-    return zok::decode(payload, options);
+    zok::decode(payload, out, options);
   } catch (const zok::Error& e) {
     throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")");
   }
@@ -151,8 +151,7 @@ std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& s
   const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
   check(size, "truncated or damaged zstd frame");
   if (load_u32le(bytes) == ZSTD_MAGICNUMBER)
-    out +=
-        decompress(bytes.substr(0, size), settings, 0, std::numeric_limits<std::uint64_t>::max());
+    decompress(bytes.substr(0, size), settings, 0, std::numeric_limits<std::uint64_t>::max(), out);
   return size;
 }
 
@@ -182,12 +181,23 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
     const std::uint64_t largest = header.kind == PayloadKind::Stored
                                       ? trailer.originalSize
                                       : 4 * trailer.originalSize + (1 << 20);
-    std::string payload = decompress(archive.payload, settings, trailer.originalSize, largest);
-    std::string restored = header.kind == PayloadKind::Zok ? decode_zok(payload, header, dictionary)
-                                                           : std::move(payload);
-    if (restored.size() != trailer.originalSize || hash64(restored) != trailer.originalHash)
-      throw Refusal("checksum mismatch: the restored bytes are not the original's");
-    out += restored;
+    // Restored in place at the end of out, and taken back when a check fails.
+    const std::size_t start = out.size();
+    try {
+      if (header.kind == PayloadKind::Zok) {
+        std::string payload;
+        decompress(archive.payload, settings, trailer.originalSize, largest, payload);
+        decode_zok(payload, header, dictionary, out);
+      } else {
+        decompress(archive.payload, settings, trailer.originalSize, largest, out);
+      }
+      const std::string_view restored = std::string_view(out).substr(start);
+      if (restored.size() != trailer.originalSize || hash64(restored) != trailer.originalHash)
+        throw Refusal("checksum mismatch: the restored bytes are not the original's");
+    } catch (...) {
+      out.resize(start);
+      throw;
+    }
     bytes.remove_prefix(archive.entry.archiveSize);
   } while (!bytes.empty());
 }
