@@ -2,8 +2,13 @@
 
 #include <cstdio>
 
+// Inlined, xxhash needs no library at run time; g++ 12 misreads the bounds of its small
+// updates once inlined.
 #define XXH_INLINE_ALL
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #include <xxhash.h>
+#pragma GCC diagnostic pop
 
 namespace zokz {
 namespace {
@@ -48,6 +53,24 @@ std::uint32_t header_check(std::string_view content) {
 
 std::uint64_t hash64(std::string_view bytes) {
   return XXH64(bytes.data(), bytes.size(), 0);
+}
+
+struct Hash64::State {
+  XXH64_state_t xxh;
+};
+
+Hash64::Hash64() : state_(std::make_unique<State>()) {
+  XXH64_reset(&state_->xxh, 0);
+}
+
+Hash64::~Hash64() = default;
+
+void Hash64::update(std::string_view bytes) {
+  XXH64_update(&state_->xxh, bytes.data(), bytes.size());
+}
+
+std::uint64_t Hash64::digest() const {
+  return XXH64_digest(&state_->xxh);
 }
 
 std::string header_frame(const ArchiveHeader& header) {

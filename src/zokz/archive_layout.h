@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,21 @@ bool is_trailer(std::string_view bytes);
 
 // XXH64, seed 0.
 std::uint64_t hash64(std::string_view bytes);
+
+// The same over bytes that come in pieces.
+class Hash64 {
+ public:
+  Hash64();
+  ~Hash64();
+  Hash64(const Hash64&) = delete;
+  Hash64& operator=(const Hash64&) = delete;
+  void update(std::string_view bytes);
+  std::uint64_t digest() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // "0x" and 16 hexadecimal digits.
 std::string hex64(std::uint64_t value);

@@ -5,9 +5,12 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <istream>
 #include <limits>
 #include <memory>
 #include <new>
+#include <ostream>
+#include <streambuf>
 
 namespace zokz {
 namespace {
@@ -82,35 +85,97 @@ void check(std::size_t code, const char* what) {
     throw Refusal(std::string(what) + " (zstd: " + ZSTD_getErrorName(code) + ")");
 }
 
-// The payload frames decompressed, zstd checking each frame's content checksum. A payload
-// larger than the trailer allows (the stored original, or a zok file of it, which is at
-// most about twice as long) is damaged: it is refused before it takes the memory it claims.
-// Appended to out, which grows a block at a time: only the pages written are touched.
-void decompress(std::string_view frames, const RestoreSettings& settings,
-                std::uint64_t expectedSize, std::uint64_t largest, std::string& out) {
-  constexpr std::size_t kBlock = std::size_t{1} << 22;
+// The payload frames decompressed, zstd checking each frame's content checksum, handed to
+// write a block at a time. A payload larger than the trailer allows (the stored original,
+// or a zok file of it, which is at most about twice as long) is damaged: it is refused
+// before it takes the memory it claims.
+void decompress(std::string_view frames, const RestoreSettings& settings, std::uint64_t largest,
+                const Writer& write) {
   const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) throw std::bad_alloc();
   check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
         "bad window");
-  const std::size_t start = out.size();
-  // A size from the trailer is checked afterwards; a damaged one only costs a reservation.
-  out.reserve(start + std::min<std::uint64_t>(expectedSize, 64 * frames.size() + kBlock));
+  std::string block(std::size_t{1} << 20, '\0');
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
+  std::uint64_t total = 0;
   std::size_t left = 0;
   while (in.pos < in.size) {
-    const std::size_t filled = out.size();
-    out.resize(filled + kBlock);
-    ZSTD_outBuffer buffer{out.data() + filled, kBlock, 0};
+    ZSTD_outBuffer buffer{block.data(), block.size(), 0};
     left = ZSTD_decompressStream(context.get(), &buffer, &in);
-    out.resize(filled + buffer.pos);
     check(left, "damaged archive");
-    if (out.size() - start > largest)
-      throw Refusal("damaged archive (its payload outgrows its trailer)");
+    total += buffer.pos;
+    if (total > largest) throw Refusal("damaged archive (its payload outgrows its trailer)");
+    write(std::string_view(block.data(), buffer.pos));
   }
   // Frames end where locate() found them end, so zstd has nothing more to give.
   if (left != 0) throw Refusal("truncated archive (a payload frame ends early)");
 }
+
+// A seekable, read-only stream buffer over bytes in memory, which zok::decode reads in
+// place, a block at a time.
+class MemoryStreamBuffer : public std::streambuf {
+ public:
+  explicit MemoryStreamBuffer(std::string_view bytes) {
+    char* begin = const_cast<char*>(bytes.data());
+    setg(begin, begin, begin + bytes.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from,
+                   std::ios_base::openmode which) override {
+    const off_type size = egptr() - eback();
+    const off_type base = from == std::ios_base::beg   ? 0
+                          : from == std::ios_base::cur ? gptr() - eback()
+                                                       : size;
+    const off_type to = base + offset;
+    if ((which & std::ios_base::in) == 0 || to < 0 || to > size) return pos_type(off_type(-1));
+    setg(eback(), eback() + to, egptr());
+    return pos_type(to);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+    return seekoff(off_type(position), std::ios_base::beg, which);
+  }
+};
+
+// A stream buffer that hands what is written to a Writer.
+class WriterStreamBuffer : public std::streambuf {
+ public:
+  explicit WriterStreamBuffer(const Writer& write) : write_(write) {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    write_(std::string_view(data, static_cast<std::size_t>(size)));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    write_(std::string_view(&byte, 1));
+    return c;
+  }
+
+ private:
+  const Writer& write_;
+};
+
+// The original size and checksum of what passes to the caller's writer.
+class CheckedWriter {
+ public:
+  explicit CheckedWriter(const Writer& write) : write_(write) {}
+  void operator()(std::string_view bytes) {
+    hash_.update(bytes);
+    size_ += bytes.size();
+    write_(bytes);
+  }
+  bool matches(const ArchiveTrailer& trailer) const {
+    return size_ == trailer.originalSize && hash_.digest() == trailer.originalHash;
+  }
+
+ private:
+  const Writer& write_;
+  Hash64 hash_;
+  std::uint64_t size_ = 0;
+};
 
 std::uint8_t switches_of_flags(unsigned char flags) {
   return static_cast<std::uint8_t>(((flags & 0x40) != 0 ? kSwitchDictionary : 0) |
@@ -120,7 +185,7 @@ std::uint8_t switches_of_flags(unsigned char flags) {
 // The zok file restored with the dictionary it names; the flags byte must say what the
 // header says.
 void decode_zok(const std::string& payload, const ArchiveHeader& header,
-                const DictionarySource& dictionary, std::string& out) {
+                const DictionarySource& dictionary, const Writer& write) {
   if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
       switches_of_flags(static_cast<unsigned char>(payload[3])) !=
           (header.switches & (kSwitchDictionary | kSwitchEolCoding)))
@@ -128,7 +193,11 @@ void decode_zok(const std::string& payload, const ArchiveHeader& header,
   zok::DecodeOptions options;
   if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
   try {
-    zok::decode(payload, out, options);
+    MemoryStreamBuffer in(payload);
+    WriterStreamBuffer out(write);
+    std::istream input(&in);
+    std::ostream output(&out);
+    zok::decode(input, output, options);
   } catch (const zok::Error& e) {
     throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")");
   }
@@ -147,11 +216,11 @@ void refuse_other_dictionary(const ArchiveHeader& header, const DictionarySource
 // A plain zstd frame, as zstd itself restores it (its checksum, when it has one, is all there
 // is to check); a skippable frame gives nothing. Returns the frame's size.
 std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& settings,
-                                std::string& out) {
+                                const Writer& write) {
   const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
   check(size, "truncated or damaged zstd frame");
   if (load_u32le(bytes) == ZSTD_MAGICNUMBER)
-    decompress(bytes.substr(0, size), settings, 0, std::numeric_limits<std::uint64_t>::max(), out);
+    decompress(bytes.substr(0, size), settings, std::numeric_limits<std::uint64_t>::max(), write);
   return size;
 }
 
@@ -167,10 +236,10 @@ std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
 }
 
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
-                      const RestoreSettings& settings, std::string& out) {
+                      const RestoreSettings& settings, const Writer& write) {
   do {
     if (starts_plain_frame(bytes)) {
-      bytes.remove_prefix(restore_plain_frame(bytes, settings, out));
+      bytes.remove_prefix(restore_plain_frame(bytes, settings, write));
       continue;
     }
     const Located archive = locate(bytes);
@@ -178,28 +247,34 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
     const ArchiveTrailer& trailer = archive.entry.trailer;
     // Before anything is decoded: a wrong dictionary gives wrong text that looks right.
     refuse_other_dictionary(header, dictionary);
-    const std::uint64_t largest = header.kind == PayloadKind::Stored
-                                      ? trailer.originalSize
-                                      : 4 * trailer.originalSize + (1 << 20);
-    // Restored in place at the end of out, and taken back when a check fails.
-    const std::size_t start = out.size();
-    try {
-      if (header.kind == PayloadKind::Zok) {
-        std::string payload;
-        decompress(archive.payload, settings, trailer.originalSize, largest, payload);
-        decode_zok(payload, header, dictionary, out);
-      } else {
-        decompress(archive.payload, settings, trailer.originalSize, largest, out);
-      }
-      const std::string_view restored = std::string_view(out).substr(start);
-      if (restored.size() != trailer.originalSize || hash64(restored) != trailer.originalHash)
-        throw Refusal("checksum mismatch: the restored bytes are not the original's");
-    } catch (...) {
-      out.resize(start);
-      throw;
+    CheckedWriter checked(write);
+    const Writer restored = std::ref(checked);
+    if (header.kind == PayloadKind::Zok) {
+      // The decoder reads the end of the zok file first: it is held whole.
+      std::string payload;
+      payload.reserve(std::min<std::uint64_t>(trailer.originalSize, 64 * archive.payload.size()));
+      decompress(archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
+                 [&](std::string_view part) { payload.append(part); });
+      decode_zok(payload, header, dictionary, restored);
+    } else {
+      decompress(archive.payload, settings, trailer.originalSize, restored);
     }
+    if (!checked.matches(trailer))
+      throw Refusal("checksum mismatch: the restored bytes are not the original's");
     bytes.remove_prefix(archive.entry.archiveSize);
   } while (!bytes.empty());
+}
+
+void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
+                      const RestoreSettings& settings, std::string& out) {
+  const std::size_t before = out.size();
+  const Writer append = [&](std::string_view part) { out.append(part); };
+  try {
+    restore_archives(bytes, dictionary, settings, append);
+  } catch (const Refusal&) {
+    out.resize(before);
+    throw;
+  }
 }
 
 }  // namespace zokz

@@ -33,8 +33,17 @@ struct RestoreSettings {
   int windowLogMax = 27;  // frames that need a larger window are refused, as zstd does
 };
 
-// The original bytes of every archive in bytes, in order, appended to out. Throws Refusal
-// on the first archive that fails a check; out then holds nothing of that archive.
+// Takes the restored bytes, in order, in pieces.
+using Writer = std::function<void(std::string_view bytes)>;
+
+// The original bytes of every archive in bytes, in order, handed to write as they are
+// restored. Throws Refusal on the first archive that fails a check: what was written of
+// that archive is then not its original, and the caller discards it (zokz writes into a
+// temporary file, or into memory, and puts nothing in place).
+void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
+                      const RestoreSettings& settings, const Writer& write);
+
+// The same, appended to out; on a Refusal out is left as it was before the call.
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
                       const RestoreSettings& settings, std::string& out);
 

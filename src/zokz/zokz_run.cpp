@@ -1,6 +1,7 @@
 #include "zokz/zokz_run.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zok/zok.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -88,19 +90,48 @@ std::string read_all(int fd) {
   return bytes;
 }
 
-std::string read_input(const std::string& name) {
-  if (name == "-") return read_all(STDIN_FILENO);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Refusal(std::string("cannot open: ") + std::strerror(errno));
-  try {
-    std::string bytes = read_all(fd);
+// An input's bytes: a regular file mapped, so that reading it costs no fresh memory, or
+// standard input read to its end.
+class InputBytes {
+ public:
+  explicit InputBytes(const std::string& name) {
+    if (name == "-") {
+      held_ = read_all(STDIN_FILENO);
+      return;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Refusal(std::string("cannot open: ") + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* mapped =
+          ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        mapped_ = std::string_view(static_cast<const char*>(mapped),
+                                   static_cast<std::size_t>(st.st_size));
+        ::close(fd);
+        return;
+      }
+    }
+    try {
+      held_ = read_all(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     ::close(fd);
-    return bytes;
-  } catch (...) {
-    ::close(fd);
-    throw;
   }
-}
+  ~InputBytes() {
+    if (!mapped_.empty()) ::munmap(const_cast<char*>(mapped_.data()), mapped_.size());
+  }
+  InputBytes(const InputBytes&) = delete;
+  InputBytes& operator=(const InputBytes&) = delete;
+
+  std::string_view view() const { return mapped_.empty() ? std::string_view(held_) : mapped_; }
+
+ private:
+  std::string_view mapped_;
+  std::string held_;
+};
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
   char text[32];
@@ -121,7 +152,8 @@ struct RunSettings {
 };
 
 Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
-  const std::string input = read_input(job.input);
+  const InputBytes bytes(job.input);
+  const std::string_view input = bytes.view();
   CompressionSettings settings;
   settings.level = run.args.level;
   settings.workers = run.zstdWorkers;
@@ -136,20 +168,29 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
   return result;
 }
 
-Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
-  const std::string archive = read_input(job.input);
+// The restored bytes go to direct when it is given (a temporary file, put in place by the
+// caller only when every check has passed), else into the result.
+Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
+               OutputTarget* direct) {
+  const InputBytes archive(job.input);
   RestoreSettings settings;
   settings.windowLogMax = std::max(27, run.args.longWindowLog);
   Result result;
+  std::uint64_t restored = 0;
+  const Writer write = [&](std::string_view part) {
+    restored += part.size();
+    if (direct != nullptr) {
+      direct->write(part);
+    } else if (run.args.mode != Mode::Test) {
+      result.bytes.append(part);
+    }
+  };
   restore_archives(
-      archive, [&]() -> const zok::Dictionary& { return dictionary.get(); }, settings,
-      result.bytes);
+      archive.view(), [&]() -> const zok::Dictionary& { return dictionary.get(); }, settings,
+      write);
   result.note =
-      std::to_string(archive.size()) + " => " + std::to_string(result.bytes.size()) + " bytes";
-  if (run.args.mode == Mode::Test) {
-    result.note += ", OK";
-    result.bytes.clear();
-  }
+      std::to_string(archive.view().size()) + " => " + std::to_string(restored) + " bytes";
+  if (run.args.mode == Mode::Test) result.note += ", OK";
   return result;
 }
 
@@ -165,9 +206,9 @@ std::string list_row(const ArchiveEntry& e, const std::string& name) {
 }
 
 Result list(const Job& job) {
-  const std::string archive = read_input(job.input);
+  const InputBytes archive(job.input);
   Result result;
-  for (const ArchiveEntry& entry : list_archives(archive))
+  for (const ArchiveEntry& entry : list_archives(archive.view()))
     result.bytes += list_row(entry, display(job.input));
   return result;
 }
@@ -178,14 +219,15 @@ Result failed(const Refusal& why) {
   return result;
 }
 
-Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
+Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
+              OutputTarget* direct = nullptr) {
   try {
     switch (run.args.mode) {
       case Mode::Compress:
         return compress(job, run, dictionary);
       case Mode::Decompress:
       case Mode::Test:
-        return restore(job, run, dictionary);
+        return restore(job, run, dictionary, direct);
       case Mode::List:
         return list(job);
     }
@@ -314,17 +356,22 @@ void say(const std::string& line) {
   std::fprintf(stderr, "zokz: %s\n", line.c_str());
 }
 
-// Writes one result; the output file appears, whole, only here.
-void deliver(const Job& job, Result& result, const Arguments& args) {
+// Writes one result, or completes the output it was written to; the output file appears,
+// whole, only here.
+void deliver(const Job& job, Result& result, const Arguments& args, OutputTarget* direct) {
   if (args.mode == Mode::List) {
     std::fwrite(result.bytes.data(), 1, result.bytes.size(), stdout);
     return;
   }
   if (job.output.empty()) return;
   std::fflush(stdout);
-  OutputTarget target(job.output);
-  target.write(result.bytes);
-  target.commit(job.inputStatus);
+  std::unique_ptr<OutputTarget> own;
+  if (direct == nullptr) {
+    own = std::make_unique<OutputTarget>(job.output);
+    own->write(result.bytes);
+    direct = own.get();
+  }
+  direct->commit(job.inputStatus);
   if (args.removeInput && job.input != "-" && !is_standard_output(job.output) &&
       ::unlink(job.input.c_str()) != 0)
     result.note += std::string("; cannot remove the input: ") + std::strerror(errno);
@@ -388,18 +435,38 @@ int run_zokz(int argc, const char* const* argv) {
   }
 
   SharedDictionary dictionary(args.dictionaryDir);
-  OrderedWork work(jobs.size(), run.parallelFiles, [&](std::size_t i) {
-    return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
-  });
+  // One input at a time restores straight into its output's temporary file; inputs in
+  // parallel are restored in memory and written in order.
+  const bool streamed = run.parallelFiles == 1 && args.mode == Mode::Decompress;
+  std::optional<OrderedWork> work;
+  if (!streamed) {
+    work.emplace(jobs.size(), run.parallelFiles, [&](std::size_t i) {
+      return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
+    });
+  }
   if (args.mode == Mode::List && args.verbosity >= 1)
     std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed",
                 "Original", "Ratio", "File");
   int status = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    Result result = work.take(i);
+    std::unique_ptr<OutputTarget> direct;
+    Result result;
+    if (work) {
+      result = work->take(i);
+    } else if (early[i]) {
+      result = failed(*early[i]);
+    } else {
+      try {
+        if (!is_standard_output(jobs[i].output))
+          direct = std::make_unique<OutputTarget>(jobs[i].output);
+        result = do_job(jobs[i], run, dictionary, direct.get());
+      } catch (const Refusal& refusal) {
+        result = failed(refusal);
+      }
+    }
     if (result.failure.empty()) {
       try {
-        deliver(jobs[i], result, args);
+        deliver(jobs[i], result, args, direct.get());
       } catch (const Refusal& refusal) {
         result.failure = refusal.what();
       }
