@@ -35,12 +35,20 @@ std::string zok_payload(std::string_view input, const zok::OptionChoice& choice,
   return zok::encode(input, options);
 }
 
+// One compression context per thread, kept from input to input: the tables of a strong
+// level are a hundred megabytes, and fresh memory costs more to map and clear than a small
+// input costs to compress.
+ZSTD_CCtx* thread_context() {
+  thread_local const ContextPtr context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (!context) throw std::bad_alloc();
+  check(ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters));
+  return context.get();
+}
+
 }  // namespace
 
 std::string zstd_frames(std::string_view input, const CompressionSettings& settings) {
-  const ContextPtr context(ZSTD_createCCtx(), ZSTD_freeCCtx);
-  if (!context) throw std::bad_alloc();
-  ZSTD_CCtx* c = context.get();
+  ZSTD_CCtx* c = thread_context();
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, settings.level));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
   // A library without threads refuses workers: it compresses alone, to the same frames.
