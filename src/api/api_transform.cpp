@@ -38,12 +38,10 @@ Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& optio
 // The switches come from the flags byte, as for the command line; what it refuses to
 // decode is refused here with the same message or a code of its own.
 Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& options) {
-  const HeaderProbe probe = probe_header(input);
-  if (!probe.transformed)
+  const std::optional<Options> fileOptions = read_header(input);
+  if (!fileOptions)
     throw Error(ErrorCode::NotTransformed, "Not a transformed file: it does not begin with ZOK");
-  if (!flags_supported(probe.flags))
-    throw Error(ErrorCode::NewerVersion, "File encoded by a newer ZOK version!");
-  const Options switches = options_from_flags(probe.flags);
+  const Options switches = *fileOptions;
   // Without a dictionary for a file that needs one, the decoder refuses it.
   const WordTable* words = switches.useDictionary && options.dictionary != nullptr
                                ? &DictionaryAccess::impl(*options.dictionary).words()

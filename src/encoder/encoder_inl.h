@@ -1,5 +1,5 @@
-// State of one forward transform, shared by the scanner (encoder.cpp) and the word
-// emitter (word_emitter.h). Internal to the encoder.
+// Implementation of encoder.cpp, included by it alone: the state of one forward transform,
+// shared by the scanner (encoder.cpp) and the word emitter (word_emitter_inl.h).
 #pragma once
 
 #include <array>
