@@ -192,31 +192,21 @@ struct Refusal {
 };
 
 TEST(ApiErrors, DecodeRefusesWithACodeAndTheCommandLinesMessage) {
-  const std::string def = read_file(kDecodeDir / "default.zok");
-  const std::string d = read_file(kDecodeDir / "d.zok");
+  const std::string def = read_file(kDecodeOkDir / "default.zok");
   ASSERT_FALSE(def.empty());
-  const Refusal refusals[] = {
+  std::vector<Refusal> refusals = {
       {"text", [] { return std::string("plain text"); }, true, ErrorCode::NotTransformed, nullptr},
       {"newer_version", [] { return std::string("ZOK\xfe body"); }, true, ErrorCode::NewerVersion,
        "File encoded by a newer ZOK version!"},
       {"no_dictionary", [&] { return def; }, false, ErrorCode::DictionaryRequired, nullptr},
-      {"stream_longer_than_the_file",
-       [&] {
-         std::string f = def;
-         put_u32(f, f.size() - 4, ~static_cast<std::uint32_t>(f.size()));
-         return f;
-       },
-       true, ErrorCode::CorruptInput, "File is corrupted!"},
-      {"stream_cut_short",
-       [&] {
-         std::string f = d;
-         const std::uint32_t n = ~u32_at(f, f.size() - 4);
-         f.erase(f.size() - 4 - n, n - 2);
-         put_u32(f, f.size() - 4, ~2u);
-         return f;
-       },
-       true, ErrorCode::EolStreamEnded, "File is corrupted!"},
   };
+  // Every committed damaged file, with the code that the command line's status stands for.
+  const std::vector<DamagedFile> damaged = damaged_files();
+  for (const DamagedFile& file : damaged) {
+    refusals.push_back({file.name.c_str(), [&file] { return file.bytes; }, true,
+                        file.status == 2 ? ErrorCode::CorruptInput : ErrorCode::EolStreamEnded,
+                        file.message.c_str()});
+  }
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
     DecodeOptions options;

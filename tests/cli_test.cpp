@@ -45,10 +45,15 @@ bool ends_with(const std::string& s, const std::string& suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// A text of some size from the machine's own files, with LF and CR LF line ends.
+// The committed licence text of the tests, some 35 KB.
+std::string licence_text() {
+  return read_file(fs::path(ZOK_TEST_DATA_DIR) / "golden/prose.txt");
+}
+
+// A text of some size with LF and CR LF line ends.
 std::string sample_text() {
-  const std::string license = read_file("/usr/share/common-licenses/GPL-3");
-  return license.empty() ? std::string() : license + test::with_crlf(license.substr(0, 5000));
+  const std::string licence = licence_text();
+  return licence + test::with_crlf(licence.substr(0, 5000));
 }
 
 using Cli = test::CliTest;
@@ -172,7 +177,6 @@ TEST_F(Cli, OptionsWhenDecodingChangeNothing) {
 TEST_F(Cli, PipesInBothDirections) {
   add_dictionary();
   const std::string text = sample_text();
-  if (text.empty()) GTEST_SKIP() << "no sample text on this machine";
   std::string large;  // past what is held in memory: spooled to a file in TMPDIR
   while (large.size() < (3u << 20)) large += text;
   fs::create_directory(path("tmp"));
@@ -363,15 +367,20 @@ TEST_F(Cli, FileErrorsSayWhy) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(exists("out"));
-  if (geteuid() != 0) {  // permissions do not stop root
-    fs::create_directory(path("locked"));
-    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    const RunResult locked = run({"-d", "-e", "in.txt", "locked/out"});
-    EXPECT_EQ(locked.status, 1);
-    EXPECT_TRUE(contains(locked.out, "Can't open file locked/out\n"));
-    EXPECT_EQ(locked.err, "zok: locked/out: Permission denied\n");
-    fs::permissions(path("locked"), fs::perms::owner_all);
-  }
+}
+
+// An output in a directory that its owner may not write to, as a user meets it.
+TEST_F(Cli, OutputInALockedDirectoryIsPermissionDenied) {
+  put("in.txt", "text");
+  fs::create_directory(path("locked"));
+  fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  if (!runs_meet_permissions()) GTEST_SKIP() << "root writes anywhere and cannot change user here";
+  const RunResult locked = run({"-d", "-e", "in.txt", "locked/out"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_TRUE(contains(locked.out, "Can't open file locked/out\n"));
+  EXPECT_EQ(locked.err, "zok: locked/out: Permission denied\n");
+  fs::permissions(path("locked"), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(path("locked")));
 }
 
 TEST_F(Cli, FullDeviceIsAWriteError) {
@@ -495,8 +504,8 @@ TEST_F(Cli, DictionaryIsBuiltOnceThenLoaded) {
 
 TEST_F(Cli, RoundTrips) {
   add_dictionary();
-  const std::string license = read_file("/usr/share/common-licenses/GPL-3");
-  if (license.empty()) GTEST_SKIP() << "no sample text on this machine";
+  const std::string license = licence_text();
+  ASSERT_FALSE(license.empty());
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{}, {"-d"}, {"-e"}, {"-d", "-e"}, {"-t"}}) {
     SCOPED_TRACE(testing::PrintToString(options));

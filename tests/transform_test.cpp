@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -80,22 +81,18 @@ const Mode kModes[] = {
     {"t", make_options(true, true, false)},    {"t_e", make_options(true, false, false)},
 };
 
-std::string licenses(bool crlf) {
-  std::string text;
-  for (const char* name : {"GPL-3", "Apache-2.0", "Artistic", "LGPL-2.1"}) {
-    text += read_file(std::string("/usr/share/common-licenses/") + name);
-  }
+// The committed texts of the tests: a licence of some 35 KB, verse and generated prose.
+std::string committed_texts(bool crlf) {
+  const std::filesystem::path data = ZOK_TEST_DATA_DIR;
+  const std::string text = read_file(data / "golden/prose.txt") +
+                           read_file(data / "golden/verse.txt") +
+                           read_file(data / "decode-ok/source.txt");
   return crlf ? test::with_crlf(text) : text;
 }
 
-std::string compiled_program() {
-  return read_file("/usr/bin/ls");
-}
-
 std::string text_and_binary() {
-  const std::string text = read_file("/usr/share/common-licenses/GPL-2");
-  const std::string program = compiled_program();
-  if (text.empty() || program.size() < 30000) return {};
+  const std::string text = read_file(std::filesystem::path(ZOK_TEST_DATA_DIR) / "golden/prose.txt");
+  const std::string program = test::program_like_bytes();
   return text.substr(0, 8000) + program.substr(1000, 20000) + test::with_crlf(text.substr(8000)) +
          program.substr(50000, 3000) + "The end.\n";
 }
@@ -103,9 +100,9 @@ std::string text_and_binary() {
 const std::vector<Input> kInputs = [] {
   std::vector<Input> inputs = test::sample_inputs();
   inputs.insert(inputs.end(), {
-                                  {"licenses", [] { return licenses(false); }},
-                                  {"licenses_crlf", [] { return licenses(true); }},
-                                  {"compiled_program", compiled_program},
+                                  {"committed_texts", [] { return committed_texts(false); }},
+                                  {"committed_texts_crlf", [] { return committed_texts(true); }},
+                                  {"program_like_bytes", test::program_like_bytes},
                                   {"text_and_binary", text_and_binary},
                               });
   return inputs;
@@ -116,9 +113,7 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<Mode, Input>> {};
 TEST_P(RoundTrip, DecodesToTheInput) {
   const auto& [mode, input] = GetParam();
   const std::string original = input.make();
-  if (original.empty() && std::string(input.name) != "empty") {
-    GTEST_SKIP() << "sample file not available on this machine";
-  }
+  ASSERT_TRUE(!original.empty() || std::string(input.name) == "empty") << "no test data";
   const Transformed encoded = encode_bytes(original, mode.options);
   ASSERT_GE(encoded.bytes.size(), 4u);
   EXPECT_EQ(encoded.bytes.substr(0, 3), "ZOK");

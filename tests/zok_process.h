@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +42,11 @@ struct Invocation {
   int timeoutSeconds = 60;        // a run still going then is ended by SIGALRM
   bool stdoutReaderGone = false;  // standard output: a pipe whose reading end is closed
   int stderrFd = -1;              // standard error: this descriptor (a terminal) instead
+  bool asNobody = false;          // run as the user nobody; needs root (see CliTest)
 };
+
+// The user and group nobody of Debian, which owns nothing of its own.
+inline constexpr uid_t kNobody = 65534;
 
 // A started child whose standard output and error go to files of a scratch directory.
 class Process {
@@ -74,6 +79,10 @@ class Process {
     // As in a foreground run from a terminal, whatever the test runner ignores.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
     ::alarm(static_cast<unsigned>(run.timeoutSeconds));  // survives exec
+    // Last, so that the files above are opened with the tester's rights.
+    if (run.asNobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
