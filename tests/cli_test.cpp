@@ -1,11 +1,15 @@
 // The zok program as a user runs it: options, messages, files and exit statuses, pipes,
 // each run in a temporary working directory of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -284,7 +288,54 @@ TEST_F(Cli, BinaryInputPrintsNoControlByte) {
   }
 }
 
-// With standard error a terminal, a large input shows a progress line, cleared at the end;
+// What a run shows on its terminal (standard error) while the test takes its output from a
+// pipe at about 50 MB/s: so the run lasts long enough for the progress line to update,
+// however fast the machine.
+struct SlowRun {
+  test::RunResult result;
+  std::string shown;   // the bytes written to the terminal
+  std::size_t output;  // bytes read from the pipe
+};
+
+SlowRun run_slowly_on_a_terminal(test::Invocation invocation) {
+  int terminal = -1;
+  int screen = -1;
+  termios raw{};
+  ::cfmakeraw(&raw);  // the bytes as written, without line-end translation
+  EXPECT_EQ(::openpty(&screen, &terminal, nullptr, &raw, nullptr), 0);
+  int pipeFds[2];
+  EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  invocation.stderrFd = terminal;
+  invocation.stdoutFd = pipeFds[1];
+  test::Process running(invocation);
+  ::close(terminal);
+  ::close(pipeFds[1]);
+  SlowRun run{{}, {}, 0};
+  std::vector<char> buffer(1 << 20);
+  pollfd fds[2] = {{screen, POLLIN, 0}, {pipeFds[0], POLLIN, 0}};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (pollfd& fd : fds) {
+      if (fd.fd < 0 || fd.revents == 0) continue;
+      const ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+      if (n <= 0) {  // end of the pipe; EIO once the terminal's last writer has gone
+        ::close(fd.fd);
+        fd.fd = -1;
+        --open;
+      } else if (fd.fd == screen) {
+        run.shown.append(buffer.data(), static_cast<std::size_t>(n));
+      } else {
+        run.output += static_cast<std::size_t>(n);
+        ::usleep(static_cast<useconds_t>(n / 50));  // 50 bytes a microsecond
+      }
+    }
+  }
+  run.result = running.wait();
+  return run;
+}
+
+// With standard error a terminal, a large input shows a progress line: each update erases
+// what an earlier one left, no other line begins behind it, and it is gone at the end;
 // -q shows none.
 TEST_F(Cli, ProgressLineOnATerminal) {
   std::string text;
@@ -292,28 +343,41 @@ TEST_F(Cli, ProgressLineOnATerminal) {
   put("large.txt", text);
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "-q" : "no -q");
-    int terminal = -1;
-    int screen = -1;
-    ASSERT_EQ(::openpty(&screen, &terminal, nullptr, nullptr, nullptr), 0);
-    test::Invocation invocation(dir(), {"-d", "-e", "large.txt", "large.zok"});
+    test::Invocation invocation(dir(), {"-d", "-e", "large.txt", "-"});
     if (quiet) invocation.args.insert(invocation.args.begin(), "-q");
-    invocation.stderrFd = terminal;
-    test::Process running(invocation);
-    ::close(terminal);
-    std::string shown;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(screen, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
-    ::close(screen);
-    const RunResult r = running.wait();
-    ASSERT_EQ(r.status, 0) << describe(r);
+    const SlowRun run = run_slowly_on_a_terminal(invocation);
+    ASSERT_EQ(run.result.status, 0) << describe(run.result);
+    EXPECT_EQ(run.output, text.size() + 4);
+    const std::string& shown = run.shown;
     if (quiet) {
       EXPECT_EQ(shown, "");
       continue;
     }
-    EXPECT_TRUE(starts_with(shown, "\rzok: ")) << shown;
-    EXPECT_TRUE(contains(shown, "% ") && contains(shown, " MB/s")) << shown;
-    // Cleared: the last line is blanked and the cursor back at its start.
-    EXPECT_TRUE(ends_with(shown, std::string(32, ' ') + "\r")) << shown;
+    const std::regex update("\rzok: +([0-9]+)%  +([0-9]+\\.[0-9]) MB/s\x1b\\[K");
+    int updates = 0;
+    int lastPercent = 0;
+    for (auto m = std::sregex_iterator(shown.begin(), shown.end(), update);
+         m != std::sregex_iterator(); ++m, ++updates) {
+      const std::size_t end = static_cast<std::size_t>(m->position() + m->length());
+      // The next thing on the terminal is the next update or the erasing of the line.
+      ASSERT_TRUE(end < shown.size() && shown[end] == '\r') << testing::PrintToString(shown);
+      const int percent = std::stoi((*m)[1]);
+      EXPECT_GE(percent, lastPercent);
+      EXPECT_LE(percent, 100);
+      lastPercent = percent;
+      // Measured over a quarter of a second at least: never faster than the whole input
+      // in that time.
+      const double rate = std::stod((*m)[2]);
+      EXPECT_GT(rate, 0);
+      EXPECT_LE(rate, text.size() / 0.25 / 1e6);
+    }
+    EXPECT_GE(updates, 2) << testing::PrintToString(shown);
+    // Without the updates and the erasing, the lines of the run, whole.
+    const std::string rest =
+        std::regex_replace(std::regex_replace(shown, update, ""), std::regex("\r\x1b\\[K"), "");
+    EXPECT_EQ(rest.find_first_of("\r\x1b"), std::string::npos) << testing::PrintToString(shown);
+    EXPECT_TRUE(contains(rest, "\nbin=32 nobin=")) << rest;
+    EXPECT_TRUE(contains(rest, "\nEncoding finished (")) << rest;
   }
 }
 

@@ -130,12 +130,13 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   {
     // Every byte goes through the sink, none through the stream's own buffer.
     FileSink sink(fileno(output.get()));
-    const ProgressLine progress(streams.quiet ? nullptr : streams.errors, input.descriptor(),
-                                input.size());
+    ProgressLine progress(streams.quiet ? nullptr : streams.errors, input.descriptor(),
+                          input.size());
+    const Reporter around = reporter.gated(&progress);
     if (encoding) {
-      encode(source, sink, options, dictionary.lookup ? &*dictionary.lookup : nullptr, reporter);
+      encode(source, sink, options, dictionary.lookup ? &*dictionary.lookup : nullptr, around);
     } else {
-      decode(source, sink, options, dictionary.table ? &*dictionary.table : nullptr, reporter);
+      decode(source, sink, options, dictionary.table ? &*dictionary.table : nullptr, around);
     }
   }
   // A reader of the messages that has gone away ends the run here, before the output is
