@@ -41,6 +41,8 @@ const std::string kUsage =
     "\t-q = Print nothing but errors\n"
     "\t-t = Turn off \"try shorter word\" option\n"
     "\t-V = Print the version and exit (also --version)\n"
+    "\t--encode = Encode, whatever the input begins with\n"
+    "\t--decode = Decode, and refuse an input that is not a zok file\n"
     "\t-- = End of the options, for a file name that starts with -\n"
     "\t-  = As a file name: standard input or standard output\n";
 
@@ -58,7 +60,7 @@ std::string sample_text() {
 using Cli = test::CliTest;
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
-  for (const char* option : {"-h", "--help", "-help"}) {
+  for (const char* option : {"-h", "--help", "-help", "-qh"}) {
     SCOPED_TRACE(option);
     const RunResult r = run({option});
     EXPECT_EQ(r.status, 0);
@@ -99,6 +101,11 @@ TEST_F(Cli, RefusalsLeaveEveryFileAsItWas) {
       {{"-o", "out", "in"}, "zok: unknown option -o\n"},
       {{"-x", "a", "b"}, "zok: unknown option -x\n"},
       {{"--force", "a", "b"}, "zok: unknown option --force\n"},
+      // A cluster holds option letters only; no letter of any other argument is dropped.
+      {{"-qx", "a", "b"}, "zok: unknown option -qx\n"},
+      {{"-quiet", "a", "b"}, "zok: unknown option -quiet\n"},
+      {{"-ad", "-aq2", "a", "b"}, "zok: unknown option -aq2\n"},
+      {{"--encod", "a", "b"}, "zok: unknown option --encod\n"},
       {{"-d", "--", "-e", "a", "b"}, "zok: unexpected argument b\n"},
   };
   for (const auto& c : cases) {
@@ -128,6 +135,127 @@ TEST_F(Cli, OptionMessagesInOrder) {
       << r.out;
   EXPECT_EQ(get("out.zok").substr(0, 4), "ZOK\x9F");
   EXPECT_EQ(r.err, "");
+}
+
+// Letters grouped in one argument act as if given one by one, in their order; an argument
+// with letters that are no options is read by its second character (-dict is -d).
+TEST_F(Cli, OptionClusters) {
+  put("in.txt", "Some text.\nMore text\n");
+  const std::string dict = "* Use dictionary option is off\n";
+  const std::string eol = "* EOL-coding is off\n";
+  const std::string shorter = "* Try shoter word option is off\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string lines;  // the option lines; "-" for none printed at all (-q)
+    int flags;
+  } cases[] = {
+      {{"-qd"}, "-", 0xBF},
+      {{"-dq"}, "-", 0xBF},
+      {{"-qde"}, "-", 0x9F},
+      {{"-ed"}, eol + dict, 0x9F},
+      {{"-de"}, dict + eol, 0x9F},
+      {{"-det"}, dict + eol + shorter, 0x9F},
+      {{"-te", "-d"}, shorter + eol + dict, 0x9F},
+      {{"-bd"}, "* Option -b ignored\n" + dict, 0xBF},
+      {{"-dict"}, dict, 0xBF},
+      {{"-ted"}, shorter + eol + dict, 0x9F},
+      {{"-tiny", "-d"}, shorter + dict, 0xBF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.txt", "out.zok"});
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    if (c.lines == "-") {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_TRUE(starts_with(after_banner(r.out), c.lines)) << r.out;
+      EXPECT_FALSE(starts_with(after_banner(r.out).substr(c.lines.size()), "*")) << r.out;
+    }
+    EXPECT_EQ(static_cast<unsigned char>(get("out.zok").at(3)), c.flags);
+  }
+}
+
+// A text may begin like a transformed file: --encode encodes it all the same, and --decode
+// refuses what is no transformed file instead of encoding it.
+TEST_F(Cli, DirectionOptions) {
+  add_dictionary();
+  for (const std::string text : {"ZOK?", "ZOK_DICT_DIR=/usr/share/zok\n", "ZOK\xFF", "ZOK"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    put("in.txt", text);
+    const RunResult encoded = run({"--encode", "in.txt", "in.zok"});
+    ASSERT_EQ(encoded.status, 0) << describe(encoded);
+    EXPECT_TRUE(contains(encoded.out, "Encoding finished")) << encoded.out;
+    EXPECT_EQ(get("in.zok").substr(0, 4), "ZOK\xFF");
+    for (const std::vector<std::string>& decode : {std::vector<std::string>{"--decode"}, {}}) {
+      const RunResult decoded =
+          run(decode.empty() ? std::vector<std::string>{"in.zok", "in.out"}
+                             : std::vector<std::string>{"--decode", "in.zok", "in.out"});
+      ASSERT_EQ(decoded.status, 0) << describe(decoded);
+      EXPECT_EQ(get("in.out"), text);
+    }
+  }
+  // A transformed file transformed once more, and back twice.
+  put("twice.txt", "The cat sat on the mat.\n");
+  ASSERT_EQ(run({"twice.txt", "once.zok"}).status, 0);
+  ASSERT_EQ(run({"--decode", "--encode", "once.zok", "twice.zok"}).status, 0);  // last wins
+  ASSERT_EQ(run({"--decode", "twice.zok", "once.out"}).status, 0);
+  EXPECT_EQ(get("once.out"), get("once.zok"));
+
+  put("book.txt", "plain text\n");
+  put("book.gz", std::string("\x1f\x8b\x08\x00", 4) + "compressed");
+  put("ZO.txt", "ZO");
+  for (const char* input : {"book.txt", "book.gz", "ZO.txt"}) {
+    SCOPED_TRACE(input);
+    const RunResult r = run({"--decode", input, "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("zok: ") + input + ": not a zok file\n");
+    EXPECT_FALSE(contains(r.out, "coding")) << r.out;
+    EXPECT_FALSE(exists("out"));
+  }
+  const RunResult piped = shell("printf 'plain' | $ZOK --decode - - > out");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_TRUE(ends_with(piped.err, "zok: standard input: not a zok file\n")) << piped.err;
+  EXPECT_EQ(get("out"), "");
+}
+
+// Transformed data is never written to a terminal, named or as standard output; decoded
+// text is.
+TEST_F(Cli, TransformedDataIsNotWrittenToATerminal) {
+  put("in.txt", "Text for a terminal.\n");
+  ASSERT_EQ(run({"-d", "in.txt", "in.zok"}).status, 0);
+  const auto on_terminal = [&](std::vector<std::string> args) {
+    int terminal = -1;
+    int screen = -1;
+    termios raw{};
+    ::cfmakeraw(&raw);
+    EXPECT_EQ(::openpty(&screen, &terminal, nullptr, &raw, nullptr), 0);
+    for (std::string& arg : args) {
+      if (arg == "TTY") arg = ::ttyname(terminal);
+    }
+    test::Invocation invocation(dir(), args);
+    invocation.stdoutFd = terminal;
+    test::Process running(invocation);
+    ::close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(screen, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    ::close(screen);
+    return std::make_pair(running.wait(), shown);
+  };
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-d", "in.txt", "-"}, {"-d", "--encode", "in.zok", "-"}, {"-d", "in.txt", "TTY"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto [r, shown] = on_terminal(args);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_TRUE(ends_with(r.err, "zok: will not write transformed data to a terminal\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Encoding file")) << r.err;
+    EXPECT_EQ(shown, "");
+  }
+  const auto [decoded, shown] = on_terminal({"in.zok", "-"});
+  EXPECT_EQ(decoded.status, 0) << describe(decoded);
+  EXPECT_EQ(shown, "Text for a terminal.\n");
 }
 
 TEST_F(Cli, DoubleDashEndsTheOptions) {

@@ -64,6 +64,13 @@ void require_distinct_files(const InputFile& input, const RunContext& context, O
   }
 }
 
+// Transformed data is binary: on a terminal it would show as garbage and could set the
+// terminal's modes. Decoded text may go there.
+void refuse_terminal(int fd) {
+  if (::isatty(fd))
+    throw Error(ErrorKind::Other, "zok: will not write transformed data to a terminal");
+}
+
 // The dictionary of one run, in the form its direction needs.
 struct RunDictionary {
   Dictionary dictionary;
@@ -110,8 +117,13 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   require_distinct_files(input, context, outputKind);
   ByteSource& source = input.source();
 
-  const HeaderProbe probe = probe_header(source);
+  const HeaderProbe probe =
+      args.direction == Direction::Encode ? HeaderProbe{} : probe_header(source);
+  if (args.direction == Direction::Decode && !probe.transformed)
+    throw Error(ErrorKind::Other,
+                "zok: " + input_display_name(context.inputName) + ": not a zok file");
   const bool encoding = !probe.transformed;
+  if (encoding && outputKind == OutputKind::Stdout) refuse_terminal(STDOUT_FILENO);
   Options options = args.options;
   if (!encoding) {
     if (!flags_supported(probe.flags))
@@ -127,6 +139,7 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   }
 
   OutputFile output(args.outputName, outputKind);
+  if (encoding && outputKind == OutputKind::Device) refuse_terminal(fileno(output.get()));
   {
     // Every byte goes through the sink, none through the stream's own buffer.
     FileSink sink(fileno(output.get()));
