@@ -170,9 +170,8 @@ TEST(WordTable, EmptyDictionaryAndIndexesNoWordHolds) {
   // The lexicon a, b, a as earlier builds compiled it: the later a took code index 2. A
   // code index at or past the number of words holds none, whatever the file says.
   test::ScratchDir dir;
-  std::filesystem::copy_file(
-      std::filesystem::path(ZOK_TEST_DATA_DIR) / "repeated-word/a-b-a.mph",
-      dir.paths().compiled());
+  std::filesystem::copy_file(std::filesystem::path(ZOK_TEST_DATA_DIR) / "repeated-word/a-b-a.mph",
+                             dir.paths().compiled());
   const Dictionary earlier = load_or_build(dir.paths(), Reporter::silent());
   const WordTable repeated(earlier);
   EXPECT_EQ(repeated.n_strings(), 2);
