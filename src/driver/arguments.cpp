@@ -51,6 +51,7 @@ Action apply_letter(char letter, std::string_view shown, Arguments& args) {
       args.options.useEOLcoding = false;
       break;
     case 't':
+      // "shoter" as the message has always been spelled: scripts match this line.
       args.optionLines.emplace_back("* Try shoter word option is off\n");
       args.options.tryShorter = false;
       break;

@@ -15,12 +15,12 @@
 #include "common/error.h"
 #include "common/options.h"
 #include "common/reporter.h"
+#include "container/container.h"
 #include "decoder/decoder.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/arguments.h"
-#include "driver/container.h"
 #include "driver/dictionary_places.h"
 #include "driver/exit_status.h"
 #include "driver/progress.h"
@@ -117,19 +117,15 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   require_distinct_files(input, context, outputKind);
   ByteSource& source = input.source();
 
-  const HeaderProbe probe =
-      args.direction == Direction::Encode ? HeaderProbe{} : probe_header(source);
-  if (args.direction == Direction::Decode && !probe.transformed)
+  // --encode takes the input as a text, whatever it begins with.
+  const std::optional<Options> fileOptions =
+      args.direction == Direction::Encode ? std::nullopt : read_header(source);
+  if (args.direction == Direction::Decode && !fileOptions)
     throw Error(ErrorKind::Other,
                 "zok: " + input_display_name(context.inputName) + ": not a zok file");
-  const bool encoding = !probe.transformed;
+  const bool encoding = !fileOptions;
   if (encoding && outputKind == OutputKind::Stdout) refuse_terminal(STDOUT_FILENO);
-  Options options = args.options;
-  if (!encoding) {
-    if (!flags_supported(probe.flags))
-      throw Error(ErrorKind::NewerVersion, "File encoded by a newer ZOK version!\n");
-    options = options_from_flags(probe.flags);
-  }
+  Options options = fileOptions.value_or(args.options);
 
   RunDictionary dictionary;
   initialize(encoding, options, dictionary, reporter, context);
