@@ -188,24 +188,20 @@ TEST(ApiForms, FailingStreamsAndCallbacks) {
     inputs.emplace_back("stream at its end", std::move(done));
     return inputs;
   };
-  for (auto& [what, input] : failed_inputs()) {
-    SCOPED_TRACE(what);
-    std::ostringstream encoded;
-    try {
-      encode(*input, encoded, with_fixture());
-      ADD_FAILURE() << "encoded " << encoded.str().size() << " bytes";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.code(), ErrorCode::ReadFailed);
-    }
-  }
-  for (auto& [what, input] : failed_inputs()) {
-    SCOPED_TRACE(what);
-    std::ostringstream decoded;
-    try {
-      decode(*input, decoded, back_with_fixture());
-      ADD_FAILURE() << "decoded " << decoded.str().size() << " bytes";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.code(), ErrorCode::ReadFailed);
+  for (const bool encoding : {true, false}) {
+    for (auto& [what, input] : failed_inputs()) {
+      SCOPED_TRACE(std::string(encoding ? "encode, " : "decode, ") + what);
+      std::ostringstream out;
+      try {
+        if (encoding) {
+          encode(*input, out, with_fixture());
+        } else {
+          decode(*input, out, back_with_fixture());
+        }
+        ADD_FAILURE() << "wrote " << out.str().size() << " bytes";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::ReadFailed);
+      }
     }
   }
   // The caller's own exception passes through as it is.
