@@ -35,8 +35,9 @@ class Reporter {
     return reporter;
   }
 
-  // The same reporter, each of its messages printed and flushed inside gate's before and
-  // after. gate must outlive the reporter.
+  // The same reporter, each message to its streams printed and flushed between gate's
+  // beforeMessage and afterMessage (text handed to a function passes by it). gate must
+  // outlive the reporter.
   Reporter gated(MessageGate* gate) const {
     Reporter reporter = *this;
     reporter.gate_ = gate;

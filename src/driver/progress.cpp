@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::int64_t kLargeInput = std::int64_t(64) << 20;
 constexpr auto kInterval = std::chrono::milliseconds(250);
+
 // Erases from the cursor to the end of the line: a shorter update leaves nothing of a
 // longer one behind.
 void erase_rest_of_line(std::FILE* terminal) {
