@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -174,6 +176,33 @@ TEST(ApiForms, FailingStreamsAndCallbacks) {
     ADD_FAILURE() << "a full output stream went unnoticed";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::WriteFailed);
+  }
+  // An input stream that has failed before the call is no empty input, in either
+  // direction: a file that did not open, and one read to its end already.
+  const auto failed_inputs = [] {
+    std::vector<std::pair<const char*, std::unique_ptr<std::istream>>> inputs;
+    inputs.emplace_back("file that did not open",
+                        std::make_unique<std::ifstream>("/nonexistent/zok-input"));
+    auto done = std::make_unique<std::istringstream>("read already");
+    done->ignore(100);
+    inputs.emplace_back("stream at its end", std::move(done));
+    return inputs;
+  };
+  for (const bool encoding : {true, false}) {
+    for (auto& [what, input] : failed_inputs()) {
+      SCOPED_TRACE(std::string(encoding ? "encode, " : "decode, ") + what);
+      std::ostringstream out;
+      try {
+        if (encoding) {
+          encode(*input, out, with_fixture());
+        } else {
+          decode(*input, out, back_with_fixture());
+        }
+        ADD_FAILURE() << "wrote " << out.str().size() << " bytes";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::ReadFailed);
+      }
+    }
   }
   // The caller's own exception passes through as it is.
   struct Stop {};

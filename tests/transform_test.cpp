@@ -1,6 +1,8 @@
 // The forward and inverse transform: round trips in every option combination, exact bytes
 // of small files, EOL streams checked decision by decision, and corrupt input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/byte_source.h"
 #include "common/byte_tables.h"
 #include "dictionary/code_numbering.h"
 #include "eol/eol_model.h"
@@ -31,6 +34,7 @@ using test::Input;
 using test::read_file;
 using test::repeat;
 using test::Transformed;
+using test::write_file;
 
 std::string u32le(std::uint32_t v) {
   return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
@@ -616,6 +620,29 @@ TEST(Corrupt, DamagedFilesNeverCrash) {
           << mode.name << " round " << round << ": " << decoded.message;
     }
   }
+}
+
+// The offset of a file input is where reading has got to, which the command line's
+// progress line shows: asking for the size must not move it, and reading goes on right.
+TEST(FileInput, SizeLeavesTheOffsetWhereReadingLeftIt) {
+  const test::TempDir dir;
+  std::string bytes(600 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  write_file(dir.path() / "in", bytes);
+  const int fd = ::open((dir.path() / "in").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  FileSource source(fd);
+  std::string read(1000, '\0');
+  ASSERT_TRUE(source.read(read.data(), read.size()));
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  EXPECT_GT(offset, 0);
+  EXPECT_EQ(source.size(), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), offset);
+  std::string rest(bytes.size() - read.size(), '\0');
+  ASSERT_TRUE(source.read(rest.data(), rest.size()));
+  EXPECT_TRUE(read + rest == bytes);
+  EXPECT_EQ(source.get(), -1);
+  ::close(fd);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct Invocation {
   std::vector<std::pair<std::string, std::string>> env;
   int timeoutSeconds = 60;        // a run still going then is ended by SIGALRM
   bool stdoutReaderGone = false;  // standard output: a pipe whose reading end is closed
+  int stdoutFd = -1;              // standard output: this descriptor (a terminal, a pipe)
   int stderrFd = -1;              // standard error: this descriptor (a terminal) instead
   bool asNobody = false;          // run as the user nobody; needs root (see CliTest)
 };
@@ -74,7 +75,7 @@ class Process {
       ::close(pipeFds[0]);
     }
     ::dup2(inFd, 0);
-    ::dup2(run.stdoutReaderGone ? pipeFds[1] : outFd, 1);
+    ::dup2(run.stdoutFd >= 0 ? run.stdoutFd : run.stdoutReaderGone ? pipeFds[1] : outFd, 1);
     ::dup2(run.stderrFd >= 0 ? run.stderrFd : errFd, 2);
     // As in a foreground run from a terminal, whatever the test runner ignores.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);

@@ -26,7 +26,8 @@ Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& optio
   switches.useDictionary = options.dictionary != nullptr;
   switches.useEOLcoding = options.useEOLcoding;
   switches.tryShorter = options.tryShorter;
-  // The lookup reorders its own copy of the automaton: one per call, never shared.
+  // The lookup only reads the shared dictionary; the cache of words it keeps is its own,
+  // one per call and never shared.
   std::optional<WordLookup> lookup;
   if (options.dictionary != nullptr)
     lookup.emplace(DictionaryAccess::impl(*options.dictionary).dictionary);

@@ -38,8 +38,7 @@ Options options_from_flags(int flags) {
 std::optional<Options> read_header(ByteSource& input) {
   const HeaderProbe probe = probe_header(input);
   if (!probe.transformed) return std::nullopt;
-  if (!flags_supported(probe.flags))
-    throw Error(ErrorKind::NewerVersion, "File encoded by a newer ZOK version!\n");
+  if (!flags_supported(probe.flags)) fail_newer_version();
   return options_from_flags(probe.flags);
 }
 

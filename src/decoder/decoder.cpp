@@ -16,9 +16,7 @@ namespace zok {
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
   // Decoding on without the words would restore a different text and call it a success.
-  if (options.useDictionary && words == nullptr)
-    throw Error(ErrorKind::DictionaryRequired,
-                "The file was encoded with a dictionary, and none was given.");
+  if (options.useDictionary && words == nullptr) fail_dictionary_required();
   Decoder decoder(input, output, options, words, reporter);
   return decoder.run(options.useEOLcoding);
 }

@@ -53,7 +53,7 @@ struct TokenState {
   bool useEOLcoding = false;  // set once the trailer is read
   int bufferedChar = -1;
   int lastChar = 0;
-  std::int64_t lastEOL = -1;
+  std::int64_t lastEOL = first_lastEOL(EolSide::Decoder);
   int EOLType = kEolUnknown;
   CaseSwap caseSwap;
   std::int64_t symbolBin = kSymbolBinStart;

@@ -49,7 +49,7 @@ EncodeResult Encoder::run() {
   reporter.info("Encoding file (%lld bytes)\n", static_cast<long long>(inputSize));
   coder.startEncoding();
   initOrder = true;
-  sortBytes();
+  chooseByteKinds();
   p = input.data();
   keepInView();
   scan();
@@ -196,7 +196,7 @@ void Encoder::copyRawByte() {
   reservedRead += tables.reservedSet[c];
   if (raw_stretch_ends(rawCount, c)) {
     initOrder = true;
-    sortBytes();
+    chooseByteKinds();
   }
   body.put(c);
 }
@@ -204,7 +204,7 @@ void Encoder::copyRawByte() {
 // What the scan loop may do with each byte, outside raw stretches and sentence starts and
 // at a sentence start; the kinds of line ends and spaces only while the EOL model is
 // ready for them.
-void Encoder::sortBytes() {
+void Encoder::chooseByteKinds() {
   const bool eol = options.useEOLcoding;
   const bool modelReady = eol && !initOrder;
   for (int b = 0; b < 256; ++b) {
@@ -445,7 +445,7 @@ void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
     // The line-end type of the file, coded once at its first line end.
     coder.encodeHalf(crlf ? 0 : 1);
     EOLType = crlf ? kEolCrLf : kEolLf;
-    sortBytes();
+    chooseByteKinds();
   }
 }
 
@@ -453,7 +453,7 @@ void Encoder::handleEolCandidate(int c) {
   if (initOrder) {
     initOrder = false;
     model.InitOrder1();
-    sortBytes();
+    chooseByteKinds();
   }
   if (c == '\r') {
     if (EOLType == kEolLf) {
@@ -465,8 +465,7 @@ void Encoder::handleEolCandidate(int c) {
     // CR LF as one candidate: take the LF and read one more byte.
     readByte();
     nextChar = peekByte();
-    ++lastEOL;
-    codeDecision(1, fftell() - lastEOL, true);
+    codeDecision(1, crlfLineLength(), true);
     ++eolCount;
     lastEOL = fftell();
     spaceBefore = 1;

@@ -55,7 +55,7 @@ class Encoder {
     kPlainKind,
     kCopyRunKind
   };
-  void sortBytes();
+  void chooseByteKinds();
   const ByteKind* kindsNow() const {
     return rawCount > 0        ? kindsInStretch.data()
            : caseSwap.swapCase ? kindsAtSentenceStart.data()
@@ -164,7 +164,10 @@ class Encoder {
   // fftell, the bytes read after the first, is the offset of p: the scanner has always
   // read the byte after the one it handles, or met the end there.
   std::int64_t fftell() const { return offsetOf(p); }
-  std::int64_t lastEOL = 0;
+  // A CR LF is one candidate, read with its LF: fftell has run one byte further past it
+  // than past any other candidate.
+  std::int64_t crlfLineLength() const { return fftell() - 1 - lastEOL; }
+  std::int64_t lastEOL = first_lastEOL(EolSide::Encoder);
   std::int64_t eolCount = 0;
   int EOLType = kEolUnknown;
   bool initOrder = false;
