@@ -33,15 +33,14 @@ for file in "${expected[@]}"; do
 done
 [ "$(readlink "$prefix/$libdir/libzok.so")" = libzok.so.1 ] ||
   fail "libzok.so does not lead to libzok.so.1"
-objdump -p "$prefix/$libdir/libzok.so.1.0.0" | grep -q 'SONAME *libzok\.so\.1$' ||
+grep -q 'SONAME *libzok\.so\.1$' <<<"$(objdump -p "$prefix/$libdir/libzok.so.1.0.0")" ||
   fail "libzok.so.1.0.0 has no SONAME libzok.so.1"
 cmp -s "$source/zok_lz77.dic" "$prefix/share/zok/zok_lz77.dic" ||
   fail "the installed lexicon differs from the default lexicon"
 [ "$(man -M "$prefix/share/man" -w zok 2>/dev/null)" = "$prefix/share/man/man1/zok.1" ] ||
   fail "man does not find zok(1) under $prefix/share/man"
 
-text=/usr/share/common-licenses/GPL-3
-[ -f "$text" ] || text=$source/README.md
+text=$source/tests/data/golden/prose.txt
 work=$scratch/work
 mkdir "$work"
 cd "$work"
