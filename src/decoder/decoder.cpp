@@ -240,8 +240,8 @@ void Decoder::escape(TokenState& s) {
 // that is no codeword byte, or a third byte that is a prefix symbol, goes the byte by
 // byte way, which reports it.
 int Decoder::readCodeIndex(TokenState& s, int first) {
-  // A word token starts with a codeword byte: its symbol is no kNoSymbol, and saying so
-  // spares the parser's test of it.
+  // A word token starts with a codeword byte, whose symbol is never negative: the mask
+  // tells the compiler so, which then drops the parser's test of it.
   const int s0 = tables.codeword2sym[first] & 0xFF;
   if (s.inLimit - s.in < 2) [[unlikely]]
     return continues_codeword(s0) ? readLongCodeIndex(s, s0) : code_index_of(s0);
