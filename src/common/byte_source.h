@@ -17,6 +17,10 @@ class ByteSource {
 
   // Length of the whole source in bytes.
   virtual std::int64_t size() = 0;
+  // For readers on other threads: every byte of the source in memory, or the descriptor
+  // it reads with pread-safe offsets; nullptr and -1 when it offers neither.
+  virtual const std::uint8_t* wholeInMemory() const { return nullptr; }
+  virtual int descriptor() const { return -1; }
 
   // The next byte, or -1 at the end.
   int get() { return next_ != end_ ? *next_++ : refill(); }
@@ -71,6 +75,7 @@ class MemorySource final : public ByteSource {
  public:
   MemorySource(const void* data, std::size_t size);
   std::int64_t size() override { return static_cast<std::int64_t>(size_); }
+  const std::uint8_t* wholeInMemory() const override { return data_; }
 
  private:
   bool load(std::int64_t offset) override;
@@ -85,6 +90,7 @@ class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd);
   std::int64_t size() override;
+  int descriptor() const override { return fd_; }
 
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
