@@ -18,6 +18,8 @@ class WordLookup {
  public:
   // Reads the dictionary, never changes it: one Dictionary may serve many lookups.
   explicit WordLookup(const Dictionary& dictionary);
+  // The dictionary looked in, for lookups of other threads with caches of their own.
+  const Dictionary& shared_dictionary() const { return dictionary; }
   ~WordLookup();
   WordLookup(const WordLookup&) = delete;
   WordLookup& operator=(const WordLookup&) = delete;

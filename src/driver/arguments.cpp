@@ -1,5 +1,6 @@
 #include "driver/arguments.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace zok {
@@ -15,6 +16,7 @@ const char* const kUsage =
     "\t-p = Turn off punctuation marks modeling (accepted and ignored)\n"
     "\t-q = Print nothing but errors\n"
     "\t-t = Turn off \"try shorter word\" option\n"
+    "\t-T N = Encode on N threads (0: every core; default 4 from 4 MiB, else 1)\n"
     "\t-V = Print the version and exit (also --version)\n"
     "\t-- = End of the options, for a file name that starts with -\n"
     "\t-  = As a file name: standard input or standard output\n";
@@ -30,6 +32,18 @@ Arguments refused(Arguments args, std::string why) {
 Arguments with_action(Arguments args, Action action) {
   args.action = action;
   return args;
+}
+
+// Decimal digits only, at most kMostThreads.
+bool parse_threads(std::string_view text, int& threads) {
+  if (text.empty() || text.size() > 6) return false;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  threads = std::min(value, kMostThreads);
+  return true;
 }
 
 }  // namespace
@@ -71,6 +85,14 @@ Arguments parse_arguments(int argc, const char* const* argv) {
       case 'q':
         args.quiet = true;
         break;
+      case 'T': {
+        // -T4 or -T 4.
+        const char* value = arg.size() > 2 ? argv[i] + 2 : i + 1 < argc ? argv[++i] : "";
+        if (!parse_threads(value, args.threads)) {
+          return refused(args, "zok: -T needs a number of threads, 0 for every core");
+        }
+        break;
+      }
       case 'h':
         return with_action(args, Action::Help);
       case 'V':

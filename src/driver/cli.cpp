@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/options.h"
 #include "common/reporter.h"
+#include "common/thread_count.h"
 #include "decoder/decoder.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
@@ -125,6 +126,7 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
     WordLookup* lookup = dictionary.lookup ? &*dictionary.lookup : nullptr;
     options = choose_options(source, options, lookup, reporter).options;
   }
+  if (encoding) options.threads = resolve_threads(args.threads, source.size());
 
   OutputFile output(args.outputName, outputKind);
   {
