@@ -20,12 +20,12 @@
 #include "common/byte_source.h"
 #include "common/options.h"
 #include "common/reporter.h"
+#include "container/container.h"
 #include "decoder/decoder.h"
 #include "dictionary/dictionary_validation.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
-#include "driver/container.h"
 #include "encoder/encoder.h"
 
 namespace {

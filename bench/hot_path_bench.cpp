@@ -15,11 +15,11 @@
 
 #include "common/options.h"
 #include "common/reporter.h"
+#include "container/container.h"
 #include "decoder/decoder.h"
 #include "dictionary/build_pipeline.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
-#include "driver/container.h"
 #include "encoder/encoder.h"
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"

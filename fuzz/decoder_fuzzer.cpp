@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "container/container.h"
 #include "dictionary/word_table.h"
-#include "driver/container.h"
 #include "fuzz_support.h"
 
 using namespace zok;

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "common/reporter.h"
+#include "container/container.h"
 #include "decoder/decoder.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
-#include "driver/container.h"
 #include "driver/exit_status.h"
 #include "encoder/encoder.h"
+#include "lookup_checks.h"
 #include "lookup_oracle.h"
 
 namespace zok::fuzz {
@@ -182,7 +183,7 @@ void require_same_answer(const std::string& word, WordLookup& lookup, LookupOrac
     t_code expected = unpack_code(0x01020304);
     t_code got = expected;
     const int n = walk.check_string(bytes, expected, len, tryShorter);
-    if (lookup.check_string(bytes, got, len, tryShorter) != n ||
+    if (check_string(lookup, bytes, got, len, tryShorter) != n ||
         pack_code(got) != pack_code(expected))
       fail("the word lookup differs from the walk for", word);
   }

@@ -333,5 +333,30 @@ TEST(ApiOutput, PrintsNothingOfItsOwn) {
   EXPECT_EQ(read_file(captured), "");
 }
 
+// The header's release macros name the library it is used with.
+TEST(ApiVersion, HeaderMacrosNameTheLibrarysRelease) {
+  EXPECT_STREQ(version(), ZOK_VERSION_STRING);
+  const std::string numbers = std::to_string(ZOK_VERSION_MAJOR) + "." +
+                              std::to_string(ZOK_VERSION_MINOR) + "." +
+                              std::to_string(ZOK_VERSION_PATCH);
+  EXPECT_EQ(numbers, ZOK_VERSION_STRING);
+  EXPECT_EQ(ZOK_VERSION_NUMBER,
+            ZOK_VERSION_MAJOR * 10000 + ZOK_VERSION_MINOR * 100 + ZOK_VERSION_PATCH);
+}
+
+// Options grow only at their end: callers that set the first fields by position, as well as
+// those that name them, keep compiling and get what they asked for.
+TEST(ApiVersion, OptionsSetByPositionOrByNameAgree) {
+  const std::string text = read_file(kGoldenDir / "prose.txt");
+  EncodeOptions byName;
+  byName.dictionary = &fixture();
+  byName.useEOLcoding = false;
+  const EncodeOptions byPosition{&fixture(), false, true, {}};
+  EXPECT_EQ(encode(text, byPosition), encode(text, byName));
+  EXPECT_NE(encode(text, byPosition), encode(text, with_fixture()));
+  const DecodeOptions back{&fixture(), {}};
+  EXPECT_EQ(decode(encode(text, byPosition), back), text);
+}
+
 }  // namespace
 }  // namespace zok::test

@@ -70,5 +70,31 @@ TEST(CodeNumbering, ContinuationBytesAreNotChecked) {
   EXPECT_EQ(code_index_from_bytes(three), 3841);
 }
 
+// The parser that the decoder, validation and the word table share, against the reading
+// of a codeword byte by byte, for every possible three bytes: the length, the first fault
+// met in reading order, and the index of every whole codeword.
+TEST(CodeNumbering, ParserAgreesWithByteByByteReadingForEveryThreeBytes) {
+  const ByteTables& t = byte_tables(true);
+  for (std::uint32_t packed = 0; packed < (1u << 24); ++packed) {
+    const int b[3] = {static_cast<int>(packed & 0xFF), static_cast<int>((packed >> 8) & 0xFF),
+                      static_cast<int>(packed >> 16)};
+    int length = 1;
+    CodewordFault fault =
+        t.addSymbols[b[0]] != 0 ? CodewordFault::None : CodewordFault::NotACodewordByte;
+    while (fault == CodewordFault::None && length < 3 && t.codeword2sym[b[length - 1]] >= 167) {
+      if (t.addSymbols[b[length]] == 0) fault = CodewordFault::NotACodewordByte;
+      ++length;
+    }
+    if (fault == CodewordFault::None && length == 3 && t.codeword2sym[b[2]] >= 167)
+      fault = CodewordFault::ThirdByteIsAPrefix;
+    const Codeword code = parse_packed_codeword(packed);
+    ASSERT_EQ(code.fault, fault) << std::hex << packed;
+    if (fault != CodewordFault::None) continue;
+    ASSERT_EQ(code.length, length) << std::hex << packed;
+    const std::uint32_t mask = ~0u >> (32 - 8 * length);
+    ASSERT_EQ(pack_code(code_index_to_bytes(code.index)), packed & mask) << std::hex << packed;
+  }
+}
+
 }  // namespace
 }  // namespace zok

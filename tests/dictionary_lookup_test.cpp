@@ -11,6 +11,7 @@
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "dictionary_test_support.h"
+#include "lookup_checks.h"
 #include "lookup_oracle.h"
 
 namespace zok {
@@ -65,7 +66,7 @@ class SmallDictionary : public ::testing::Test {
   }
 };
 
-using Lookups = ::testing::Types<WordLookup, LookupOracle>;
+using Lookups = ::testing::Types<CheckedWordLookup, LookupOracle>;
 TYPED_TEST_SUITE(SmallDictionary, Lookups);
 
 TEST(LookupOracle, FoundTransitionMovesOnePlaceTowardsTheFront) {
@@ -109,12 +110,12 @@ TYPED_TEST(SmallDictionary, ShorterAndExactResults) {
 
 TEST(WordLookup, BeginningThatIsNoWordAndEmptyDictionary) {
   const Dictionary ab = dictionary_of("ab\n");
-  WordLookup lookup(ab);
+  CheckedWordLookup lookup(ab);
   t_code code;
   EXPECT_EQ(lookup.check_string_exact(bytes("a"), code, 1), 0);
   EXPECT_EQ(lookup.check_string_shorter(bytes("a"), code, 1), 0);
   const Dictionary none = dictionary_of("");
-  WordLookup empty(none);
+  CheckedWordLookup empty(none);
   for (const char* w : {"a", "ab", "zzz"}) {
     EXPECT_EQ(empty.check_string_exact(bytes(w), code, static_cast<int>(std::strlen(w))), 0);
     EXPECT_EQ(empty.check_string_shorter(bytes(w), code, static_cast<int>(std::strlen(w))), 0);
@@ -225,7 +226,7 @@ std::vector<std::string> queries_for(const std::vector<std::string>& words, std:
 // and once seen before; returns how many answers found a codeword.
 int expect_same_as_walk(const Dictionary& dictionary, const std::vector<std::string>& words) {
   LookupOracle walk(dictionary);
-  WordLookup lookup(dictionary);
+  CheckedWordLookup lookup(dictionary);
   const std::vector<std::string> queries = queries_for(words, 12345);
   int found = 0;
   for (const std::string& q : queries) {

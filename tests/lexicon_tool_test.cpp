@@ -18,6 +18,7 @@
 #include "dictionary/word_lookup.h"
 #include "driver/cli.h"
 #include "lexicon_lines.h"
+#include "lookup_checks.h"
 #include "test_files.h"
 #include "word_counts.h"
 #include "word_ranking.h"
@@ -254,7 +255,7 @@ TEST(LexiconOutput, BuiltLexiconsLoadAndRoundTrip) {
       t_code code;
       const auto* w = reinterpret_cast<const std::uint8_t*>(words[rank].data());
       const int len = static_cast<int>(words[rank].size());
-      ASSERT_EQ(lookup.check_string_exact(w, code, len), len) << words[rank];
+      ASSERT_EQ(check_string_exact(lookup, w, code, len), len) << words[rank];
       EXPECT_EQ(code_index_from_bytes(code.bytes), static_cast<int>(rank)) << words[rank];
     }
 

@@ -56,7 +56,7 @@ for linkage in shared static; do
 done
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-[ "$(pkg-config --modversion zok)" = "$(sed -n 's/^project(zok VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] ||
+[ "$(pkg-config --modversion zok)" = "$(sed -n 's/^#define ZOK_VERSION_STRING "\(.*\)"$/\1/p' "$source/include/zok/zok.h")" ] ||
   fail "pkg-config reports version $(pkg-config --modversion zok)"
 # shellcheck disable=SC2046,SC2086
 c++ -std=c++20 $flags -o "$scratch/round-trip-pc" "$scratch/examples/round_trip.cpp" \

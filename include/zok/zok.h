@@ -38,7 +38,47 @@
 //
 // Between streams: zok::encode(std::cin, std::cout, options), or a pair of callbacks.
 // Link with zok::zok (CMake: find_package(zok CONFIG)) or `pkg-config --libs zok`.
+//
+// Requirements: C++20 (the calls take std::span); the library itself is built as C++20 too.
+//
+// What stays stable within major version 1:
+// * Every file written by any 1.x release decodes with any later 1.x release, given the
+//   dictionary that encoded it.
+// * The bytes that encode() writes for given options and dictionary do not change within
+//   1.x: a later 1.x writes the same file from the same input.
+// * libzok.so.1 keeps its ABI: a program built against the header of one 1.x release runs
+//   unchanged on the libzok.so.1 of that release or any later 1.x. A program built against
+//   a later header needs the library of that release or a newer one.
+// A change that breaks one of these is a new major version, with its own SONAME and
+// versioned namespace (zok::v2).
+//
+// How EncodeOptions and DecodeOptions grow without breaking that ABI:
+// * New options are only ever appended as new fields at the end of a struct, after
+//   `revision`, each with a default that does what the releases before it did. No field is
+//   removed, reordered or given another type; a field no longer used stays, ignored.
+// * `revision` records the layout the caller's header declares (ZOK_OPTIONS_REVISION).
+//   A release that appends fields raises ZOK_OPTIONS_REVISION by one and says beside each
+//   new field the revision that brought it. The library reads a field only when the
+//   caller's `revision` has it, and uses the field's default otherwise, so that a struct
+//   from an earlier header, which ends before the new fields, is never read past its end.
+// * Set options by name (options.tryShorter = false, or designated initializers); leave
+//   `revision` as the header sets it.
+// Revision 1 is the layout released with 1.0.0.
 #pragma once
+
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "zok.h needs C++20 or later"
+#endif
+
+// The release this header belongs to; zok::version() gives the library's at run time.
+#define ZOK_VERSION_MAJOR 1
+#define ZOK_VERSION_MINOR 0
+#define ZOK_VERSION_PATCH 0
+#define ZOK_VERSION_NUMBER (ZOK_VERSION_MAJOR * 10000 + ZOK_VERSION_MINOR * 100 + ZOK_VERSION_PATCH)
+#define ZOK_VERSION_STRING "1.0.0"
+
+// The layout of EncodeOptions and DecodeOptions that this header declares (see above).
+#define ZOK_OPTIONS_REVISION 1
 
 #include <cstddef>
 #include <cstdint>
@@ -62,8 +102,8 @@ namespace zok {
 // namespace keeps a future incompatible interface apart at link time.
 inline namespace v1 {
 
-// The library's version, "major.minor.patch"; the shared library's SONAME carries the
-// major number.
+// The library's version, "major.minor.patch" (ZOK_VERSION_STRING of the header it was
+// built with); the shared library's SONAME carries the major number.
 ZOK_API const char* version() noexcept;
 
 // ---------------------------------------------------------------------------------------
@@ -97,7 +137,7 @@ class ZOK_API Error : public std::runtime_error {
 // Progress
 
 // Receives the progress and statistics text that the command line prints (for example
-// "Encoding finished (35149->12391 bytes), EOL stream=241 bytes\n"), in the pieces in
+// "Encoding finished (35149->12406 bytes), EOL stream=241 bytes\n"), in the pieces in
 // which the command line writes it: most pieces are whole lines, but the lines of a
 // dictionary build arrive as each step starts and ends. Concatenated, the pieces are
 // exactly the command line's text. Warnings that do not stop the work (a lexicon longer
@@ -117,8 +157,8 @@ struct DictionaryAccess;
 class ZOK_API Dictionary {
  public:
   // A compiled dictionary file (zok_lz77.mph as the command line writes it), checked
-  // before use.
-  static Dictionary from_compiled_file(const std::string& path, const ProgressFn& progress = {});
+  // before use. Loading it has nothing to report, so it takes no progress callback.
+  static Dictionary from_compiled_file(const std::string& path);
 
   // The dictionary of a directory, found as the command line finds it in its working
   // directory: the compiled file zok_lz77.mph, which is first compiled from the lexicon
@@ -127,8 +167,10 @@ class ZOK_API Dictionary {
   static Dictionary from_directory(const std::string& directory, const ProgressFn& progress = {});
 
   // A lexicon in memory, in the zok_lz77.dic format (one word per line; the line order
-  // hands out the codewords), compiled on the spot. Nothing is saved; the build writes its
-  // sorting file into a private directory under TMPDIR (or /tmp) and removes it.
+  // hands out the codewords), compiled on the spot. Nothing is kept: the build writes the
+  // lexicon, its sorting file and the compiled dictionary file into a private directory
+  // under TMPDIR (or /tmp), loads the compiled file from there as from_directory() would,
+  // and removes the directory.
   static Dictionary from_lexicon(std::string_view lexicon, const ProgressFn& progress = {});
 
   Dictionary(const Dictionary&) = default;
@@ -163,6 +205,9 @@ struct EncodeOptions {
   // tryShorter and the use of the dictionary by measuring, the output staying readable by
   // every decode().
   ProgressFn progress;  // empty: no progress text
+  // The layout of this struct in the caller's header; set by the header, leave it.
+  std::uint32_t revision = ZOK_OPTIONS_REVISION;
+  // Fields added by later releases go here, at the end.
 };
 
 struct DecodeOptions {
@@ -170,6 +215,9 @@ struct DecodeOptions {
   // otherwise); must be the one that encoded it.
   const Dictionary* dictionary = nullptr;
   ProgressFn progress;  // empty: no progress text
+  // The layout of this struct in the caller's header; set by the header, leave it.
+  std::uint32_t revision = ZOK_OPTIONS_REVISION;
+  // Fields added by later releases go here, at the end.
 };
 
 struct Stats {

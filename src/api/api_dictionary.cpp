@@ -60,8 +60,7 @@ Dictionary Dictionary::from_directory(const std::string& directory, const Progre
   });
 }
 
-Dictionary Dictionary::from_compiled_file(const std::string& path, const ProgressFn&) {
-  // Loading a compiled file as it is reports nothing: progress has no lines to receive.
+Dictionary Dictionary::from_compiled_file(const std::string& path) {
   return detail::at_boundary([&] { return DictionaryAccess::load_file(path); });
 }
 

@@ -18,13 +18,16 @@ Stats stats_of(std::int64_t inputSize, std::int64_t outputSize, std::int64_t eol
           static_cast<std::uint64_t>(eolStreamSize)};
 }
 
-// Both run inside detail::at_boundary, as everything the public functions do.
+// Both run inside detail::at_boundary, as everything the public functions do. The caller's
+// options are read field by field and never copied whole: a struct from an earlier header
+// ends before the fields added since, which are read only when options.revision has them.
 Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& options) {
   Options switches;
   switches.useDictionary = options.dictionary != nullptr;
   switches.useEOLcoding = options.useEOLcoding;
   switches.tryShorter = options.tryShorter;
-  // The lookup reorders its own copy of the automaton: one per call, never shared.
+  // The lookup only reads the shared dictionary; the cache of words it keeps is its own,
+  // one per call and never shared.
   std::optional<WordLookup> lookup;
   if (options.dictionary != nullptr)
     lookup.emplace(DictionaryAccess::impl(*options.dictionary).dictionary);
@@ -36,12 +39,10 @@ Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& optio
 // The switches come from the flags byte, as for the command line; what it refuses to
 // decode is refused here with the same message or a code of its own.
 Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& options) {
-  const HeaderProbe probe = probe_header(input);
-  if (!probe.transformed)
+  const std::optional<Options> fileOptions = read_header(input);
+  if (!fileOptions)
     throw Error(ErrorCode::NotTransformed, "Not a transformed file: it does not begin with ZOK");
-  if (!flags_supported(probe.flags))
-    throw Error(ErrorCode::NewerVersion, "File encoded by a newer ZOK version!");
-  const Options switches = options_from_flags(probe.flags);
+  const Options switches = *fileOptions;
   // Without a dictionary for a file that needs one, the decoder refuses it.
   const WordTable* words = switches.useDictionary && options.dictionary != nullptr
                                ? &DictionaryAccess::impl(*options.dictionary).words()

@@ -10,13 +10,13 @@
 #include "common/error.h"
 #include "common/options.h"
 #include "common/reporter.h"
+#include "container/container.h"
 #include "decoder/decoder.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
-#include "driver/container.h"
 #include "encoder/encoder.h"
 
 namespace zok::core {

@@ -13,13 +13,6 @@ void write_bytes(std::FILE* f, const void* data, std::size_t size) {
   if (size != 0 && std::fwrite(data, 1, size, f) != size) fail_write();
 }
 
-void write_u32le(std::FILE* f, std::uint32_t value) {
-  const unsigned char bytes[4] = {
-      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-  write_bytes(f, bytes, 4);
-}
-
 void require_regular_file(int fd, const char* message, const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) fail_dictionary_file(message, path, errno);

@@ -13,7 +13,6 @@ namespace zok {
 
 // Writes every byte or fails with a write error.
 void write_bytes(std::FILE* f, const void* data, std::size_t size);
-void write_u32le(std::FILE* f, std::uint32_t value);
 
 // Ends the run with a dictionary error (message, path and the reason) unless fd is a
 // regular file: a directory, a FIFO or a device is refused before anything is read.

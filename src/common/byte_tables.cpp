@@ -3,42 +3,37 @@
 namespace zok {
 namespace {
 
-constexpr ByteTables make_tables(bool useDictionary) {
-  ByteTables t;
-  auto& add = t.addSymbols;
-  for (int c = 127; c <= 255; ++c) add[c] = 1;
-  add[151] = 0;
-  for (int c : {35, 38, 60, 61, 62, 64, 94, 95, 123, 124, 125, 126}) add[c] = 1;
-  for (int c = 0; c <= 4; ++c) add[c] = 1;
-  for (int c = 14; c <= 31; ++c) add[c] = 1;
-  // The reserved set is taken before 'A'..'Z' join the codeword bytes: capitals are
-  // codeword bytes but never escaped, since the body holds no literal capitals.
+constexpr bool prefix_symbols_are_the_top_bytes() {
   for (int c = 0; c < 256; ++c) {
-    const bool control = c == 5 || c == 6 || c == 7 || c == 8 || c == 11 || c == 12;
-    t.reservedSet[c] = (control || (useDictionary && add[c] == 1)) ? 1 : 0;
+    const ByteTables& t = kTablesWithDictionary;
+    if (t.addSymbols[c] != 0 && (t.codeword2sym[c] >= kFinalSymbols) != (c >= kFirstPrefixByte))
+      return false;
   }
-  for (int c = 'A'; c <= 'Z'; ++c) add[c] = 1;
-  int k = 0;
-  for (int c = 0; c < 256; ++c) {
-    if (add[c] == 1) {
-      t.codeword2sym[c] = k;
-      t.sym2codeword[k] = c;
-      ++k;
-    }
-  }
-  return t;
+  return true;
 }
 
-constexpr ByteTables kWithDictionary = make_tables(true);
-constexpr ByteTables kWithoutDictionary = make_tables(false);
+// Without the dictionary the reserved set is the control bytes alone.
+constexpr bool reserved_without_dictionary_are_the_control_bytes() {
+  for (int c = 0; c < 256; ++c) {
+    if ((kTablesWithoutDictionary.reservedSet[c] != 0) != is_control_byte(c)) return false;
+  }
+  return true;
+}
 
-static_assert(kWithDictionary.sym2codeword[kFinalSymbols] == kFirstPrefixByte);
-static_assert(kWithDictionary.sym2codeword[kSymbols - 1] == 255);
+// A control byte in the body is never read as a codeword byte.
+constexpr bool control_bytes_are_no_codeword_bytes() {
+  for (int control : kControlBytes) {
+    if (kTablesWithDictionary.addSymbols[control] != 0) return false;
+  }
+  return true;
+}
+
+static_assert(control_bytes_are_no_codeword_bytes());
+static_assert(text_bytes_never_reserved());
+static_assert(kTablesWithDictionary.sym2codeword[kFinalSymbols] == kFirstPrefixByte);
+static_assert(kTablesWithDictionary.sym2codeword[kSymbols - 1] == 255);
+static_assert(prefix_symbols_are_the_top_bytes());
+static_assert(reserved_without_dictionary_are_the_control_bytes());
 
 }  // namespace
-
-const ByteTables& byte_tables(bool useDictionary) {
-  return useDictionary ? kWithDictionary : kWithoutDictionary;
-}
-
 }  // namespace zok

@@ -10,9 +10,14 @@
 
 namespace zok {
 
-// '.', '!' and '?' open a sentence start.
+// '.', '!' and '?' open a sentence start. The list is for the scanners that test many
+// bytes at once; everything else asks ends_sentence.
+inline constexpr std::uint8_t kSentenceEnds[] = {'.', '!', '?'};
 constexpr bool ends_sentence(int b) {
-  return b == '.' || b == '!' || b == '?';
+  for (std::uint8_t end : kSentenceEnds) {
+    if (b == end) return true;
+  }
+  return false;
 }
 
 namespace detail {
@@ -45,6 +50,28 @@ constexpr CaseSwapTables make_case_swap_tables() {
 inline constexpr CaseSwapTables kCaseSwap = make_case_swap_tables();
 
 }  // namespace detail
+
+// The facts about the swap that the fast paths of both directions rely on when they move
+// bytes past it without asking it.
+
+// b comes out as it went in and leaves the state as it was, open or not: spaces, CR and LF.
+constexpr bool passes_case_swap(int b) {
+  const auto& t = detail::kCaseSwap;
+  return t.out[0][b] == b && t.out[1][b] == b && t.next[0][b] == 0 && t.next[1][b] == 1;
+}
+// b closes any sentence start, and comes out as it went in while none is open: letters.
+// Only the first of a run of them can change its case.
+constexpr bool closes_case_swap(int b) {
+  const auto& t = detail::kCaseSwap;
+  return t.out[0][b] == b && t.next[0][b] == 0 && t.next[1][b] == 0;
+}
+
+constexpr bool every_letter_closes_case_swap() {
+  for (int b = 0; b < 256; ++b) {
+    if (is_ascii_letter(b) && !closes_case_swap(b)) return false;
+  }
+  return true;
+}
 
 struct CaseSwap {
   bool swapCase = false;

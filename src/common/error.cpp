@@ -24,6 +24,15 @@ void fail_eol_stream_ended() {
   throw Error(ErrorKind::EolStreamEnded, kCorrupted);
 }
 
+void fail_newer_version() {
+  throw Error(ErrorKind::NewerVersion, "File encoded by a newer ZOK version!\n");
+}
+
+void fail_dictionary_required() {
+  throw Error(ErrorKind::DictionaryRequired,
+              "The file was encoded with a dictionary, and none was given.");
+}
+
 void fail_open(const std::string& name, int errnum) {
   throw Error(ErrorKind::OpenFailed, "Can't open file " + name + "\n", name, errnum);
 }

@@ -2,7 +2,8 @@
 // and, for a failure of the system, the path and errno. Only the driver prints and exits,
 // and the kind alone tells it the stream and the exit status; the public library turns
 // the kind into its error code. The helpers below are the only makers of the library's
-// errors, so that each kind keeps one form.
+// errors, so that each kind keeps one form; the command line makes the errors of its own
+// (its files, its usage, the trial compression of -a) where it meets them.
 #pragma once
 
 #include <stdexcept>
@@ -56,6 +57,10 @@ inline constexpr const char* kWriteFailure = "Can't write output file";
 // "File is corrupted!": a body that no encoder wrote, or an EOL stream that ends too soon.
 [[noreturn]] void fail_corrupt();
 [[noreturn]] void fail_eol_stream_ended();
+// "File encoded by a newer ZOK version!": a flags byte that a later version wrote.
+[[noreturn]] void fail_newer_version();
+// A file encoded with a dictionary, to decode without one.
+[[noreturn]] void fail_dictionary_required();
 // A file named on the command line that could not be opened, errnum the reason.
 [[noreturn]] void fail_open(const std::string& name, int errnum);
 // kReadFailure and kWriteFailure, errno the reason.

@@ -4,20 +4,19 @@
 #include <array>
 
 #include "common/byte_io.h"
-#include "common/container_format.h"
+#include "common/codeword.h"
 #include "common/control_bytes.h"
 #include "common/error.h"
-#include "decoder/decoder_state.h"
-#include "decoder/output_stage.h"
+#include "container/container.h"
+#include "decoder/decoder_inl.h"
+#include "decoder/output_stage_inl.h"
 
 namespace zok {
 
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
   // Decoding on without the words would restore a different text and call it a success.
-  if (options.useDictionary && words == nullptr)
-    throw Error(ErrorKind::DictionaryRequired,
-                "The file was encoded with a dictionary, and none was given.");
+  if (options.useDictionary && words == nullptr) fail_dictionary_required();
   Decoder decoder(input, output, options, words, reporter);
   return decoder.run(options.useEOLcoding);
 }
@@ -53,23 +52,15 @@ DecodeResult Decoder::run(bool useEOLcoding) {
 
 // Reads the trailer: where the body ends and whether an EOL stream follows it.
 void Decoder::locateBody(TokenState& s) {
-  fileSize = input.size();
-  // Three bytes "ZOK" alone have no room for a flags byte, let alone a trailer.
-  if (fileSize < kHeaderSize) fail_corrupt();
-  input.seek(fileSize - kTrailerSize);
-  unsigned char tail[kTrailerSize];
-  if (!input.read(tail, kTrailerSize)) fail_corrupt();
-  const std::uint32_t trailer = load_u32le(tail);
-  if (!looks_like_trailer(trailer, fileSize)) {
-    bodyEnd = fileSize;
+  const BodyBounds bounds = locate_body(input);
+  fileSize = bounds.fileSize;
+  bodyEnd = bounds.bodyEnd;
+  if (!bounds.hasTrailer) {
     s.useEOLcoding = false;
     reporter.info("Decoding file (%lld bytes)\n", static_cast<long long>(fileSize));
     return;
   }
-  const std::int64_t N = trailer_stream_length(trailer);
-  // A stream that would overlap the header comes from no encoder.
-  if (N > fileSize - kHeaderSize - kTrailerSize) fail_corrupt();
-  bodyEnd = fileSize - kTrailerSize - N;
+  const std::int64_t N = bounds.streamLength;
   if (N == 0) {
     s.useEOLcoding = false;  // guard trailer: no stream
   } else {
@@ -148,7 +139,7 @@ std::array<Decoder::TokenKind, 256> Decoder::token_kinds(const ByteTables& table
       kinds[c] = TokenKind::Space;
     } else if (is_lower(c)) {
       kinds[c] = TokenKind::SmallLetter;
-    } else if (c >= CHAR_CRLF && c <= CHAR_UPPEREND && c != '\t' && c != '\n') {
+    } else if (is_control_byte(c)) {
       kinds[c] = TokenKind::Control;
     } else {
       kinds[c] = TokenKind::Literal;
@@ -208,6 +199,7 @@ void Decoder::controlToken(TokenState& s, int c) {
 // read and one write. The run stops at the end of the window or of the output room; what
 // follows is read as tokens again.
 void Decoder::literalLetterRun(TokenState& s) {
+  static_assert(every_letter_closes_case_swap() && text_bytes_never_reserved());
   const int shift = s.upperMode != 0 ? 32 : 0;
   const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out);
   const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
@@ -244,46 +236,32 @@ void Decoder::escape(TokenState& s) {
 
 // A codeword of one to three bytes to its code index. Whether the first and second bytes
 // are prefix symbols is a coin toss from word to word, so while two more bytes are in the
-// window both are read and the length is worked out without a branch; a continuation
-// byte that is no codeword byte, or a third byte that is a prefix symbol, goes the byte
-// by byte way, which reports it.
+// window both are read and the codeword is parsed without a branch; a continuation byte
+// that is no codeword byte, or a third byte that is a prefix symbol, goes the byte by
+// byte way, which reports it.
 int Decoder::readCodeIndex(TokenState& s, int first) {
-  const int s0 = tables.codeword2sym[first];
+  const int s0 = tables.symbolOrNone[first];
   if (s.inLimit - s.in < 2) [[unlikely]]
-    return s0 < kFinalSymbols ? code_index_of(s0) : readLongCodeIndex(s, s0);
-  const int b1 = s.in[0];
-  const int b2 = s.in[1];
-  const int s1 = tables.codeword2sym[b1];
-  const int s2 = tables.codeword2sym[b2];
-  // Bitwise, not short-circuit: && and || would bring back the branches.
-  const unsigned second = s0 >= kFinalSymbols;
-  const unsigned third = second & unsigned{s1 >= kFinalSymbols};
-  const unsigned broken =
-      (second & unsigned{tables.addSymbols[b1] == 0}) |
-      (third & (unsigned{tables.addSymbols[b2] == 0} | unsigned{s2 >= kFinalSymbols}));
-  if (broken) [[unlikely]]
+    return continues_codeword(s0) ? readLongCodeIndex(s, s0) : code_index_of(s0);
+  const Codeword code =
+      parse_codeword(s0, tables.symbolOrNone[s.in[0]], tables.symbolOrNone[s.in[1]]);
+  if (code.fault != CodewordFault::None) [[unlikely]]
     return readLongCodeIndex(s, s0);
-  s.in += static_cast<int>(second) + static_cast<int>(third);
-  const int index2 = code_index_of(s0, s1);
-  const int index3 = code_index_of(s0, s1, s2);
-  return third ? index3 : (second ? index2 : s0);
+  s.in += code.length - 1;
+  return code.index;
 }
 
 // The rest of a codeword whose first byte, of symbol s0, is followed by another. The body
 // of a valid file holds only codeword bytes here and a final symbol last.
 int Decoder::readLongCodeIndex(TokenState& s, int s0) {
-  const int b1 = requireByte(s);
-  if (tables.addSymbols[b1] == 0) [[unlikely]]
-    fail_corrupt();
-  const int s1 = tables.codeword2sym[b1];
-  if (s1 < kFinalSymbols) return code_index_of(s0, s1);
-  const int b2 = requireByte(s);
-  if (tables.addSymbols[b2] == 0) [[unlikely]]
-    fail_corrupt();
-  const int s2 = tables.codeword2sym[b2];
-  if (s2 >= kFinalSymbols) [[unlikely]]
+  const int s1 = tables.symbolOrNone[requireByte(s)];
+  const int s2 = continues_codeword(s1) ? tables.symbolOrNone[requireByte(s)] : 0;
+  const Codeword code = parse_codeword(s0, s1, s2);
+  if (code.fault == CodewordFault::ThirdByteIsAPrefix) [[unlikely]]
     thirdByteIsAPrefix();
-  return code_index_of(s0, s1, s2);
+  if (code.fault != CodewordFault::None) [[unlikely]]
+    fail_corrupt();
+  return code.index;
 }
 
 void Decoder::thirdByteIsAPrefix() {
@@ -316,6 +294,7 @@ void Decoder::dictionaryWord(TokenState& s, int first) {
 // as it is and is copied whole. Copying 32 bytes whatever the length is one load and one
 // store for most words: the cache pads its words and ensureRoom leaves kTokenRoom.
 void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
+  static_assert(every_letter_closes_case_swap() && text_bytes_never_reserved());
   const int first = word.bytes[0] - (capitalFirst ? 32 : 0);
   if (s.bufferedChar >= 0) {
     releaseHeldSpace(s, first);
@@ -336,6 +315,7 @@ void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool cap
 // once shifted needs none of the output stage's bookkeeping once no space is held and the
 // case swap is clear: letters keep both so and are never reserved.
 void Decoder::writeWordBytes(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
+  static_assert(every_letter_closes_case_swap() && text_bytes_never_reserved());
   const int shift = s.upperMode != 0 ? 32 : 0;
   const std::uint8_t* bytes = word.bytes;
   for (std::uint32_t i = 0; i < word.length; ++i) {

@@ -10,7 +10,7 @@
 namespace zok {
 
 AutomatonBuilder::AutomatonBuilder()
-    : automat(new std::uint32_t[kAutomatCapacity]),
+    : automat(new std::uint32_t[kMaxAutSize]),
       hash_table(new ht_entry*[kBuckets]),
       larval_state(new std::uint32_t[kDepths][256]) {
   prepare_tables();

@@ -9,14 +9,15 @@
 #include <span>
 #include <vector>
 
+#include "dictionary/dictionary.h"
 #include "dictionary/lexicon_reader.h"
 
 namespace zok {
 
 class AutomatonBuilder {
  public:
-  static constexpr std::uint32_t kAutomatCapacity = 1u << 22;           // transition words
-  static constexpr std::uint32_t kAutSizeLimit = kAutomatCapacity - 1;  // fits 22-bit targets
+  // Transition words: the builder stops one short of kMaxAutSize.
+  static constexpr std::uint32_t kAutSizeLimit = kMaxAutSize - 1;
   static constexpr int kBuckets = 1 << 20;
 
   AutomatonBuilder();

@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/byte_io.h"
 #include "common/error.h"
 #include "dictionary/automaton_builder.h"
+#include "dictionary/compiled_layout.h"
 #include "dictionary/lexicon_reader.h"
 #include "dictionary/perfect_hash.h"
 
@@ -61,15 +63,25 @@ Dictionary build_dictionary(const DictionaryPaths& paths, const Reporter& report
 
 namespace {
 
-// The records and codes are written as they lie in memory: the file is little-endian.
+// The file is laid out in memory first, each part at the offset the reader takes it from.
 void write_compiled(std::FILE* f, const Dictionary& dictionary) {
-  static_assert(std::endian::native == std::endian::little);
-  write_u32le(f, dictionary.aut_size());
-  write_bytes(f, dictionary.fsa.data(), dictionary.fsa.size() * sizeof(fsa_record));
-  write_u32le(f, static_cast<std::uint32_t>(dictionary.n_strings));
-  write_u32le(f, static_cast<std::uint32_t>(dictionary.n_chars));
-  write_bytes(f, dictionary.word_codes.data(),
-              dictionary.word_codes.size() * sizeof(std::uint32_t));
+  const CompiledLayout layout{dictionary.aut_size(),
+                              static_cast<std::uint32_t>(dictionary.word_codes.size())};
+  std::vector<unsigned char> file(static_cast<std::size_t>(layout.fileSize()));
+  const auto put_u32le = [&](std::uint64_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
+  };
+  const auto put_bytes = [&](std::uint64_t at, const void* data, std::size_t size) {
+    if (size != 0) std::memcpy(file.data() + at, data, size);
+  };
+  put_u32le(CompiledLayout::autSizeAt(), layout.aut_size);
+  put_bytes(CompiledLayout::recordsAt(), dictionary.fsa.data(),
+            dictionary.fsa.size() * sizeof(fsa_record));
+  put_u32le(layout.nStringsAt(), static_cast<std::uint32_t>(dictionary.n_strings));
+  put_u32le(layout.nCharsAt(), static_cast<std::uint32_t>(dictionary.n_chars));
+  put_bytes(layout.codesAt(), dictionary.word_codes.data(),
+            dictionary.word_codes.size() * sizeof(std::uint32_t));
+  write_bytes(f, file.data(), file.size());
 }
 
 }  // namespace

@@ -30,20 +30,14 @@ t_code code_index_to_bytes(int index) {
 }
 
 int code_index_from_bytes(const std::uint8_t* bytes, int* length) {
+  // codeword2sym, not symbolOrNone: a byte that is in no codeword counts as symbol 0.
   const auto& codeword2sym = tables().codeword2sym;
   const int s0 = codeword2sym[bytes[0]];
-  if (s0 < kFinalSymbols) {
-    if (length != nullptr) *length = 1;
-    return code_index_of(s0);
-  }
-  const int s1 = codeword2sym[bytes[1]];
-  if (s1 < kFinalSymbols) {
-    if (length != nullptr) *length = 2;
-    return code_index_of(s0, s1);
-  }
-  const int s2 = codeword2sym[bytes[2]];
-  if (length != nullptr) *length = 3;
-  return code_index_of(s0, s1, s2);
+  const int s1 = continues_codeword(s0) ? codeword2sym[bytes[1]] : 0;
+  const int s2 = continues_codeword(s0) && continues_codeword(s1) ? codeword2sym[bytes[2]] : 0;
+  const Codeword code = parse_codeword(s0, s1, s2);
+  if (length != nullptr) *length = code.length;
+  return code.index;
 }
 
 std::uint32_t pack_code(const t_code& code) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/byte_tables.h"
+#include "common/codeword.h"
 
 namespace zok {
 
@@ -14,9 +15,10 @@ struct t_code {
 };
 
 // Number of bytes of the codeword that starts with these bytes (1 to 3).
-inline int codeword_length(const t_code& code) {
-  if (code.bytes[0] < kFirstPrefixByte) return 1;
-  return code.bytes[1] < kFirstPrefixByte ? 2 : 3;
+constexpr int codeword_length(const t_code& code) {
+  return parse_codeword(kTablesWithDictionary.symbolOrNone[code.bytes[0]],
+                        kTablesWithDictionary.symbolOrNone[code.bytes[1]], 0)
+      .length;
 }
 
 // index in 0..kCodeSpace-1.
@@ -25,15 +27,9 @@ t_code code_index_to_bytes(int index);
 // as symbol 0). `length` receives the number of bytes used.
 int code_index_from_bytes(const std::uint8_t* bytes, int* length = nullptr);
 
-// The index of a codeword packed as in word_codes, its bytes known to form a codeword;
-// without a branch on its length, which differs from one entry to the next.
-inline int code_index_of_packed(std::uint32_t code, const ByteTables& tables) {
-  const int s0 = tables.codeword2sym[code & 0xFF];
-  const int s1 = tables.codeword2sym[(code >> 8) & 0xFF];
-  const int s2 = tables.codeword2sym[(code >> 16) & 0xFF];
-  const int two = code_index_of(s0, s1);
-  const int three = code_index_of(s0, s1, s2);
-  return s0 < kFinalSymbols ? code_index_of(s0) : (s1 < kFinalSymbols ? two : three);
+// The index of a codeword packed as in word_codes, its bytes known to form a codeword.
+constexpr int code_index_of_packed(std::uint32_t code) {
+  return parse_packed_codeword(code).index;
 }
 
 // Packs a t_code into the 32-bit word stored in word_codes (first byte lowest) and back.

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -15,13 +14,12 @@
 
 #include "common/byte_io.h"
 #include "common/error.h"
+#include "dictionary/compiled_layout.h"
 #include "dictionary/dictionary_validation.h"
 
 namespace zok {
 namespace {
 
-constexpr std::uint32_t kMaxStrings = 1u << 22;
-constexpr std::uint32_t kMaxChars = 1u << 28;
 constexpr const char* kCannotOpen = "Cannot open MPH-FSA file.";
 constexpr const char* kBadFile = "Error in MPH-FSA file.";
 
@@ -75,32 +73,28 @@ std::shared_ptr<const void> file_bytes(int fd, std::size_t length) {
 // Every count is checked against its limit and against the bytes the file really holds
 // before anything is read from it.
 Dictionary read_compiled(int fd) {
-  static_assert(std::endian::native == std::endian::little);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail_dictionary(kCannotOpen);
   const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
-  // The three counts alone take 12 bytes.
-  if (length < 12) fail_dictionary(kBadFile);
+  if (length < kMinCompiledSize) fail_dictionary(kBadFile);
   const std::shared_ptr<const void> storage = file_bytes(fd, static_cast<std::size_t>(length));
   const auto* bytes = static_cast<const unsigned char*>(storage.get());
 
-  const std::uint32_t aut_size = load_u32le(bytes);
-  if (aut_size > kMaxAutSize || 12 + 8 * std::uint64_t(aut_size) > length)
-    fail_dictionary(kBadFile);
-  const unsigned char* counts = bytes + 4 + 8 * std::size_t(aut_size);
-  const std::uint32_t n_strings = load_u32le(counts);
-  if (n_strings > kMaxStrings) fail_dictionary(kBadFile);
-  const std::uint32_t n_chars = load_u32le(counts + 4);
-  if (n_chars > kMaxChars) fail_dictionary(kBadFile);
-  if (12 + 8 * std::uint64_t(aut_size) + 4 * std::uint64_t(n_strings) > length)
-    fail_dictionary(kBadFile);
+  CompiledLayout layout;
+  layout.aut_size = load_u32le(bytes + CompiledLayout::autSizeAt());
+  if (layout.aut_size > kMaxAutSize || layout.codesAt() > length) fail_dictionary(kBadFile);
+  layout.n_strings = load_u32le(bytes + layout.nStringsAt());
+  if (layout.n_strings > kMaxCompiledStrings) fail_dictionary(kBadFile);
+  const std::uint32_t n_chars = load_u32le(bytes + layout.nCharsAt());
+  if (n_chars > kMaxCompiledChars) fail_dictionary(kBadFile);
+  if (layout.fileSize() > length) fail_dictionary(kBadFile);
 
   Dictionary dictionary;
-  // The file's layout is the in-memory layout: records and codes are 4-byte aligned in it.
-  dictionary.fsa = ArrayView<fsa_record>(reinterpret_cast<const fsa_record*>(bytes + 4), aut_size);
-  dictionary.word_codes =
-      ArrayView<std::uint32_t>(reinterpret_cast<const std::uint32_t*>(counts + 8), n_strings);
-  dictionary.n_strings = static_cast<std::int32_t>(n_strings);
+  dictionary.fsa = ArrayView<fsa_record>(
+      reinterpret_cast<const fsa_record*>(bytes + CompiledLayout::recordsAt()), layout.aut_size);
+  dictionary.word_codes = ArrayView<std::uint32_t>(
+      reinterpret_cast<const std::uint32_t*>(bytes + layout.codesAt()), layout.n_strings);
+  dictionary.n_strings = static_cast<std::int32_t>(layout.n_strings);
   dictionary.n_chars = static_cast<std::int32_t>(n_chars);
   dictionary.storage = storage;
   return dictionary;

@@ -12,8 +12,8 @@
 namespace zok {
 
 // Loads and validates paths.compiled(); empty when that file does not exist. Any other
-// failure throws Error with the dictionary's messages (standard error, status 1); a
-// lexicon newer than the compiled file is a warning on reporter.warn.
+// failure throws Error of kind Dictionary with the dictionary's messages; a lexicon newer
+// than the compiled file is a warning on reporter.warn.
 // code_hashes: see validate_dictionary; a decoding run hands it to its WordTable.
 std::optional<Dictionary> load_compiled_if_present(const DictionaryPaths& paths,
                                                    const Reporter& reporter,

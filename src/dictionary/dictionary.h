@@ -17,8 +17,11 @@ namespace zok {
 inline constexpr std::uint32_t kLastBit = 1u << 8;
 inline constexpr std::uint32_t kTerminalBit = 1u << 9;
 inline constexpr int kTargetShift = 10;
-inline constexpr std::uint32_t kMaxAutSize = 1u << 22;  // records a compiled file may hold
-inline constexpr int kMaxWordLength = 301;              // bytes of the longest word
+// A target has the 22 bits above the flags: no automaton holds more records than they can
+// number, whether built or loaded.
+inline constexpr std::uint32_t kMaxAutSize = 1u << (32 - kTargetShift);
+static_assert(kMaxAutSize == 1u << 22);
+inline constexpr int kMaxWordLength = 301;  // bytes of the longest word
 
 inline int label(std::uint32_t t) {
   return static_cast<int>(t & 0xFF);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/byte_tables.h"
+#include "common/codeword.h"
 #include "common/error.h"
 #include "common/zeroed_array.h"
 #include "dictionary/code_numbering.h"
@@ -142,30 +142,13 @@ AutomatonSummary check_states(ArrayView<fsa_record> fsa, ZeroedArray<std::uint64
 // or, when code_hashes is given, in it with their hash numbers.
 void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
                       ZeroedArray<std::uint32_t>* code_hashes, ZeroedArray<std::uint64_t> pages) {
-  const ByteTables& tables = byte_tables(true);
-  // Per byte its symbol, negative for a byte that is in no codeword: one load per byte
-  // tells both, and the checks of a codeword's bytes combine without a branch. Symbols
-  // rise with the bytes, so a codeword byte is a prefix byte exactly when its symbol is
-  // not a final one.
-  std::array<std::int32_t, 256> symbol;
-  for (int b = 0; b < 256; ++b) symbol[b] = tables.addSymbols[b] != 0 ? tables.codeword2sym[b] : -1;
   const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
   std::vector<std::uint64_t> used(code_hashes != nullptr ? 0 : n_strings / 64 + 1, 0);
   if (code_hashes != nullptr) *code_hashes = std::move(pages).reuse_as<std::uint32_t>(n_strings);
   for (std::uint32_t h = 0; h < words; ++h) {
-    const std::uint32_t code = dictionary.word_codes[h];
-    const std::int32_t s0 = symbol[code & 0xFF];
-    const std::int32_t s1 = symbol[(code >> 8) & 0xFF];
-    const std::int32_t s2 = symbol[(code >> 16) & 0xFF];
-    // Bytes that the codeword holds: the second after a prefix byte, the third after two;
-    // the third must end it.
-    const bool second = s0 >= kFinalSymbols;
-    const bool third = second && s1 >= kFinalSymbols;
-    const std::int32_t bad = s0 | (second ? s1 : 0) | (third ? s2 | (kFinalSymbols - 1 - s2) : 0);
-    if (bad < 0) fail_dictionary(kBadAutomaton);
-    const std::uint32_t index = static_cast<std::uint32_t>(third    ? code_index_of(s0, s1, s2)
-                                                           : second ? code_index_of(s0, s1)
-                                                                    : code_index_of(s0));
+    const Codeword code = parse_packed_codeword(dictionary.word_codes[h]);
+    if (code.fault != CodewordFault::None) fail_dictionary(kBadAutomaton);
+    const std::uint32_t index = static_cast<std::uint32_t>(code.index);
     if (index >= n_strings) fail_dictionary(kBadAutomaton);
     if (code_hashes != nullptr) {
       std::uint32_t& hash = (*code_hashes)[index];

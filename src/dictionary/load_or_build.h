@@ -10,7 +10,7 @@ namespace zok {
 
 // Loads the compiled dictionary, first building it from the lexicon when the compiled
 // file does not exist. Progress lines go to reporter.info, warnings to reporter.warn;
-// failures throw Error with the dictionary's messages (standard error, status 1).
+// failures throw Error of kind Dictionary with the dictionary's messages.
 // code_hashes: see validate_dictionary; a decoding run hands it to its WordTable.
 Dictionary load_or_build(const DictionaryPaths& paths, const Reporter& reporter,
                          ZeroedArray<std::uint32_t>* code_hashes = nullptr);

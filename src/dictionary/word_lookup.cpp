@@ -99,32 +99,12 @@ WordLookup::Found WordLookup::walk(const std::uint8_t* word, int len) const {
   // The codeword is loaded once, for the beginning that won: each load is a cache miss.
   if (g == 0) return {};
   const std::uint32_t code = dictionary.word_codes[g - 1];
-  return {b, code, codeword_length(unpack_code(code))};
+  return {b, code, parse_packed_codeword(code).length};
 }
 
 template WordLookup::Found WordLookup::find_uncached<false>(const std::uint8_t*, int);
 template WordLookup::Found WordLookup::find_uncached<true>(const std::uint8_t*, int);
 template WordLookup::Found WordLookup::fill<false>(Set&, const Key&, const std::uint8_t*, int);
 template WordLookup::Found WordLookup::fill<true>(Set&, const Key&, const std::uint8_t*, int);
-
-int WordLookup::check_string_shorter(const std::uint8_t* word, t_code& code, int len) {
-  if (len <= 0) return 0;
-  std::uint8_t padded[kReadAhead] = {};
-  if (len <= kCachedLength) {
-    std::memcpy(padded, word, static_cast<std::size_t>(len));
-    word = padded;
-  }
-  const Found found = find_padded(word, len);
-  if (found.length != 0) code = unpack_code(found.code);
-  return found.length;
-}
-
-int WordLookup::check_string_exact(const std::uint8_t* word, t_code& code, int len) {
-  t_code beginning;
-  const int n = check_string_shorter(word, beginning, len);
-  if (n != len || n == 0) return 0;
-  code = beginning;
-  return n;
-}
 
 }  // namespace zok

@@ -41,14 +41,6 @@ class WordLookup {
   // The same for a word of ASCII letters in any case, looked up in lower case.
   Found find_letters(const std::uint8_t* letters, int len) { return find<true>(letters, len); }
 
-  // Each returns how many bytes of the word the codeword in `code` stands for; 0 means
-  // no codeword and leaves `code` untouched. The word is lower case, len >= 0, no NUL.
-  int check_string_exact(const std::uint8_t* word, t_code& code, int len);
-  int check_string_shorter(const std::uint8_t* word, t_code& code, int len);
-  int check_string(const std::uint8_t* word, t_code& code, int len, bool tryShorter) {
-    return tryShorter ? check_string_shorter(word, code, len) : check_string_exact(word, code, len);
-  }
-
  private:
   // Words up to this length are cached, keyed by their bytes zero-padded to two words
   // (no word holds a NUL, so the padding tells the length too): nearly every word of a

@@ -16,10 +16,8 @@ WordTable::WordTable(const Dictionary& dictionary) : dictionary(dictionary) {
     // distinct.
     hash_of =
         ZeroedArray<std::uint32_t>(static_cast<std::size_t>(std::max(dictionary.n_strings, 0)));
-    const ByteTables& tables = byte_tables(true);
     for (std::uint32_t h = 1; h <= dictionary.validated->words; ++h)
-      hash_of[static_cast<std::size_t>(
-          code_index_of_packed(dictionary.word_codes[h - 1], tables))] = h;
+      hash_of[static_cast<std::size_t>(code_index_of_packed(dictionary.word_codes[h - 1]))] = h;
     wordCount = static_cast<std::int32_t>(dictionary.validated->words);
   } else {
     wordCount = static_cast<std::int32_t>(validate_dictionary(dictionary, &hash_of).words);

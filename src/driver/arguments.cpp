@@ -73,6 +73,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         args.options.useEOLcoding = false;
         break;
       case 't':
+        // "shoter" as the message has always been spelled: scripts match this line.
         args.optionLines.emplace_back("* Try shoter word option is off\n");
         args.options.tryShorter = false;
         break;

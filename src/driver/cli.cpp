@@ -16,12 +16,12 @@
 #include "common/options.h"
 #include "common/reporter.h"
 #include "common/thread_count.h"
+#include "container/container.h"
 #include "decoder/decoder.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "driver/arguments.h"
-#include "driver/container.h"
 #include "driver/dictionary_places.h"
 #include "driver/exit_status.h"
 #include "driver/progress.h"
@@ -111,14 +111,9 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   require_distinct_files(input, context, outputKind);
   ByteSource& source = input.source();
 
-  const HeaderProbe probe = probe_header(source);
-  const bool encoding = !probe.transformed;
-  Options options = args.options;
-  if (!encoding) {
-    if (!flags_supported(probe.flags))
-      throw Error(ErrorKind::NewerVersion, "File encoded by a newer ZOK version!\n");
-    options = options_from_flags(probe.flags);
-  }
+  const std::optional<Options> fileOptions = read_header(source);
+  const bool encoding = !fileOptions;
+  Options options = fileOptions.value_or(args.options);
 
   RunDictionary dictionary;
   initialize(encoding, options, dictionary, reporter, context);

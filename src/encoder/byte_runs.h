@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "common/case_swap.h"
+#include "common/control_bytes.h"
 #include "common/letters.h"
 
 namespace zok {
@@ -61,12 +63,16 @@ inline int letter_run(const std::uint8_t* p, const std::uint8_t* end, int max) {
 
 // The bytes that the body holds as they stand when neither the dictionary nor the EOL
 // coding is in use and no sentence start or raw stretch is open: all but the capitals
-// (they become a flag and a small letter), the sentence ends '.', '!' and '?' (they start
-// the case swap) and the control bytes 5 to 8, 11 and 12 (they are escaped). Copies the
+// (they become a flag and a small letter), the sentence ends (they start the case swap)
+// and the control bytes, the reserved set of that mode (they are escaped). Copies the
 // such bytes from p on to out, up to end, and returns their number; writes up to 15
 // bytes more, reads only below end.
 inline std::ptrdiff_t copy_plain_run(std::uint8_t* out, const std::uint8_t* p,
                                      const std::uint8_t* end) {
+  // The vector tests below spell out the three sentence ends and the control bytes as the
+  // range 5..12 less tab and LF.
+  static_assert(std::size(kSentenceEnds) == 3);
+  constexpr int kControlSpan = kLastControlByte - kFirstControlByte + 1;
   // Sixteen bytes per step with the compiler's portable vectors: each comparison gives
   // 0xFF in the bytes where it holds, and the two halves of the result read as numbers
   // give the first such byte by their trailing zeros (little-endian). The block is stored
@@ -78,8 +84,10 @@ inline std::ptrdiff_t copy_plain_run(std::uint8_t* out, const std::uint8_t* p,
     std::memcpy(&v, p + n, sizeof v);
     std::memcpy(out + n, &v, sizeof v);
     const Bytes16 capital = (Bytes16)((Bytes16)(v - 'A') < 26);
-    const Bytes16 sentenceEnd = (Bytes16)((v == '.') | (v == '!') | (v == '?'));
-    const Bytes16 control = (Bytes16)(((Bytes16)(v - 5) < 8) & (v != 9) & (v != 10));
+    const Bytes16 sentenceEnd =
+        (Bytes16)((v == kSentenceEnds[0]) | (v == kSentenceEnds[1]) | (v == kSentenceEnds[2]));
+    const Bytes16 control =
+        (Bytes16)(((Bytes16)(v - kFirstControlByte) < kControlSpan) & (v != '\t') & (v != '\n'));
     const Bytes16 special = capital | sentenceEnd | control;
     std::uint64_t half[2];
     std::memcpy(half, &special, sizeof half);
@@ -88,8 +96,7 @@ inline std::ptrdiff_t copy_plain_run(std::uint8_t* out, const std::uint8_t* p,
   }
   for (; p + n != end; ++n) {
     const int b = p[n];
-    const bool special =
-        is_upper(b) || ends_sentence(b) || (b >= 5 && b <= 12 && b != 9 && b != 10);
+    const bool special = is_upper(b) || ends_sentence(b) || is_control_byte(b);
     if (special) break;
     out[n] = static_cast<std::uint8_t>(b);
   }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/container_format.h"
 #include "common/letters.h"
 #include "common/raw_stretch.h"
+#include "container/container.h"
 #include "encoder/byte_runs.h"
-#include "encoder/encoder_state.h"
+#include "encoder/encoder_inl.h"
 #include "encoder/parallel_encoder.h"
-#include "encoder/word_emitter.h"
+#include "encoder/word_emitter_inl.h"
 
 namespace zok {
 
@@ -65,7 +65,7 @@ void Encoder::beginRun() {
   reporter.info("Encoding file (%lld bytes)\n", static_cast<long long>(inputSize));
   coder.startEncoding();
   initOrder = true;
-  sortBytes();
+  chooseByteKinds();
 }
 
 // A segment sees kLookahead - 1 bytes past its end: the scan loop looks again at the
@@ -108,7 +108,7 @@ void Encoder::carry(const Carried& state) {
   lastEOL = state.lastEOL;
   EOLType = state.EOLType;
   initOrder = state.initOrder;
-  sortBytes();
+  chooseByteKinds();
 }
 
 void Encoder::replay(const std::vector<std::uint16_t>& log) {
@@ -211,6 +211,9 @@ void Encoder::scanByte(int c) {
 // byte by byte, and hands them back for anything out of the way: a word of more than one
 // piece, a word near the end of the window, a block of output too full for a word.
 inline void Encoder::scanWords(int first) {
+  // Past the first letter no sentence start is open, and a single space keeps it so: the
+  // loop reads both as they stand, without the case swap.
+  static_assert(every_letter_closes_case_swap() && passes_case_swap(' '));
   const std::uint8_t* q = p;
   std::uint8_t* out = body.cursor();
   std::uint8_t* const outEnd = body.blockEnd();
@@ -264,7 +267,7 @@ void Encoder::copyRawByte() {
   reservedRead += tables.reservedSet[c];
   if (raw_stretch_ends(rawCount, c)) {
     initOrder = true;
-    sortBytes();
+    chooseByteKinds();
   }
   body.put(c);
 }
@@ -272,7 +275,7 @@ void Encoder::copyRawByte() {
 // What the scan loop may do with each byte, outside raw stretches and sentence starts and
 // at a sentence start; the kinds of line ends and spaces only while the EOL model is
 // ready for them.
-void Encoder::sortBytes() {
+void Encoder::chooseByteKinds() {
   const bool eol = options.useEOLcoding;
   const bool modelReady = eol && !initOrder;
   for (int b = 0; b < 256; ++b) {
@@ -285,11 +288,12 @@ void Encoder::sortBytes() {
       kind = !eol ? kPendingSpaceKind : modelReady ? kSpaceKind : kGeneralKind;
     } else if (eol && (b == '\n' || b == '\r')) {
       kind = b == '\n' && modelReady && EOLType == kEolLf ? kLineFeedKind : kGeneralKind;
-    } else if (byteClass[b] == kOther && b != '.' && b != '!' && b != '?') {
+    } else if (byteClass[b] == kOther && !ends_sentence(b)) {
       kind = kPlainKind;
     }
     kindsOutside[b] = kind;
     // Spaces and line feeds leave a sentence start open and pass the swap unchanged.
+    static_assert(passes_case_swap(' ') && passes_case_swap('\n'));
     const bool keepsStart =
         kind == kSpaceKind || kind == kPendingSpaceKind || kind == kLineFeedKind;
     kindsAtSentenceStart[b] = keepsStart ? kind : kGeneralKind;
@@ -518,7 +522,7 @@ void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
       coder.encodeHalf(crlf ? 0 : 1);
     }
     EOLType = crlf ? kEolCrLf : kEolLf;
-    sortBytes();
+    chooseByteKinds();
   }
 }
 
@@ -530,7 +534,7 @@ void Encoder::handleEolCandidate(int c) {
     } else {
       model.InitOrder1();
     }
-    sortBytes();
+    chooseByteKinds();
   }
   if (c == '\r') {
     if (EOLType == kEolLf) {
@@ -542,8 +546,7 @@ void Encoder::handleEolCandidate(int c) {
     // CR LF as one candidate: take the LF and read one more byte.
     readByte();
     nextChar = peekByte();
-    ++lastEOL;
-    codeDecision(1, fftell() - lastEOL, true);
+    codeDecision(1, crlfLineLength(), true);
     ++eolCount;
     lastEOL = fftell();
     spaceBefore = 1;
@@ -579,8 +582,7 @@ void Encoder::finish() {
   }
   if (eolCount >= 1) {
     coder.finishEncoding();
-    body.putBlock(coder.data(), coder.size());
-    body.putU32le(~coder.size());
+    write_eol_stream(body, coder.data(), coder.size());
     body.flush();
     reporter.info("Encoding finished (%lld->%lld bytes), EOL stream=%u bytes\n",
                   static_cast<long long>(inputSize), static_cast<long long>(body.written()),
@@ -589,12 +591,7 @@ void Encoder::finish() {
   }
   // The figure printed leaves out a guard trailer.
   const std::int64_t bodyWritten = body.written();
-  // Without an EOL stream the file ends with the body; when its last four bytes would pass
-  // for a trailer, a guard trailer (stream length 0) says there is none.
-  const bool bodyEndsIn255 = body.written() > kHeaderSize && body.lastByte() == 255;
-  if (bodyEndsIn255 || looks_like_trailer(body.lastFour(), body.written())) {
-    body.putU32le(0xFFFFFFFFu);
-  }
+  write_guard_trailer_if_needed(body);
   body.flush();
   reporter.info("Encoding finished (%lld->%lld bytes)\n", static_cast<long long>(inputSize),
                 static_cast<long long>(bodyWritten));

@@ -9,7 +9,7 @@
 #include "common/random_access.h"
 #include "common/worker_pool.h"
 #include "dictionary/word_lookup.h"
-#include "encoder/encoder_state.h"
+#include "encoder/encoder_inl.h"
 #include "encoder/segment_plan.h"
 
 namespace zok {

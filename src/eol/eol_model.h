@@ -93,6 +93,19 @@ class EolModel {
   }
 };
 
+// fftell and lastEOL. Both directions take the line length of an EOL candidate as
+// fftell - lastEOL, lastEOL being the fftell of the last line end. In the decoder fftell is
+// the output position, where the candidate is about to be written; in the encoder it is
+// the input position, which has run one byte past the candidate by then (the byte after
+// it has been read). The first line counts from a line end just before the first byte.
+enum class EolSide { Encoder, Decoder };
+constexpr std::int64_t fftell_ahead(EolSide side) {
+  return side == EolSide::Encoder ? 1 : 0;
+}
+constexpr std::int64_t first_lastEOL(EolSide side) {
+  return fftell_ahead(side) - 1;
+}
+
 // Line-end types, coded once per file at the first line end.
 inline constexpr int kEolUnknown = 0;
 inline constexpr int kEolCrLf = 1;

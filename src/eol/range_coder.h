@@ -58,7 +58,8 @@ class RangeEncoder {
 
 class RangeDecoder {
  public:
-  // Reads the first five bytes; a stream that runs out is corrupt (status 1).
+  // Reads the first five bytes. A stream shorter than that, or one that runs out later,
+  // throws Error of kind EolStreamEnded ("File is corrupted!").
   void startDecoding(const std::uint8_t* bytes, std::uint32_t length);
   int decodeBit(std::uint32_t count0, std::uint32_t count1) {
     const std::uint32_t r = range / (count0 + count1);

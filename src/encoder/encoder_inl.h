@@ -1,5 +1,6 @@
-// State of one forward transform, shared by the scanner (encoder.cpp) and the word
-// emitter (word_emitter.h). Internal to the encoder.
+// Implementation of the encoder, included by encoder.cpp and parallel_encoder.cpp alone:
+// the state of one forward transform, shared by the scanner (encoder.cpp), the word
+// emitter (word_emitter_inl.h) and the parallel encode, which runs it in segments.
 #pragma once
 
 #include <array>
@@ -112,7 +113,7 @@ class Encoder {
     kPlainKind,
     kCopyRunKind
   };
-  void sortBytes();
+  void chooseByteKinds();
   const ByteKind* kindsNow() const {
     return rawCount > 0        ? kindsInStretch.data()
            : caseSwap.swapCase ? kindsAtSentenceStart.data()
@@ -221,7 +222,10 @@ class Encoder {
   // fftell, the bytes read after the first, is the offset of p: the scanner has always
   // read the byte after the one it handles, or met the end there.
   std::int64_t fftell() const { return offsetOf(p); }
-  std::int64_t lastEOL = 0;
+  // A CR LF is one candidate, read with its LF: fftell has run one byte further past it
+  // than past any other candidate.
+  std::int64_t crlfLineLength() const { return fftell() - 1 - lastEOL; }
+  std::int64_t lastEOL = first_lastEOL(EolSide::Encoder);
   std::int64_t eolCount = 0;
   int EOLType = kEolUnknown;
   bool initOrder = false;

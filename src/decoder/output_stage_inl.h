@@ -1,10 +1,11 @@
-// The one door for restored text: holds each space until the next byte is known, so that
-// the EOL stream can say whether it was a line end, and undoes the sentence-start case
-// swap. Inline in the token loop: it runs for most bytes of a text, and a space that stays
-// a space, the usual outcome, costs a decision and a byte write. Internal to the decoder.
+// Implementation of decoder.cpp, included by it alone: the output stage, the one door for
+// restored text. It holds each space until the next byte is known, so that the EOL stream
+// can say whether it was a line end, and undoes the sentence-start case swap. Inline in
+// the token loop: it runs for most bytes of a text, and a space that stays a space, the
+// usual outcome, costs a decision and a byte write.
 #pragma once
 
-#include "decoder/decoder_state.h"
+#include "decoder/decoder_inl.h"
 
 namespace zok {
 
@@ -41,6 +42,7 @@ void Decoder::releaseHeldSpace(TokenState& s, int next) {
     return;
   }
   // A space is never reserved and neither changes nor ends the case-swap state.
+  static_assert(passes_case_swap(' ') && text_bytes_never_reserved());
   *s.out++ = ' ';
   s.lastChar = ' ';
 }
@@ -48,6 +50,7 @@ void Decoder::releaseHeldSpace(TokenState& s, int next) {
 // The held space was a line end. CR and LF are never reserved and neither change nor end
 // the case-swap state.
 void Decoder::writeLineEnd(TokenState& s) {
+  static_assert(passes_case_swap('\r') && passes_case_swap('\n') && text_bytes_never_reserved());
   if (s.EOLType == kEolUnknown) s.EOLType = s.coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
   if (s.EOLType == kEolCrLf) *s.out++ = '\r';
   s.lastEOL = s.fftell();

@@ -1,12 +1,13 @@
-// Writes one scanned word into the body: flag byte, pending space, codeword or letters.
-// Inline in the scanner, which calls it for every word. Internal to the encoder.
+// Implementation of encoder.cpp, included by it alone: writes one scanned word into the
+// body (flag byte, pending space, codeword or letters), inline in the scanner, which calls
+// it for every word.
 #pragma once
 
 #include <cstring>
 
 #include "dictionary/code_numbering.h"
 #include "encoder/byte_runs.h"
-#include "encoder/encoder_state.h"
+#include "encoder/encoder_inl.h"
 
 namespace zok {
 

@@ -1,5 +1,5 @@
-// State of one inverse transform, shared by the token decoder (decoder.cpp) and the output
-// stage (output_stage.h). Internal to the decoder.
+// Implementation of decoder.cpp, included by it alone: the state of one inverse transform,
+// shared by the token decoder (decoder.cpp) and the output stage (output_stage_inl.h).
 #pragma once
 
 #include <array>
@@ -10,18 +10,13 @@
 
 #include "common/byte_tables.h"
 #include "common/case_swap.h"
+#include "common/compiler.h"
 #include "common/letters.h"
 #include "common/raw_stretch.h"
 #include "decoder/decoder.h"
 #include "dictionary/word_table.h"
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"
-
-#if defined(__GNUC__)
-#define ZOK_HOT_INLINE [[gnu::always_inline]] inline
-#else
-#define ZOK_HOT_INLINE inline
-#endif
 
 namespace zok {
 
@@ -58,7 +53,7 @@ struct TokenState {
   bool useEOLcoding = false;  // set once the trailer is read
   int bufferedChar = -1;
   int lastChar = 0;
-  std::int64_t lastEOL = -1;
+  std::int64_t lastEOL = first_lastEOL(EolSide::Decoder);
   int EOLType = kEolUnknown;
   CaseSwap caseSwap;
   std::int64_t symbolBin = kSymbolBinStart;
@@ -147,7 +142,7 @@ class Decoder {
     emit(s, s.caseSwap.apply(ch));
   }
 
-  // --- Output stage (output_stage.h)
+  // --- Output stage (output_stage_inl.h)
   ZOK_HOT_INLINE void hook_putc(TokenState& s, int ch);
   ZOK_HOT_INLINE void plainOutput(TokenState& s, int ch);
   ZOK_HOT_INLINE void releaseHeldSpace(TokenState& s, int next);
