@@ -9,7 +9,7 @@ namespace zok {
 WorkerPool::WorkerPool(int threads) {
   threads_.reserve(static_cast<std::size_t>(threads));
   try {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
   } catch (const std::system_error&) {
   }
 }
@@ -24,7 +24,7 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::submit(std::function<void()> job) {
+void WorkerPool::submit(std::function<void(int)> job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
@@ -32,9 +32,9 @@ void WorkerPool::submit(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(int thread) {
   for (;;) {
-    std::function<void()> job;
+    std::function<void(int)> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -42,7 +42,7 @@ void WorkerPool::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    job(thread);
   }
 }
 

@@ -21,15 +21,16 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int size() const { return static_cast<int>(threads_.size()); }
-  // The job must not throw: it keeps its failure for whoever waits for its result.
-  void submit(std::function<void()> job);
+  // The job must not throw: it keeps its failure for whoever waits for its result. It is
+  // given the number of the thread that runs it, 0 to size() - 1.
+  void submit(std::function<void(int)> job);
 
  private:
-  void work();
+  void work(int thread);
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::function<void(int)>> jobs_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

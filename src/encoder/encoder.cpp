@@ -111,10 +111,13 @@ void Encoder::carry(const Carried& state) {
   chooseByteKinds();
 }
 
+// The coder's chain of divisions is all that a replay waits for: they are done by
+// reciprocals.
 void Encoder::replay(const std::vector<std::uint16_t>& log) {
+  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   for (const std::uint16_t entry : log) {
-    if (entry < kHalfEntry) {
-      model.encode(coder, entry >> 1, entry & 1);
+    if (entry < kHalfEntry) [[likely]] {
+      model.encodeByReciprocal(coder, entry >> 1, entry & 1, reciprocals);
     } else if (entry == kModelResetEntry) {
       model.InitOrder1();
     } else {

@@ -1,9 +1,13 @@
 #include "encoder/parallel_encoder.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/random_access.h"
@@ -38,8 +42,9 @@ class SegmentSource final : public ByteSource {
 // A body in memory whose pages are kept from one segment to the next.
 class PooledSink final : public ByteSink {
  public:
-  explicit PooledSink(std::size_t capacity) : buffer_(capacity) { restart(); }
-  void restart() {
+  // Empty, with at least `capacity` bytes of room, written once when first made.
+  void restart(std::size_t capacity) {
+    if (buffer_.size() < capacity) buffer_.resize(capacity);
     setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
     handedOn_ = 0;
   }
@@ -57,20 +62,19 @@ class PooledSink final : public ByteSink {
 };
 
 // One segment in flight: what it needs and what its scan left, in buffers that the next
-// segments given to the slot reuse.
+// segments given to the slot reuse. The first worker to use a buffer makes it, so that
+// the workers, not the thread that writes the output, take the page faults.
 struct Slot {
-  Slot(const Dictionary* dictionary, std::size_t longest, bool readsInPlace)
-      : input(readsInPlace ? 0 : longest + Encoder::kSegmentSlack), body(longest + 4096) {
-    if (dictionary != nullptr) lookup.emplace(*dictionary);
-  }
+  Slot(std::size_t longest, bool readsInPlace) : longest(longest), readsInPlace(readsInPlace) {}
 
+  const std::size_t longest;  // bytes of the longest segment
+  const bool readsInPlace;
   Segment segment;
   Encoder::Carried assumed;
   std::vector<std::uint8_t> input;
   PooledSink body;
   std::vector<std::uint16_t> decisions;
   std::vector<std::string> messages;
-  std::optional<WordLookup> lookup;  // a word cache of the slot's own
   Encoder::Carried reached;
   std::int64_t reserved = 0;
   std::int64_t lineEnds = 0;
@@ -83,21 +87,25 @@ void keep_message(const void* context, const char* text, std::size_t size) {
   messages->emplace_back(text, size);
 }
 
-void scan_segment(Slot& slot, const RandomAccessInput& input, const Options& options) {
+void scan_segment(Slot& slot, const RandomAccessInput& input, const Options& options,
+                  WordLookup* lookup) {
   const Segment& segment = slot.segment;
   const std::size_t n =
       static_cast<std::size_t>(segment.end - segment.begin) + Encoder::kSegmentSlack;
+  if (!slot.readsInPlace && slot.input.empty())
+    slot.input.resize(slot.longest + Encoder::kSegmentSlack);
   const std::uint8_t* bytes = input.view(segment.begin, n, slot.input.data());
   SegmentSource source(bytes, segment.begin,
                        static_cast<std::size_t>(std::min<std::int64_t>(
                            static_cast<std::int64_t>(n), input.size() - segment.begin)),
                        input.size());
-  slot.body.restart();
+  // Bodies of text are shorter than the text; escaped binary bytes may make them longer.
+  slot.body.restart(slot.longest + 4096);
+  if (slot.decisions.capacity() == 0) slot.decisions.reserve(slot.longest / 4);
   slot.decisions.clear();
   slot.messages.clear();
   const Reporter reporter = Reporter::calling(keep_message, &slot.messages);
-  Encoder encoder(source, slot.body, options, slot.lookup ? &*slot.lookup : nullptr, reporter,
-                  nullptr);
+  Encoder encoder(source, slot.body, options, lookup, reporter, nullptr);
   encoder.carry(slot.assumed);
   encoder.logDecisions(&slot.decisions);
   encoder.scanRange(segment.begin, segment.end);
@@ -111,9 +119,16 @@ void scan_segment(Slot& slot, const RandomAccessInput& input, const Options& opt
 // The segments a worker scans, in order, and the slots they go to.
 class SegmentQueue {
  public:
-  SegmentQueue(const std::vector<Segment>& plan, std::vector<std::unique_ptr<Slot>>& slots,
-               WorkerPool& pool, const RandomAccessInput& input, const Options& options)
-      : plan_(plan), slots_(slots), pool_(pool), input_(input), options_(options) {}
+  // dictionary: null without one.
+  SegmentQueue(const std::vector<Segment>& plan, WorkerPool& pool,
+               std::vector<std::optional<WordLookup>>& lookups, const Dictionary* dictionary,
+               const RandomAccessInput& input, const Options& options)
+      : plan_(plan),
+        pool_(pool),
+        lookups_(lookups),
+        dictionary_(dictionary),
+        input_(input),
+        options_(options) {}
 
   // Hands the next parallel segment, if any, to the slot.
   void refill(Slot& slot, const Encoder::Carried& start) {
@@ -123,9 +138,14 @@ class SegmentQueue {
     slot.assumed =
         slot.segment.begin == 0 ? start : Encoder::after_cut(options_, slot.segment.begin);
     slot.done.reset();
-    pool_.submit([&slot, this] {
+    pool_.submit([&slot, this](int worker) {
       try {
-        scan_segment(slot, input_, options_);
+        std::optional<WordLookup>& lookup = lookups_[static_cast<std::size_t>(worker)];
+        if (dictionary_ != nullptr && !lookup) {
+          lookup.emplace(*dictionary_);
+          lookup->prepare_whole_cache();
+        }
+        scan_segment(slot, input_, options_, lookup ? &*lookup : nullptr);
         slot.done.finish();
       } catch (...) {
         slot.done.finish(std::current_exception());
@@ -135,11 +155,99 @@ class SegmentQueue {
 
  private:
   const std::vector<Segment>& plan_;
-  std::vector<std::unique_ptr<Slot>>& slots_;
   WorkerPool& pool_;
+  std::vector<std::optional<WordLookup>>& lookups_;  // a word cache for each worker
+  const Dictionary* dictionary_;
   const RandomAccessInput& input_;
   const Options& options_;
   std::size_t next_ = 0;
+};
+
+// Codes the decision logs, in the order handed in, on a thread of its own: the range coder
+// is one chain of divisions that no segment can start on before the one before it ends,
+// and the thread that writes the bodies has work of its own. Logs go back, emptied but
+// with their pages, to be filled again; no more are in use than were made.
+class DecisionCoder {
+ public:
+  DecisionCoder(Encoder& encoder, int logs, std::size_t capacity) : encoder_(encoder) {
+    for (int i = 0; i < logs; ++i) {
+      free_.emplace_back();
+      free_.back().reserve(capacity);
+    }
+    thread_ = std::thread([this] { work(); });
+  }
+  ~DecisionCoder() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  DecisionCoder(const DecisionCoder&) = delete;
+  DecisionCoder& operator=(const DecisionCoder&) = delete;
+
+  // An empty log, once one is free.
+  std::vector<std::uint16_t> emptyLog() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    std::vector<std::uint16_t> log = std::move(free_.back());
+    free_.pop_back();
+    return log;
+  }
+  void code(std::vector<std::uint16_t>&& log) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(log));
+    }
+    changed_.notify_all();
+  }
+  // Every log handed in coded; the coder is the encoder's own again.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::vector<std::uint16_t> log;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty() || failure_) return;
+        log = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        encoder_.replay(log);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      log.clear();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(log));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  Encoder& encoder_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<std::uint16_t>> queue_;
+  std::vector<std::vector<std::uint16_t>> free_;
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
 };
 
 // The worker's segment as it stands, when it started from the true state: it counted the
@@ -150,9 +258,10 @@ bool holds(const Slot& slot, const Encoder& encoder) {
   return slot.closestMargin == INT64_MIN || slot.closestMargin + 2 * encoder.reservedCount() < 0;
 }
 
-void take_segment(Slot& slot, Encoder& encoder, const Reporter& reporter) {
+void take_segment(Slot& slot, Encoder& encoder, DecisionCoder& coder, const Reporter& reporter) {
   encoder.putBody(slot.body.data(), slot.body.size());
-  encoder.replay(slot.decisions);
+  coder.code(std::move(slot.decisions));
+  slot.decisions = coder.emptyLog();
   for (const std::string& message : slot.messages) reporter.info("%s", message.c_str());
   encoder.carry(slot.reached);
   encoder.addCounts(slot.reserved, slot.lineEnds);
@@ -181,40 +290,54 @@ std::optional<EncodeResult> encode_in_parallel(ByteSource& input, ByteSink& outp
   for (const Segment& s : plan) {
     if (s.parallel) longest = std::max(longest, s.end - s.begin);
   }
-  const Dictionary* dictionary = lookup != nullptr ? &lookup->shared_dictionary() : nullptr;
   std::vector<std::unique_ptr<Slot>> slots;
   for (int i = 0; i < slotCount; ++i) {
-    slots.push_back(
-        std::make_unique<Slot>(dictionary, static_cast<std::size_t>(longest), shared.inMemory()));
+    slots.push_back(std::make_unique<Slot>(static_cast<std::size_t>(longest), shared.inMemory()));
   }
-  // Declared after the slots: the pool is gone, its jobs done, before their slots go.
-  WorkerPool pool(std::min(options.threads, parallel));
+  const int workers = std::min(options.threads, parallel);
+  // Made by each worker on its first segment.
+  std::vector<std::optional<WordLookup>> lookups(static_cast<std::size_t>(workers));
+  // Declared after the slots and caches: the pool is gone, its jobs done, before they go.
+  WorkerPool pool(workers);
   if (pool.size() == 0) return std::nullopt;
 
   Encoder encoder(input, output, options, lookup, reporter, nullptr);
   encoder.beginRun();
-  SegmentQueue queue(plan, slots, pool, shared, options);
+  SegmentQueue queue(plan, pool, lookups, lookup ? &lookup->shared_dictionary() : nullptr, shared,
+                     options);
   for (const std::unique_ptr<Slot>& slot : slots) queue.refill(*slot, encoder.carried());
+  // Every slot holds a log, one is the writer's, one is being coded, one waits.
+  DecisionCoder coder(encoder, 3, static_cast<std::size_t>(longest) / 4);
+  // The writer's own scans: segments too long without a cut, segments scanned again, the
+  // last one.
+  const auto scanHere = [&](const Segment& segment) {
+    std::vector<std::uint16_t> log = coder.emptyLog();
+    encoder.logDecisions(&log);
+    encoder.scanRange(segment.begin, segment.end);
+    encoder.logDecisions(nullptr);
+    coder.code(std::move(log));
+  };
 
   int rescans = 0;
   std::size_t nextSlot = 0;
   try {
     for (const Segment& segment : plan) {
       if (!segment.parallel) {
-        encoder.scanRange(segment.begin, segment.end);
+        scanHere(segment);
         continue;
       }
       Slot& slot = *slots[nextSlot];
       nextSlot = (nextSlot + 1) % slots.size();
       slot.done.wait();
       if (holds(slot, encoder)) {
-        take_segment(slot, encoder, reporter);
+        take_segment(slot, encoder, coder, reporter);
       } else {
-        encoder.scanRange(segment.begin, segment.end);
+        scanHere(segment);
         ++rescans;
       }
       queue.refill(slot, encoder.carried());
     }
+    coder.finish();
   } catch (...) {
     // No job may outlive the slots it writes to.
     for (const std::unique_ptr<Slot>& slot : slots) slot->done.settle();

@@ -60,15 +60,19 @@ std::vector<Segment> plan_segments(const RandomAccessInput& input, std::int64_t 
                                    int clearance) {
   std::vector<Segment> segments;
   const std::int64_t size = input.size();
+  // The last segment is scanned by the thread that writes the output, after every other:
+  // it is kept short.
+  const std::int64_t tail = length / 16;
   std::int64_t begin = 0;
-  while (size - begin > length + length / 2) {
-    std::int64_t cut = find_cut(input, begin + length, begin + length + length / 2, clearance);
+  while (size - begin > tail + length / 2) {
+    const std::int64_t from = begin + std::min(length, size - tail - begin);
+    std::int64_t cut = find_cut(input, from, from + length / 2, clearance);
     if (cut >= 0) {
       segments.push_back({begin, cut, true});
       begin = cut;
       continue;
     }
-    cut = find_cut(input, begin + length + length / 2, size, clearance);
+    cut = find_cut(input, from + length / 2, size, clearance);
     if (cut < 0) break;
     segments.push_back({begin, cut, false});
     begin = cut;
