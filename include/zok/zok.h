@@ -63,7 +63,7 @@
 //   from an earlier header, which ends before the new fields, is never read past its end.
 // * Set options by name (options.tryShorter = false, or designated initializers); leave
 //   `revision` as the header sets it.
-// Revision 1 is the layout released with 1.0.0.
+// Revision 1 is the layout released with 1.0.0; revision 2 adds EncodeOptions::threads.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -78,7 +78,7 @@
 #define ZOK_VERSION_STRING "1.0.0"
 
 // The layout of EncodeOptions and DecodeOptions that this header declares (see above).
-#define ZOK_OPTIONS_REVISION 1
+#define ZOK_OPTIONS_REVISION 2
 
 #include <cstddef>
 #include <cstdint>
@@ -208,6 +208,14 @@ struct EncodeOptions {
   // The layout of this struct in the caller's header; set by the header, leave it.
   std::uint32_t revision = ZOK_OPTIONS_REVISION;
   // Fields added by later releases go here, at the end.
+
+  // Revision 2. Threads the call may use to encode: 1 (the default) one, the calling
+  // thread; N up to N workers; 0 every core; -1 the command line's choice without -T (up
+  // to 4 for inputs of 4 MiB or more, else 1). The bytes written and the progress text are
+  // the same for every value. Inputs in memory, and inputs read whole into memory first (a
+  // pipe behind an istream, a read callback), are split over the threads; a seekable
+  // istream is read on the calling thread alone.
+  int threads = 1;
 };
 
 struct DecodeOptions {

@@ -6,6 +6,7 @@
 #include "api/boundary.h"
 #include "api/dictionary_impl.h"
 #include "api/stream_io.h"
+#include "common/thread_count.h"
 
 namespace zok {
 inline namespace v1 {
@@ -26,6 +27,7 @@ Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& optio
   switches.useDictionary = options.dictionary != nullptr;
   switches.useEOLcoding = options.useEOLcoding;
   switches.tryShorter = options.tryShorter;
+  switches.threads = resolve_threads(options.revision >= 2 ? options.threads : 1, input.size());
   // The lookup only reads the shared dictionary; the cache of words it keeps is its own,
   // one per call and never shared.
   std::optional<WordLookup> lookup;
