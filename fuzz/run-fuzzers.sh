@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/fuzz}
 seconds=${2:-30}
-targets=(round_trip decoder compiled_dictionary lexicon)
+targets=(round_trip decoder compiled_dictionary lexicon parallel_encode)
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
