@@ -117,11 +117,13 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
 
   RunDictionary dictionary;
   initialize(encoding, options, dictionary, reporter, context);
+  const int threads = resolve_threads(args.threads, source.size());
   if (encoding && args.chooseOptions) {
     WordLookup* lookup = dictionary.lookup ? &*dictionary.lookup : nullptr;
+    options.threads = threads;
     options = choose_options(source, options, lookup, reporter).options;
   }
-  if (encoding) options.threads = resolve_threads(args.threads, source.size());
+  if (encoding) options.threads = threads;
 
   OutputFile output(args.outputName, outputKind);
   {
