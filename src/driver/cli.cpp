@@ -76,7 +76,8 @@ void initialize(bool encoding, const Options& options, RunDictionary& run, const
                 RunContext& context) {
   if (!options.useDictionary) return;
   reporter.info("Loading dictionary\n");
-  const DictionaryPlace place = find_dictionary();
+  DictionaryPlace place = find_dictionary();
+  place.paths.stampValidation = true;
   if (!place.found) {
     context.note = "zok: no zok_lz77.dic or zok_lz77.mph in " + place.looked +
                    "; set ZOK_DICT_DIR to the directory that holds them, or encode with -d\n";
