@@ -124,6 +124,19 @@ void check_compiled(const DictionaryPaths& paths, const std::uint8_t* data, std:
   }
   const WordTable table = fuzz::word_table_or_fail(
       dictionary, "a dictionary that passed validation has no word table:");
+  if (table.n_strings() < dictionary.n_strings) {
+    // More lines than words, as earlier builds left a repeated word: no code index from the
+    // word count on leads to a word, and the dictionary encodes nothing more.
+    for (std::int32_t index = table.n_strings(); index < dictionary.n_strings; ++index) {
+      if (!table.word(index).empty()) fuzz::fail("a code index past the words has a word");
+    }
+    try {
+      WordLookup lookup(dictionary);
+    } catch (const Error&) {
+      return;
+    }
+    fuzz::fail("a dictionary with more lines than words was taken to encode");
+  }
   // Every word of the table, and its text, asked of the lookup and the reference walk.
   std::string words;
   for (std::int32_t index = 0; index < dictionary.n_strings; ++index)

@@ -2,16 +2,17 @@
 # Builds the libFuzzer targets with clang, replays each seed corpus, then fuzzes every target
 # for a bounded time, all targets at once. Fails on any crash, leak, timeout or oversized
 # allocation; the input that caused it is left in <build-dir>/fuzz-runs/<target>/.
-# Usage: fuzz/run-fuzzers.sh [build-dir (build/fuzz)] [seconds per target (30)]
+# Usage: fuzz/run-fuzzers.sh [build-dir (build/fuzz)] [seconds per target (30)] [cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/fuzz}
 seconds=${2:-30}
+shift 2 || shift $#
 targets=(round_trip decoder compiled_dictionary lexicon parallel_encode)
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZOK_BUILD_FUZZERS=ON -DZOK_BUILD_TESTS=OFF -DZOK_BUILD_TOOLS=OFF
+  -DZOK_BUILD_FUZZERS=ON -DZOK_BUILD_TESTS=OFF -DZOK_BUILD_TOOLS=OFF "$@"
 cmake --build "$dir" -j"$(nproc)"
 
 flags=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -max_len=8192)

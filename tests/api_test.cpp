@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -193,6 +195,33 @@ TEST(ApiForms, FailingStreamsAndCallbacks) {
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::WriteFailed);
   }
+  // An input stream that has failed before the call is no empty input, in either
+  // direction: a file that did not open, and one read to its end already.
+  const auto failed_inputs = [] {
+    std::vector<std::pair<const char*, std::unique_ptr<std::istream>>> inputs;
+    inputs.emplace_back("file that did not open",
+                        std::make_unique<std::ifstream>("/nonexistent/zok-input"));
+    auto done = std::make_unique<std::istringstream>("read already");
+    done->ignore(100);
+    inputs.emplace_back("stream at its end", std::move(done));
+    return inputs;
+  };
+  for (const bool encoding : {true, false}) {
+    for (auto& [what, input] : failed_inputs()) {
+      SCOPED_TRACE(std::string(encoding ? "encode, " : "decode, ") + what);
+      std::ostringstream out;
+      try {
+        if (encoding) {
+          encode(*input, out, with_fixture());
+        } else {
+          decode(*input, out, back_with_fixture());
+        }
+        ADD_FAILURE() << "wrote " << out.str().size() << " bytes";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::ReadFailed);
+      }
+    }
+  }
   // The caller's own exception passes through as it is.
   struct Stop {};
   EXPECT_THROW(encode(reader_of(big_text()), [](const char*, std::size_t) { throw Stop(); }), Stop);
@@ -210,31 +239,21 @@ struct Refusal {
 };
 
 TEST(ApiErrors, DecodeRefusesWithACodeAndTheCommandLinesMessage) {
-  const std::string def = read_file(kDecodeDir / "default.zok");
-  const std::string d = read_file(kDecodeDir / "d.zok");
+  const std::string def = read_file(kDecodeOkDir / "default.zok");
   ASSERT_FALSE(def.empty());
-  const Refusal refusals[] = {
+  std::vector<Refusal> refusals = {
       {"text", [] { return std::string("plain text"); }, true, ErrorCode::NotTransformed, nullptr},
       {"newer_version", [] { return std::string("ZOK\xfe body"); }, true, ErrorCode::NewerVersion,
        "File encoded by a newer ZOK version!"},
       {"no_dictionary", [&] { return def; }, false, ErrorCode::DictionaryRequired, nullptr},
-      {"stream_longer_than_the_file",
-       [&] {
-         std::string f = def;
-         put_u32(f, f.size() - 4, ~static_cast<std::uint32_t>(f.size()));
-         return f;
-       },
-       true, ErrorCode::CorruptInput, "File is corrupted!"},
-      {"stream_cut_short",
-       [&] {
-         std::string f = d;
-         const std::uint32_t n = ~u32_at(f, f.size() - 4);
-         f.erase(f.size() - 4 - n, n - 2);
-         put_u32(f, f.size() - 4, ~2u);
-         return f;
-       },
-       true, ErrorCode::EolStreamEnded, "File is corrupted!"},
   };
+  // Every committed damaged file, with the code that the command line's status stands for.
+  const std::vector<DamagedFile> damaged = damaged_files();
+  for (const DamagedFile& file : damaged) {
+    refusals.push_back({file.name.c_str(), [&file] { return file.bytes; }, true,
+                        file.status == 2 ? ErrorCode::CorruptInput : ErrorCode::EolStreamEnded,
+                        file.message.c_str()});
+  }
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
     DecodeOptions options;

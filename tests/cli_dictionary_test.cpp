@@ -105,6 +105,9 @@ TEST_F(CliDictionary, LexiconsThatCannotBeBuiltAreRefused) {
       {"CR inside a line", "ab\r\nc\rd\r\n",
        "Lexicon line 2: CR byte that is not directly before the line end."},
       {"NUL byte", std::string("ab\ncd\ne\0f\n", 10), "Lexicon line 3: NUL byte in the line."},
+      {"repeated word", "the\ncat\nsat\nthe\nmat\n", "Lexicon line 4 repeats the word of line 1."},
+      {"repeated by a compressed line", "walking\ntalking\ntalk3\n",
+       "Lexicon line 3 repeats the word of line 2."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,29 +199,27 @@ TEST_F(CliDictionary, CrLfLexiconGivesTheSameCompiledFileAndOutput) {
   EXPECT_EQ(get("back.txt"), text);
 }
 
-TEST_F(CliDictionary, RepeatedWordWarnsAndFilesStillRoundTrip) {
-  put("zok_lz77.dic", "the\ncat\nsat\nthe\nmat\n");
-  const std::string text = "the cat sat on the mat, the end\nthe cat\n";
-  put("in.txt", text);
-  const std::string warning =
-      "Lexicon line 4 repeats the word of an earlier line; its code replaces the earlier one.\n";
-  for (const std::vector<std::string>& options :
-       std::vector<std::vector<std::string>>{{"-e"}, {"-e", "-t"}, {}}) {
-    SCOPED_TRACE(testing::PrintToString(options));
-    const bool first = !exists("zok_lz77.mph");
-    std::vector<std::string> args = options;
-    args.insert(args.end(), {"in.txt", "in.zok"});
-    const RunResult encoded = run(args);
-    ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
-    EXPECT_EQ(encoded.err, first ? warning : "");  // the build warns, loading does not
-    EXPECT_EQ(contains(encoded.out, kBuildLines), first);
-    EXPECT_TRUE(contains(encoded.out, "Loaded dictionary (5 words)\n")) << encoded.out;
-    const RunResult decoded = run({"in.zok", "in.out"});
-    ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
-    EXPECT_EQ(decoded.err, "");
-    EXPECT_TRUE(contains(decoded.out, "Loaded dictionary (4 words)\n")) << decoded.out;
-    EXPECT_EQ(get("in.out"), text);
-  }
+// A compiled file that earlier builds made from the lexicon a, b, a, whose later a took the
+// code index 2, past the two words: its files decode as far as their codes are below the
+// word count, and the dictionary is no longer used to encode.
+TEST_F(CliDictionary, CompiledFileWithARepeatedWordFromAnEarlierBuild) {
+  fs::copy_file(fs::path(ZOK_TEST_DATA_DIR) / "repeated-word/a-b-a.mph", path("zok_lz77.mph"));
+  put("b.zok", kDictionaryHeader + "\x06\x01");  // the word of code index 1
+  const RunResult b = run({"b.zok", "b.txt"});
+  ASSERT_EQ(b.status, 0) << describe(b);
+  EXPECT_TRUE(contains(b.out, "Loaded dictionary (2 words)\n")) << b.out;
+  EXPECT_EQ(get("b.txt"), "b");
+
+  put("ab.zok", kDictionaryHeader + "\x06\x02\x01");  // "a b" as those builds encoded it
+  const RunResult ab = run({"ab.zok", "ab.txt"});
+  EXPECT_EQ(ab.status, 2) << describe(ab);
+  EXPECT_TRUE(contains(ab.out, "File is corrupted!\n")) << ab.out;
+  EXPECT_FALSE(exists("ab.txt"));
+
+  put("in.txt", "a b");
+  expect_refused({"in.txt", "out"},
+                 "Compiled dictionary built from a lexicon with a repeated word; delete it and "
+                 "compile the lexicon again.");
 }
 
 TEST_F(CliDictionary, ChangedLexiconTakesEffectOnceTheCompiledFileIsDeleted) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -91,7 +92,25 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs zok in the working directory.
-  RunResult run(const std::vector<std::string>& args) const { return run_zok(dir_.path(), args); }
+  RunResult run(const std::vector<std::string>& args) const {
+    Invocation zok{dir_.path(), args};
+    zok.asNobody = asNobody_;
+    return run_zok(zok);
+  }
+
+  // Root passes every permission check, so a test of them has the runs that follow made as
+  // the user nobody, in a working directory handed over to that user with everything in it
+  // now. False where that cannot be done (no right to change user, or the binary out of
+  // that user's reach); a run by anyone but root meets the permission bits anyway.
+  bool runs_meet_permissions() {
+    if (::geteuid() != 0) return true;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+      if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
+    if (::lchown(dir_.path().c_str(), kNobody, kNobody) != 0) return false;
+    asNobody_ = true;  // the probe runs as nobody too
+    if (run({"--version"}).status != 0) asNobody_ = false;
+    return asNobody_;
+  }
   // A shell command line in the working directory, with $ZOK standing for the binary.
   RunResult shell(const std::string& command) const {
     Invocation sh{dir_.path(), {"-c", command}};
@@ -114,6 +133,7 @@ class CliTest : public ::testing::Test {
 
  private:
   TempDir dir_;
+  bool asNobody_ = false;
 };
 
 }  // namespace zok::test

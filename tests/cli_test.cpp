@@ -1,11 +1,15 @@
 // The zok program as a user runs it: options, messages, files and exit statuses, pipes,
 // each run in a temporary working directory of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,8 @@ const std::string kUsage =
     "\t-t = Turn off \"try shorter word\" option\n"
     "\t-T N = Encode on N threads (0: every core; default 4 from 4 MiB, else 1)\n"
     "\t-V = Print the version and exit (also --version)\n"
+    "\t--encode = Encode, whatever the input begins with\n"
+    "\t--decode = Decode, and refuse an input that is not a zok file\n"
     "\t-- = End of the options, for a file name that starts with -\n"
     "\t-  = As a file name: standard input or standard output\n";
 
@@ -46,16 +52,21 @@ bool ends_with(const std::string& s, const std::string& suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// A text of some size from the machine's own files, with LF and CR LF line ends.
+// The committed licence text of the tests, some 35 KB.
+std::string licence_text() {
+  return read_file(fs::path(ZOK_TEST_DATA_DIR) / "golden/prose.txt");
+}
+
+// A text of some size with LF and CR LF line ends.
 std::string sample_text() {
-  const std::string license = read_file("/usr/share/common-licenses/GPL-3");
-  return license.empty() ? std::string() : license + test::with_crlf(license.substr(0, 5000));
+  const std::string licence = licence_text();
+  return licence + test::with_crlf(licence.substr(0, 5000));
 }
 
 using Cli = test::CliTest;
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
-  for (const char* option : {"-h", "--help", "-help"}) {
+  for (const char* option : {"-h", "--help", "-help", "-qh"}) {
     SCOPED_TRACE(option);
     const RunResult r = run({option});
     EXPECT_EQ(r.status, 0);
@@ -96,6 +107,11 @@ TEST_F(Cli, RefusalsLeaveEveryFileAsItWas) {
       {{"-o", "out", "in"}, "zok: unknown option -o\n"},
       {{"-x", "a", "b"}, "zok: unknown option -x\n"},
       {{"--force", "a", "b"}, "zok: unknown option --force\n"},
+      // A cluster holds option letters only; no letter of any other argument is dropped.
+      {{"-qx", "a", "b"}, "zok: unknown option -qx\n"},
+      {{"-quiet", "a", "b"}, "zok: unknown option -quiet\n"},
+      {{"-ad", "-aq2", "a", "b"}, "zok: unknown option -aq2\n"},
+      {{"--encod", "a", "b"}, "zok: unknown option --encod\n"},
       {{"-d", "--", "-e", "a", "b"}, "zok: unexpected argument b\n"},
       {{"-Tx", "a", "b"}, "zok: -T needs a number of threads, 0 for every core\n"},
       {{"-T", "-d", "a", "b"}, "zok: -T needs a number of threads, 0 for every core\n"},
@@ -128,6 +144,127 @@ TEST_F(Cli, OptionMessagesInOrder) {
       << r.out;
   EXPECT_EQ(get("out.zok").substr(0, 4), "ZOK\x9F");
   EXPECT_EQ(r.err, "");
+}
+
+// Letters grouped in one argument act as if given one by one, in their order; an argument
+// with letters that are no options is read by its second character (-dict is -d).
+TEST_F(Cli, OptionClusters) {
+  put("in.txt", "Some text.\nMore text\n");
+  const std::string dict = "* Use dictionary option is off\n";
+  const std::string eol = "* EOL-coding is off\n";
+  const std::string shorter = "* Try shoter word option is off\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string lines;  // the option lines; "-" for none printed at all (-q)
+    int flags;
+  } cases[] = {
+      {{"-qd"}, "-", 0xBF},
+      {{"-dq"}, "-", 0xBF},
+      {{"-qde"}, "-", 0x9F},
+      {{"-ed"}, eol + dict, 0x9F},
+      {{"-de"}, dict + eol, 0x9F},
+      {{"-det"}, dict + eol + shorter, 0x9F},
+      {{"-te", "-d"}, shorter + eol + dict, 0x9F},
+      {{"-bd"}, "* Option -b ignored\n" + dict, 0xBF},
+      {{"-dict"}, dict, 0xBF},
+      {{"-ted"}, shorter + eol + dict, 0x9F},
+      {{"-tiny", "-d"}, shorter + dict, 0xBF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.txt", "out.zok"});
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    if (c.lines == "-") {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_TRUE(starts_with(after_banner(r.out), c.lines)) << r.out;
+      EXPECT_FALSE(starts_with(after_banner(r.out).substr(c.lines.size()), "*")) << r.out;
+    }
+    EXPECT_EQ(static_cast<unsigned char>(get("out.zok").at(3)), c.flags);
+  }
+}
+
+// A text may begin like a transformed file: --encode encodes it all the same, and --decode
+// refuses what is no transformed file instead of encoding it.
+TEST_F(Cli, DirectionOptions) {
+  add_dictionary();
+  for (const std::string text : {"ZOK?", "ZOK_DICT_DIR=/usr/share/zok\n", "ZOK\xFF", "ZOK"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    put("in.txt", text);
+    const RunResult encoded = run({"--encode", "in.txt", "in.zok"});
+    ASSERT_EQ(encoded.status, 0) << describe(encoded);
+    EXPECT_TRUE(contains(encoded.out, "Encoding finished")) << encoded.out;
+    EXPECT_EQ(get("in.zok").substr(0, 4), "ZOK\xFF");
+    for (const std::vector<std::string>& decode : {std::vector<std::string>{"--decode"}, {}}) {
+      const RunResult decoded =
+          run(decode.empty() ? std::vector<std::string>{"in.zok", "in.out"}
+                             : std::vector<std::string>{"--decode", "in.zok", "in.out"});
+      ASSERT_EQ(decoded.status, 0) << describe(decoded);
+      EXPECT_EQ(get("in.out"), text);
+    }
+  }
+  // A transformed file transformed once more, and back twice.
+  put("twice.txt", "The cat sat on the mat.\n");
+  ASSERT_EQ(run({"twice.txt", "once.zok"}).status, 0);
+  ASSERT_EQ(run({"--decode", "--encode", "once.zok", "twice.zok"}).status, 0);  // last wins
+  ASSERT_EQ(run({"--decode", "twice.zok", "once.out"}).status, 0);
+  EXPECT_EQ(get("once.out"), get("once.zok"));
+
+  put("book.txt", "plain text\n");
+  put("book.gz", std::string("\x1f\x8b\x08\x00", 4) + "compressed");
+  put("ZO.txt", "ZO");
+  for (const char* input : {"book.txt", "book.gz", "ZO.txt"}) {
+    SCOPED_TRACE(input);
+    const RunResult r = run({"--decode", input, "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("zok: ") + input + ": not a zok file\n");
+    EXPECT_FALSE(contains(r.out, "coding")) << r.out;
+    EXPECT_FALSE(exists("out"));
+  }
+  const RunResult piped = shell("printf 'plain' | $ZOK --decode - - > out");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_TRUE(ends_with(piped.err, "zok: standard input: not a zok file\n")) << piped.err;
+  EXPECT_EQ(get("out"), "");
+}
+
+// Transformed data is never written to a terminal, named or as standard output; decoded
+// text is.
+TEST_F(Cli, TransformedDataIsNotWrittenToATerminal) {
+  put("in.txt", "Text for a terminal.\n");
+  ASSERT_EQ(run({"-d", "in.txt", "in.zok"}).status, 0);
+  const auto on_terminal = [&](std::vector<std::string> args) {
+    int terminal = -1;
+    int screen = -1;
+    termios raw{};
+    ::cfmakeraw(&raw);
+    EXPECT_EQ(::openpty(&screen, &terminal, nullptr, &raw, nullptr), 0);
+    for (std::string& arg : args) {
+      if (arg == "TTY") arg = ::ttyname(terminal);
+    }
+    test::Invocation invocation(dir(), args);
+    invocation.stdoutFd = terminal;
+    test::Process running(invocation);
+    ::close(terminal);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(screen, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    ::close(screen);
+    return std::make_pair(running.wait(), shown);
+  };
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-d", "in.txt", "-"}, {"-d", "--encode", "in.zok", "-"}, {"-d", "in.txt", "TTY"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto [r, shown] = on_terminal(args);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_TRUE(ends_with(r.err, "zok: will not write transformed data to a terminal\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Encoding file")) << r.err;
+    EXPECT_EQ(shown, "");
+  }
+  const auto [decoded, shown] = on_terminal({"in.zok", "-"});
+  EXPECT_EQ(decoded.status, 0) << describe(decoded);
+  EXPECT_EQ(shown, "Text for a terminal.\n");
 }
 
 TEST_F(Cli, DoubleDashEndsTheOptions) {
@@ -176,7 +313,6 @@ TEST_F(Cli, OptionsWhenDecodingChangeNothing) {
 TEST_F(Cli, PipesInBothDirections) {
   add_dictionary();
   const std::string text = sample_text();
-  if (text.empty()) GTEST_SKIP() << "no sample text on this machine";
   std::string large;  // past what is held in memory: spooled to a file in TMPDIR
   while (large.size() < (3u << 20)) large += text;
   fs::create_directory(path("tmp"));
@@ -326,7 +462,54 @@ TEST_F(Cli, BinaryInputPrintsNoControlByte) {
   }
 }
 
-// With standard error a terminal, a large input shows a progress line, cleared at the end;
+// What a run shows on its terminal (standard error) while the test takes its output from a
+// pipe at about 50 MB/s: so the run lasts long enough for the progress line to update,
+// however fast the machine.
+struct SlowRun {
+  test::RunResult result;
+  std::string shown;   // the bytes written to the terminal
+  std::size_t output;  // bytes read from the pipe
+};
+
+SlowRun run_slowly_on_a_terminal(test::Invocation invocation) {
+  int terminal = -1;
+  int screen = -1;
+  termios raw{};
+  ::cfmakeraw(&raw);  // the bytes as written, without line-end translation
+  EXPECT_EQ(::openpty(&screen, &terminal, nullptr, &raw, nullptr), 0);
+  int pipeFds[2];
+  EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  invocation.stderrFd = terminal;
+  invocation.stdoutFd = pipeFds[1];
+  test::Process running(invocation);
+  ::close(terminal);
+  ::close(pipeFds[1]);
+  SlowRun run{{}, {}, 0};
+  std::vector<char> buffer(1 << 20);
+  pollfd fds[2] = {{screen, POLLIN, 0}, {pipeFds[0], POLLIN, 0}};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (pollfd& fd : fds) {
+      if (fd.fd < 0 || fd.revents == 0) continue;
+      const ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+      if (n <= 0) {  // end of the pipe; EIO once the terminal's last writer has gone
+        ::close(fd.fd);
+        fd.fd = -1;
+        --open;
+      } else if (fd.fd == screen) {
+        run.shown.append(buffer.data(), static_cast<std::size_t>(n));
+      } else {
+        run.output += static_cast<std::size_t>(n);
+        ::usleep(static_cast<useconds_t>(n / 50));  // 50 bytes a microsecond
+      }
+    }
+  }
+  run.result = running.wait();
+  return run;
+}
+
+// With standard error a terminal, a large input shows a progress line: each update erases
+// what an earlier one left, no other line begins behind it, and it is gone at the end;
 // -q shows none.
 TEST_F(Cli, ProgressLineOnATerminal) {
   std::string text;
@@ -334,28 +517,41 @@ TEST_F(Cli, ProgressLineOnATerminal) {
   put("large.txt", text);
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "-q" : "no -q");
-    int terminal = -1;
-    int screen = -1;
-    ASSERT_EQ(::openpty(&screen, &terminal, nullptr, nullptr, nullptr), 0);
-    test::Invocation invocation(dir(), {"-d", "-e", "large.txt", "large.zok"});
+    test::Invocation invocation(dir(), {"-d", "-e", "large.txt", "-"});
     if (quiet) invocation.args.insert(invocation.args.begin(), "-q");
-    invocation.stderrFd = terminal;
-    test::Process running(invocation);
-    ::close(terminal);
-    std::string shown;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(screen, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
-    ::close(screen);
-    const RunResult r = running.wait();
-    ASSERT_EQ(r.status, 0) << describe(r);
+    const SlowRun run = run_slowly_on_a_terminal(invocation);
+    ASSERT_EQ(run.result.status, 0) << describe(run.result);
+    EXPECT_EQ(run.output, text.size() + 4);
+    const std::string& shown = run.shown;
     if (quiet) {
       EXPECT_EQ(shown, "");
       continue;
     }
-    EXPECT_TRUE(starts_with(shown, "\rzok: ")) << shown;
-    EXPECT_TRUE(contains(shown, "% ") && contains(shown, " MB/s")) << shown;
-    // Cleared: the last line is blanked and the cursor back at its start.
-    EXPECT_TRUE(ends_with(shown, std::string(32, ' ') + "\r")) << shown;
+    const std::regex update("\rzok: +([0-9]+)%  +([0-9]+\\.[0-9]) MB/s\x1b\\[K");
+    int updates = 0;
+    int lastPercent = 0;
+    for (auto m = std::sregex_iterator(shown.begin(), shown.end(), update);
+         m != std::sregex_iterator(); ++m, ++updates) {
+      const std::size_t end = static_cast<std::size_t>(m->position() + m->length());
+      // The next thing on the terminal is the next update or the erasing of the line.
+      ASSERT_TRUE(end < shown.size() && shown[end] == '\r') << testing::PrintToString(shown);
+      const int percent = std::stoi((*m)[1]);
+      EXPECT_GE(percent, lastPercent);
+      EXPECT_LE(percent, 100);
+      lastPercent = percent;
+      // Measured over a quarter of a second at least: never faster than the whole input
+      // in that time.
+      const double rate = std::stod((*m)[2]);
+      EXPECT_GT(rate, 0);
+      EXPECT_LE(rate, text.size() / 0.25 / 1e6);
+    }
+    EXPECT_GE(updates, 2) << testing::PrintToString(shown);
+    // Without the updates and the erasing, the lines of the run, whole.
+    const std::string rest =
+        std::regex_replace(std::regex_replace(shown, update, ""), std::regex("\r\x1b\\[K"), "");
+    EXPECT_EQ(rest.find_first_of("\r\x1b"), std::string::npos) << testing::PrintToString(shown);
+    EXPECT_TRUE(contains(rest, "\nbin=32 nobin=")) << rest;
+    EXPECT_TRUE(contains(rest, "\nEncoding finished (")) << rest;
   }
 }
 
@@ -405,15 +601,20 @@ TEST_F(Cli, FileErrorsSayWhy) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(exists("out"));
-  if (geteuid() != 0) {  // permissions do not stop root
-    fs::create_directory(path("locked"));
-    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    const RunResult locked = run({"-d", "-e", "in.txt", "locked/out"});
-    EXPECT_EQ(locked.status, 1);
-    EXPECT_TRUE(contains(locked.out, "Can't open file locked/out\n"));
-    EXPECT_EQ(locked.err, "zok: locked/out: Permission denied\n");
-    fs::permissions(path("locked"), fs::perms::owner_all);
-  }
+}
+
+// An output in a directory that its owner may not write to, as a user meets it.
+TEST_F(Cli, OutputInALockedDirectoryIsPermissionDenied) {
+  put("in.txt", "text");
+  fs::create_directory(path("locked"));
+  fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  if (!runs_meet_permissions()) GTEST_SKIP() << "root writes anywhere and cannot change user here";
+  const RunResult locked = run({"-d", "-e", "in.txt", "locked/out"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_TRUE(contains(locked.out, "Can't open file locked/out\n"));
+  EXPECT_EQ(locked.err, "zok: locked/out: Permission denied\n");
+  fs::permissions(path("locked"), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(path("locked")));
 }
 
 TEST_F(Cli, FullDeviceIsAWriteError) {
@@ -537,8 +738,8 @@ TEST_F(Cli, DictionaryIsBuiltOnceThenLoaded) {
 
 TEST_F(Cli, RoundTrips) {
   add_dictionary();
-  const std::string license = read_file("/usr/share/common-licenses/GPL-3");
-  if (license.empty()) GTEST_SKIP() << "no sample text on this machine";
+  const std::string license = licence_text();
+  ASSERT_FALSE(license.empty());
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{}, {"-d"}, {"-e"}, {"-d", "-e"}, {"-t"}}) {
     SCOPED_TRACE(testing::PrintToString(options));

@@ -119,7 +119,7 @@ TEST(PerfectHash, RecordsAndCountsOfTheSmallDictionary) {
   EXPECT_EQ(h(""), 0u);
 
   MemoryFile lexicon(lines_of({"b", "a", "ab"}));
-  const CodewordTable codes = set_codes(lexicon.get(), fsa, 3, Reporter::silent());
+  const CodewordTable codes = set_codes(lexicon.get(), fsa, 3);
   EXPECT_EQ(codes.n_strings, 3);
   EXPECT_EQ(codes.word_codes, (std::vector<std::uint32_t>{1, 2, 0}));
 }
@@ -136,7 +136,7 @@ TEST(PerfectHash, EmptyAndOneWordDictionaries) {
   fsa = restructure_fsa(b.automat, b.start_state);
   make_mph(fsa);
   MemoryFile lexicon("word\n");
-  const CodewordTable codes = set_codes(lexicon.get(), fsa, b.n_strings, Reporter::silent());
+  const CodewordTable codes = set_codes(lexicon.get(), fsa, b.n_strings);
   EXPECT_EQ(codes.word_codes, (std::vector<std::uint32_t>{0}));
 }
 
@@ -164,7 +164,7 @@ TEST(PerfectHash, HashNumbersFollowByteOrderAndCodesFollowLines) {
   for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(hash_of(sorted[i]), i + 1) << sorted[i];
 
   MemoryFile lexicon(text);
-  const CodewordTable codes = set_codes(lexicon.get(), fsa, b.n_strings, Reporter::silent());
+  const CodewordTable codes = set_codes(lexicon.get(), fsa, b.n_strings);
   ASSERT_EQ(codes.n_strings, static_cast<std::int32_t>(words.size()));
   for (std::size_t line = 0; line < words.size(); ++line) {
     const std::uint32_t code = codes.word_codes[hash_of(words[line]) - 1];
@@ -175,18 +175,27 @@ TEST(PerfectHash, HashNumbersFollowByteOrderAndCodesFollowLines) {
   EXPECT_EQ(codes.word_codes[hash_of(words[3841]) - 1], 0x00EAEAu);
 }
 
-TEST(PerfectHash, RepeatedWordTakesTheLaterCodeWithAWarning) {
-  const Built b = build({"a", "b", "b"});
-  std::vector<fsa_record> fsa = restructure_fsa(b.automat, b.start_state);
-  make_mph(fsa);
-  MemoryFile lexicon(lines_of({"b", "a", "b"}));
-  test::CapturedReporter captured;
-  const CodewordTable codes = set_codes(lexicon.get(), fsa, b.n_strings, captured.reporter());
-  EXPECT_EQ(codes.n_strings, 3);
-  EXPECT_EQ(codes.word_codes, (std::vector<std::uint32_t>{1, 2, 0}));
-  EXPECT_EQ(captured.err(),
-            "Lexicon line 3 repeats the word of an earlier line; its code replaces the earlier "
-            "one.\n");
+// A repeated word would leave its first line's code index without a word, so that the
+// last code index lies at or past the number of words, where a decoder refuses it.
+TEST(PerfectHash, RepeatedWordStopsTheBuildNamingBothLines) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string message;
+  } cases[] = {
+      {{"b", "a", "b"}, "Lexicon line 3 repeats the word of line 1."},
+      {{"a", "a", "b"}, "Lexicon line 2 repeats the word of line 1."},
+      {{"c", "a", "b", "a"}, "Lexicon line 4 repeats the word of line 2."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> sorted = c.lines;
+    std::sort(sorted.begin(), sorted.end());
+    const Built b = build(sorted);
+    std::vector<fsa_record> fsa = restructure_fsa(b.automat, b.start_state);
+    make_mph(fsa);
+    MemoryFile lexicon(lines_of(c.lines));
+    EXPECT_EQ(error_of([&] { set_codes(lexicon.get(), fsa, b.n_strings); }), c.message);
+  }
 }
 
 }  // namespace

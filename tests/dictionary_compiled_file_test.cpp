@@ -197,18 +197,13 @@ TEST(CompiledDictionary, FailedBuildLeavesNoCompiledFile) {
   EXPECT_EQ(read_file(paths.compiled()), kSmallCompiled);
 }
 
-TEST(CompiledDictionary, RepeatedWordTakesTheLaterCode) {
+TEST(CompiledDictionary, RepeatedWordIsRefusedAndNothingIsSaved) {
   ScratchDir dir;
   const DictionaryPaths paths = dir.paths();
   write_file(paths.lexicon(), lines_of({"b", "a", "b"}));
-  CapturedReporter captured;
-  const Dictionary d = load_or_build(paths, captured.reporter());
-  EXPECT_EQ(captured.err(),
-            "Lexicon line 3 repeats the word of an earlier line; its code replaces the earlier "
-            "one.\n");
-  EXPECT_EQ(d.n_strings, 3);
-  EXPECT_EQ(d.n_chars, 6);  // counted over the sorted lines, the repeat included
-  EXPECT_EQ(d.word_codes, (std::vector<std::uint32_t>{1, 2, 0}));
+  EXPECT_EQ(error_of([&] { load_silently(paths); }), "Lexicon line 3 repeats the word of line 1.");
+  EXPECT_FALSE(std::filesystem::exists(paths.compiled()));
+  EXPECT_FALSE(std::filesystem::exists(paths.compiled() + ".part"));
 }
 
 TEST(CompiledDictionary, LinesBeyondTheCodeSpaceGetNoCode) {
@@ -331,9 +326,8 @@ TEST(CompiledDictionary, PathsLongerThanTheLongestWordAreRefused) {
 TEST(CompiledDictionary, EntriesBeyondTheWordsCarryNoMeaning) {
   ScratchDir dir;
   const DictionaryPaths paths = dir.paths();
-  write_file(paths.lexicon(), lines_of({"b", "a", "b"}));
-  load_silently(paths);
-  std::string bytes = read_file(paths.compiled());
+  // Made by earlier builds from the lexicon a, b, a: three entries for two words.
+  std::string bytes = read_file(ZOK_TEST_DATA_DIR "/repeated-word/a-b-a.mph");
   put_u32(bytes, bytes.size() - 4, 0xFFFFFFFF);
   write_file(paths.compiled(), bytes);
   EXPECT_EQ(load_silently(paths).n_strings, 3);

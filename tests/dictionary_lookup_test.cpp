@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,12 +168,21 @@ TEST(WordTable, EmptyDictionaryAndIndexesNoWordHolds) {
   const WordTable empty(dictionary_of(""));
   EXPECT_EQ(empty.n_strings(), 0);
   EXPECT_TRUE(empty.word(0).empty());
-  // Lines b, a, b: the first b's code index 0 is never emitted.
-  const WordTable repeated(dictionary_of(lines_of({"b", "a", "b"})));
+  // The lexicon a, b, a as earlier builds compiled it: the later a took code index 2. A
+  // code index at or past the number of words holds none, whatever the file says.
+  test::ScratchDir dir;
+  std::filesystem::copy_file(std::filesystem::path(ZOK_TEST_DATA_DIR) / "repeated-word/a-b-a.mph",
+                             dir.paths().compiled());
+  const Dictionary earlier = load_or_build(dir.paths(), Reporter::silent());
+  const WordTable repeated(earlier);
   EXPECT_EQ(repeated.n_strings(), 2);
   EXPECT_TRUE(repeated.word(0).empty());
-  EXPECT_EQ(repeated.word(1), "a");
-  EXPECT_EQ(repeated.word(2), "b");
+  EXPECT_EQ(repeated.word(1), "b");
+  EXPECT_TRUE(repeated.word(2).empty());
+  // Nor is it used to encode, which would write that index again.
+  EXPECT_EQ(error_of([&] { WordLookup lookup(earlier); }),
+            "Compiled dictionary built from a lexicon with a repeated word; delete it and "
+            "compile the lexicon again.");
 }
 
 TEST(WordTable, WalkRefusesADamagedAutomaton) {
@@ -260,7 +270,7 @@ TEST(WordLookupOracle, DefaultLexicon) {
 
 TEST(WordLookupOracle, SmallAndEmptyDictionaries) {
   for (const char* lexicon :
-       {"", "ab\n", "b\na\nab\n", "b\na\nb\n", "a\nabcdefghijklmnopqrstuvwxyzab\n"}) {
+       {"", "ab\n", "b\na\nab\n", "b\na\n", "a\nabcdefghijklmnopqrstuvwxyzab\n"}) {
     const std::vector<std::string> words = lexicon_words(lexicon);
     std::vector<std::string> probes = words;
     for (const char* w : {"a", "ab", "abb", "ba", "c", "zzz", "abcdefghijklmnopqrstuvwxyza"})

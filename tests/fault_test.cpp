@@ -8,6 +8,7 @@
 // The tests run as root in CI, where permission bits do not stop a read: unreadable files are
 // stood in for by a directory or a FIFO under the file's name, and an unwritable output
 // directory by a directory that does not exist and by /proc, which even root cannot write.
+// The test of unreadable dictionary files runs zok as the user nobody where root may.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -318,8 +319,9 @@ TEST_F(FaultTest, UnreadableLexiconStopsTheBuild) {
 }
 
 TEST_F(FaultTest, PermissionDeniedDictionaryFiles) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root reads any file; the directory and FIFO cases stand in";
+  if (!runs_meet_permissions())
+    GTEST_SKIP() << "root reads any file and cannot run zok as another user here; the "
+                    "directory and FIFO cases stand in";
   ASSERT_EQ(zok({"sample.txt", "out"}).status, 0);
   fs::permissions(path("zok_lz77.mph"), fs::perms::none);
   Outcome o = zok({"sample.txt", "out2"});

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <sstream>
+#include <stdexcept>
 
 #include "dictionary/word_table.h"
 #include "sample_inputs.h"
@@ -145,9 +147,68 @@ std::vector<NamedInput> golden_inputs() {
   return inputs;
 }
 
-std::string decode_source() {
-  return read_file(kGoldenDir / "verse.txt") + lexicon_prose(5, 400, "\n") +
-         "\x01\x02\x80\x90 binary then text again.\r\nThe end.\n";
+namespace {
+
+// The rows of a files.txt: blank lines and # comments left out, the first fields split at
+// spaces, the last field the rest of the line.
+std::vector<std::vector<std::string>> table_rows(const fs::path& table, std::size_t fields) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(read_file(table));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> row;
+    std::size_t at = 0;
+    while (row.size() + 1 < fields && at != std::string::npos) {
+      const std::size_t space = line.find(' ', at);
+      row.push_back(line.substr(at, space - at));
+      at = space == std::string::npos ? space : space + 1;
+    }
+    if (at == std::string::npos) throw std::runtime_error(table.string() + ": short row: " + line);
+    row.push_back(line.substr(at));
+    rows.push_back(std::move(row));
+  }
+  if (rows.empty()) throw std::runtime_error("missing or empty " + table.string());
+  return rows;
+}
+
+// A file that its table lists, which must be there.
+std::string read_listed(const fs::path& directory, const std::string& name) {
+  if (!fs::is_regular_file(directory / name))
+    throw std::runtime_error((directory / "files.txt").string() + " lists a missing " + name);
+  return read_file(directory / name);
+}
+
+}  // namespace
+
+std::vector<StoredFile> stored_files() {
+  std::vector<StoredFile> files;
+  for (const auto& row : table_rows(kDecodeOkDir / "files.txt", 3)) {
+    if (row[1] != "fixture" && row[1] != "default")
+      throw std::runtime_error("decode-ok/files.txt: unknown lexicon " + row[1]);
+    files.push_back({row[0], row[1] == "default", read_listed(kDecodeOkDir, row[0]),
+                     read_listed(kDecodeOkDir, row[2])});
+  }
+  return files;
+}
+
+std::vector<DamagedFile> damaged_files() {
+  std::vector<DamagedFile> files;
+  for (const auto& row : table_rows(kDecodeBadDir / "files.txt", 4)) {
+    if (row[2] != "yes" && row[2] != "no")
+      throw std::runtime_error("decode-bad/files.txt: not yes or no: " + row[2]);
+    files.push_back(
+        {row[0], read_listed(kDecodeBadDir, row[0]), std::stoi(row[1]), row[2] == "yes", row[3]});
+  }
+  return files;
+}
+
+std::vector<std::string> zok_files_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.path().extension() == ".zok") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 GoldenLines committed_golden_lines() {

@@ -12,7 +12,11 @@ namespace zok::test {
 
 inline const std::filesystem::path kGoldenDir = std::filesystem::path(ZOK_TEST_DATA_DIR) / "golden";
 inline const std::filesystem::path kDigestFile = kGoldenDir / "digests.txt";
-inline const std::filesystem::path kDecodeDir = kGoldenDir / "decode";
+// Committed transformed files, sound and damaged; see the files.txt of each.
+inline const std::filesystem::path kDecodeOkDir =
+    std::filesystem::path(ZOK_TEST_DATA_DIR) / "decode-ok";
+inline const std::filesystem::path kDecodeBadDir =
+    std::filesystem::path(ZOK_TEST_DATA_DIR) / "decode-bad";
 inline const std::filesystem::path kTestLexicon =
     std::filesystem::path(ZOK_TEST_DATA_DIR) / "test_lexicon.dic";
 inline const std::filesystem::path kDefaultLexicon =
@@ -41,8 +45,28 @@ struct NamedInput {
 std::vector<NamedInput> golden_inputs();
 // The seeds of one fuzz corpus ("round_trip", "decoder"), sorted by name.
 std::vector<NamedInput> fuzz_seeds(const char* corpus);
-// The text of the committed transformed files in kDecodeDir.
-std::string decode_source();
+
+// A committed transformed file of kDecodeOkDir and the text it restores.
+struct StoredFile {
+  std::string name;
+  bool defaultLexicon;  // encoded with zok_lz77.dic, else with the fixture lexicon
+  std::string bytes;
+  std::string text;
+};
+std::vector<StoredFile> stored_files();
+
+// A committed damaged file of kDecodeBadDir and how decoding it with the fixture ends.
+struct DamagedFile {
+  std::string name;
+  std::string bytes;
+  int status;           // the command line's exit status
+  bool errorLineFirst;  // the line "error" comes before the message
+  std::string message;
+};
+std::vector<DamagedFile> damaged_files();
+
+// The names of the files of a directory that end in ".zok", sorted.
+std::vector<std::string> zok_files_in(const std::filesystem::path& directory);
 
 // One line per observable result:
 //   <input> <options> <encoded file> <encoding lines> <decoding lines>

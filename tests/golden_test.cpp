@@ -1,22 +1,25 @@
 // Golden digests: the SHA-256 of every byte zok writes for a fixed, committed set of inputs
 // under every option set, of the progress lines, of the compiled dictionaries and of what
 // the decoder makes of the fuzz seeds. Any change to the output format, however small,
-// fails here; a change meant to alter output renews tests/data/golden/digests.txt with
+// fails here; a change meant to alter output, or one that adds inputs, renews
+// tests/data/golden/digests.txt with
 //   ZOK_UPDATE_GOLDEN=1 build/release/tests/golden_tests
 // and says why in its commit.
+//
+// Beside the digests, committed transformed files that must keep decoding
+// (tests/data/decode-ok/) and damaged ones that must keep being refused
+// (tests/data/decode-bad/). No switch rewrites them: a change to one of them is a commit
+// of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "common/byte_tables.h"
-#include "common/control_bytes.h"
 #include "common/error.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_table.h"
@@ -28,11 +31,11 @@ namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
-using test::decode_source;
 using test::fuzz_seeds;
 using test::golden_inputs;
 using test::GoldenLines;
-using test::kDecodeDir;
+using test::kDecodeBadDir;
+using test::kDecodeOkDir;
 using test::kDigestFile;
 using test::kGoldenDir;
 using test::kOptionSets;
@@ -43,20 +46,6 @@ using test::sha256_hex;
 
 Options options_of(const OptionSet& set) {
   return {set.useDictionary, set.useEOLcoding, set.tryShorter};
-}
-
-std::string file_name(const OptionSet& set) {
-  return std::string(set.name == std::string("none") ? "default" : set.name + 1) + ".zok";
-}
-
-// Writes the transformed files that GoldenDecode reads, with the text they restore to.
-void write_decode_files() {
-  fs::create_directories(kDecodeDir);
-  const std::string source = decode_source();
-  test::write_file(kDecodeDir / "source.txt", source);
-  for (const OptionSet& set : kOptionSets)
-    test::write_file(kDecodeDir / file_name(set),
-                     test::encode_bytes(source, options_of(set)).bytes);
 }
 
 void add_transform_lines(GoldenLines& lines, const std::string& prefix, const NamedInput& input,
@@ -121,90 +110,46 @@ TEST(Golden, EveryOutputMatchesItsDigest) {
         "# decode <file> <status> <decoded bytes> <decoding lines|message>\n";
     for (const std::string& line : lines) text += line + "\n";
     test::write_file(kDigestFile, text);
-    write_decode_files();
     GTEST_SKIP() << "wrote " << kDigestFile;
   }
   test::expect_committed(lines);
 }
 
-// Files written by an earlier build decode to their text: encoder and decoder changed in
+// Files written by earlier builds decode to their text: encoder and decoder changed in
 // step would pass every round trip and still break every file already stored.
 TEST(GoldenDecode, CommittedFilesRestoreTheirText) {
-  const std::string source = read_file(kDecodeDir / "source.txt");
-  ASSERT_FALSE(source.empty());
-  EXPECT_EQ(source, decode_source()) << "the generator of the committed text changed";
-  for (const OptionSet& set : kOptionSets) {
-    SCOPED_TRACE(file_name(set));
-    const std::string file = read_file(kDecodeDir / file_name(set));
-    ASSERT_FALSE(file.empty());
-    const test::Decoded decoded = test::decode_bytes(file);
+  const WordTable& standard = test::DefaultDictionary::get().table();
+  for (const test::StoredFile& file : test::stored_files()) {
+    SCOPED_TRACE(file.name);
+    ASSERT_FALSE(file.text.empty());
+    const test::Decoded decoded =
+        test::decode_bytes(file.bytes, file.defaultLexicon ? &standard : nullptr);
     EXPECT_EQ(decoded.status, 0) << decoded.message;
-    EXPECT_TRUE(decoded.bytes == source);
+    EXPECT_TRUE(decoded.bytes == file.text);
   }
 }
 
-// The offset of the first codeword of two or more bytes in a body written with the
-// dictionary and without EOL coding, where every byte from 234 up starts or continues one.
-std::size_t first_long_codeword(const std::string& file) {
-  for (std::size_t i = 5; i + 2 < file.size(); ++i) {
-    const auto b = static_cast<unsigned char>(file[i]);
-    const auto before = static_cast<unsigned char>(file[i - 1]);
-    if (b >= kFirstPrefixByte && before < kFirstPrefixByte && before != CHAR_ESCAPE) return i;
-  }
-  return std::string::npos;
-}
-
-std::size_t first_three_byte_codeword(const std::string& file) {
-  for (std::size_t i = first_long_codeword(file); i + 2 < file.size(); ++i) {
-    const auto b = static_cast<unsigned char>(file[i]);
-    const auto before = static_cast<unsigned char>(file[i - 1]);
-    if (b >= kFirstPrefixByte && before < kFirstPrefixByte && before != CHAR_ESCAPE &&
-        static_cast<unsigned char>(file[i + 1]) >= kFirstPrefixByte)
-      return i;
-  }
-  return std::string::npos;
-}
-
-struct Damage {
-  const char* name;
-  const char* file;
-  std::function<void(std::string&)> apply;
-  int status;
-  bool printsError;  // "error" among the lines before the message
-};
-
+// Damaged files, each named for its fault, are refused as their table says.
 TEST(GoldenDecode, DamagedFilesAreRefused) {
-  const std::vector<Damage> damages = {
-      {"second_codeword_byte_not_a_codeword_byte", "e.zok",
-       [](std::string& f) { f[first_long_codeword(f) + 1] = 'a'; }, kExitCorrupt, false},
-      {"third_codeword_byte_a_prefix_byte", "e.zok",
-       [](std::string& f) { f[first_three_byte_codeword(f) + 2] = static_cast<char>(0xF0); },
-       kExitCorrupt, true},
-      {"body_ends_inside_a_codeword", "e.zok",
-       [](std::string& f) { f.resize(first_three_byte_codeword(f) + 2); }, kExitCorrupt, false},
-      {"stream_longer_than_the_file", "default.zok",
-       [](std::string& f) {
-         test::put_u32(f, f.size() - 4, ~static_cast<std::uint32_t>(f.size()));
-       },
-       kExitCorrupt, false},
-      {"stream_cut_short", "d.zok",
-       [](std::string& f) {
-         const std::uint32_t n = ~test::u32_at(f, f.size() - 4);
-         f.erase(f.size() - 4 - n, n - 2);
-         test::put_u32(f, f.size() - 4, ~2u);
-       },
-       kExitFailure, false},
-  };
-  for (const Damage& damage : damages) {
-    SCOPED_TRACE(damage.name);
-    std::string file = read_file(kDecodeDir / damage.file);
-    ASSERT_FALSE(file.empty());
-    damage.apply(file);
-    const test::Decoded decoded = test::decode_bytes(file);
-    EXPECT_EQ(decoded.status, damage.status);
-    EXPECT_EQ(decoded.message, "File is corrupted!");
-    EXPECT_EQ(decoded.log.find("error\n") != std::string::npos, damage.printsError) << decoded.log;
+  for (const test::DamagedFile& file : test::damaged_files()) {
+    SCOPED_TRACE(file.name);
+    const test::Decoded decoded = test::decode_bytes(file.bytes);
+    EXPECT_EQ(decoded.status, file.status);
+    EXPECT_EQ(decoded.message, file.message);
+    EXPECT_EQ(decoded.log.find("error\n") != std::string::npos, file.errorLineFirst) << decoded.log;
   }
+}
+
+// A file put into either directory without a line in its table would be tested by nobody.
+TEST(GoldenDecode, EveryCommittedFileIsInItsTable) {
+  std::vector<std::string> stored;
+  for (const test::StoredFile& file : test::stored_files()) stored.push_back(file.name);
+  std::vector<std::string> damaged;
+  for (const test::DamagedFile& file : test::damaged_files()) damaged.push_back(file.name);
+  std::sort(stored.begin(), stored.end());
+  std::sort(damaged.begin(), damaged.end());
+  EXPECT_EQ(stored, test::zok_files_in(kDecodeOkDir));
+  EXPECT_EQ(damaged, test::zok_files_in(kDecodeBadDir));
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ cmp -s "$source/zok_lz77.dic" "$prefix/share/zok/zok_lz77.dic" ||
 [ "$(man -M "$prefix/share/man" -w zok 2>/dev/null)" = "$prefix/share/man/man1/zok.1" ] ||
   fail "man does not find zok(1) under $prefix/share/man"
 
-text=/usr/share/common-licenses/GPL-3
-[ -f "$text" ] || text=$source/README.md
+text=$source/tests/data/golden/prose.txt
 work=$scratch/work
 mkdir "$work"
 cd "$work"

@@ -334,6 +334,20 @@ TEST(LexiconCommand, AcceptsTheUsualOptionForms) {
   EXPECT_EQ(dir.read("two.dic"), "dog\nthe\n");
   ASSERT_EQ(run_tool(dir, "-o three.dic --help a.txt", &errors), 0) << errors;
   EXPECT_FALSE(fs::exists(dir.file("three.dic")));
+  // The version, on standard output, as the other programs print theirs.
+  for (const char* option : {"-V", "--version", "--vers"}) {
+    SCOPED_TRACE(option);
+    const std::string command = "cd '" + dir.path().string() + "' && '" + ZOK_LEXICON_BINARY +
+                                "' -o four.dic " + option + " a.txt 2>tool.err";
+    std::FILE* tool = ::popen(command.c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    std::string printed;
+    for (int c; (c = std::fgetc(tool)) != EOF;) printed.push_back(static_cast<char>(c));
+    EXPECT_EQ(::pclose(tool), 0);
+    EXPECT_EQ(printed, "zok-lexicon " ZOK_VERSION "\n");
+    EXPECT_EQ(dir.read("tool.err"), "");
+    EXPECT_FALSE(fs::exists(dir.file("four.dic")));
+  }
 }
 #endif
 

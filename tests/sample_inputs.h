@@ -51,6 +51,53 @@ inline std::string all_byte_values() {
   return out;
 }
 
+// About 150 KB laid out as a compiled program is: a header, machine code drawn from the
+// bytes compilers use most, zero padding, tables of little-endian addresses and a string
+// table of names and messages. Binary stretches with text inside, the same on every
+// machine.
+inline std::string program_like_bytes() {
+  static const unsigned char kCode[] = {0x48, 0x89, 0x8b, 0x0f, 0x00, 0xff, 0xe8, 0xc3, 0x83,
+                                        0x85, 0x74, 0x75, 0x44, 0x24, 0x4c, 0x8d, 0x31, 0xc0,
+                                        0x41, 0x5d, 0x55, 0x53, 0xeb, 0x01, 0xf7, 0x39};
+  static const char* const kStrings[] = {"memcpy",
+                                         "__libc_start_main",
+                                         "_ZNSt6vectorIiSaIiEE9push_backEv",
+                                         "Cannot open file",
+                                         "usage: prog [OPTION]... [FILE]...",
+                                         "--help",
+                                         "write error",
+                                         "GLIBC_2.34",
+                                         ".text",
+                                         "The file is not a regular file.\n",
+                                         "%s: %s\n",
+                                         "en_US.UTF-8"};
+  std::uint32_t x = 1953;
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  std::string out =
+      "\x7f"
+      "ELF\x02\x01\x01";
+  out.resize(64, '\0');
+  std::uint64_t address = 0x401000;
+  while (out.size() < 150000) {
+    for (int i = 0; i < 12000; ++i) {
+      out.push_back(static_cast<char>(next() % 4 == 0 ? next() : kCode[next() % std::size(kCode)]));
+    }
+    out.append(next() % 4096, '\0');
+    for (int i = 0; i < 600; ++i) {
+      address += 8 + next() % 64;
+      for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>(address >> (8 * k)));
+    }
+    for (int i = 0; i < 60; ++i) {
+      out += kStrings[next() % std::size(kStrings)];
+      out.push_back('\0');
+    }
+  }
+  return out;
+}
+
 struct Input {
   const char* name;
   std::function<std::string()> make;

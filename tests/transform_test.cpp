@@ -1,8 +1,11 @@
 // The forward and inverse transform: round trips in every option combination, exact bytes
 // of small files, EOL streams checked decision by decision, and corrupt input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/byte_source.h"
 #include "common/byte_tables.h"
 #include "dictionary/code_numbering.h"
 #include "eol/eol_model.h"
@@ -30,6 +34,7 @@ using test::Input;
 using test::read_file;
 using test::repeat;
 using test::Transformed;
+using test::write_file;
 
 std::string u32le(std::uint32_t v) {
   return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
@@ -80,22 +85,18 @@ const Mode kModes[] = {
     {"t", make_options(true, true, false)},    {"t_e", make_options(true, false, false)},
 };
 
-std::string licenses(bool crlf) {
-  std::string text;
-  for (const char* name : {"GPL-3", "Apache-2.0", "Artistic", "LGPL-2.1"}) {
-    text += read_file(std::string("/usr/share/common-licenses/") + name);
-  }
+// The committed texts of the tests: a licence of some 35 KB, verse and generated prose.
+std::string committed_texts(bool crlf) {
+  const std::filesystem::path data = ZOK_TEST_DATA_DIR;
+  const std::string text = read_file(data / "golden/prose.txt") +
+                           read_file(data / "golden/verse.txt") +
+                           read_file(data / "decode-ok/source.txt");
   return crlf ? test::with_crlf(text) : text;
 }
 
-std::string compiled_program() {
-  return read_file("/usr/bin/ls");
-}
-
 std::string text_and_binary() {
-  const std::string text = read_file("/usr/share/common-licenses/GPL-2");
-  const std::string program = compiled_program();
-  if (text.empty() || program.size() < 30000) return {};
+  const std::string text = read_file(std::filesystem::path(ZOK_TEST_DATA_DIR) / "golden/prose.txt");
+  const std::string program = test::program_like_bytes();
   return text.substr(0, 8000) + program.substr(1000, 20000) + test::with_crlf(text.substr(8000)) +
          program.substr(50000, 3000) + "The end.\n";
 }
@@ -103,9 +104,9 @@ std::string text_and_binary() {
 const std::vector<Input> kInputs = [] {
   std::vector<Input> inputs = test::sample_inputs();
   inputs.insert(inputs.end(), {
-                                  {"licenses", [] { return licenses(false); }},
-                                  {"licenses_crlf", [] { return licenses(true); }},
-                                  {"compiled_program", compiled_program},
+                                  {"committed_texts", [] { return committed_texts(false); }},
+                                  {"committed_texts_crlf", [] { return committed_texts(true); }},
+                                  {"program_like_bytes", test::program_like_bytes},
                                   {"text_and_binary", text_and_binary},
                               });
   return inputs;
@@ -116,9 +117,7 @@ class RoundTrip : public ::testing::TestWithParam<std::tuple<Mode, Input>> {};
 TEST_P(RoundTrip, DecodesToTheInput) {
   const auto& [mode, input] = GetParam();
   const std::string original = input.make();
-  if (original.empty() && std::string(input.name) != "empty") {
-    GTEST_SKIP() << "sample file not available on this machine";
-  }
+  ASSERT_TRUE(!original.empty() || std::string(input.name) == "empty") << "no test data";
   const Transformed encoded = encode_bytes(original, mode.options);
   ASSERT_GE(encoded.bytes.size(), 4u);
   EXPECT_EQ(encoded.bytes.substr(0, 3), "ZOK");
@@ -621,6 +620,29 @@ TEST(Corrupt, DamagedFilesNeverCrash) {
           << mode.name << " round " << round << ": " << decoded.message;
     }
   }
+}
+
+// The offset of a file input is where reading has got to, which the command line's
+// progress line shows: asking for the size must not move it, and reading goes on right.
+TEST(FileInput, SizeLeavesTheOffsetWhereReadingLeftIt) {
+  const test::TempDir dir;
+  std::string bytes(600 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  write_file(dir.path() / "in", bytes);
+  const int fd = ::open((dir.path() / "in").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  FileSource source(fd);
+  std::string read(1000, '\0');
+  ASSERT_TRUE(source.read(read.data(), read.size()));
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  EXPECT_GT(offset, 0);
+  EXPECT_EQ(source.size(), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), offset);
+  std::string rest(bytes.size() - read.size(), '\0');
+  ASSERT_TRUE(source.read(rest.data(), rest.size()));
+  EXPECT_TRUE(read + rest == bytes);
+  EXPECT_EQ(source.get(), -1);
+  ::close(fd);
 }
 
 }  // namespace

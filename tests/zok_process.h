@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,8 +41,13 @@ struct Invocation {
   std::vector<std::pair<std::string, std::string>> env;
   int timeoutSeconds = 60;        // a run still going then is ended by SIGALRM
   bool stdoutReaderGone = false;  // standard output: a pipe whose reading end is closed
+  int stdoutFd = -1;              // standard output: this descriptor (a terminal, a pipe)
   int stderrFd = -1;              // standard error: this descriptor (a terminal) instead
+  bool asNobody = false;          // run as the user nobody; needs root (see CliTest)
 };
+
+// The user and group nobody of Debian, which owns nothing of its own.
+inline constexpr uid_t kNobody = 65534;
 
 // A started child whose standard output and error go to files of a scratch directory.
 class Process {
@@ -69,11 +75,15 @@ class Process {
       ::close(pipeFds[0]);
     }
     ::dup2(inFd, 0);
-    ::dup2(run.stdoutReaderGone ? pipeFds[1] : outFd, 1);
+    ::dup2(run.stdoutFd >= 0 ? run.stdoutFd : run.stdoutReaderGone ? pipeFds[1] : outFd, 1);
     ::dup2(run.stderrFd >= 0 ? run.stderrFd : errFd, 2);
     // As in a foreground run from a terminal, whatever the test runner ignores.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
     ::alarm(static_cast<unsigned>(run.timeoutSeconds));  // survives exec
+    // Last, so that the files above are opened with the tester's rights.
+    if (run.asNobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

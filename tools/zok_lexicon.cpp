@@ -57,6 +57,7 @@ constexpr const char* kUsage =
     "                      prefix of left-out words earns P x their counts (default 0)\n"
     "  -q, --quiet         no report on standard error\n"
     "  -h, --help          this text\n"
+    "  -V, --version       the version of zok-lexicon\n"
     "\n"
     "Long options may be shortened while they stay unique and take a value as --opt=V\n"
     "too; after -- every argument is a training text.\n"
@@ -126,7 +127,7 @@ enum LongOnly : int {
 
 // The leading '-' hands over the inputs in their place among the options, since -w weights
 // the inputs that follow it; ':' reports a missing value apart from an unknown option.
-constexpr const char* kShortOptions = "-:o:f:w:r:n:c:qh";
+constexpr const char* kShortOptions = "-:o:f:w:r:n:c:qhV";
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"freq", required_argument, nullptr, 'f'},
@@ -141,6 +142,7 @@ constexpr option kLongOptions[] = {
     {"prefix-weight", required_argument, nullptr, kPrefixWeight},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -175,8 +177,10 @@ std::string option_as_written(const char* arg, int shortOption) {
   throw UsageError("unknown option " + name);
 }
 
-// Returns false when only the help was asked for.
-bool parse_arguments(int argc, char** argv, Settings& s) {
+// What the command line asks for.
+enum class Request { Run, Help, Version };
+
+Request parse_arguments(int argc, char** argv, Settings& s) {
   double weight = 1;
   opterr = 0;  // the messages below say it in the tool's own words
   optind = 1;
@@ -192,7 +196,9 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
         s.inputs.push_back({optarg, false, weight});
         break;
       case 'h':
-        return false;
+        return Request::Help;
+      case 'V':
+        return Request::Version;
       case 'o':
         s.output = optarg;
         break;
@@ -239,7 +245,7 @@ bool parse_arguments(int argc, char** argv, Settings& s) {
   for (int i = optind; i < argc; ++i) s.inputs.push_back({argv[i], false, weight});
   if (s.output.empty()) throw UsageError("no output lexicon given (-o FILE)");
   if (s.inputs.empty()) throw UsageError("no training input given");
-  return true;
+  return Request::Run;
 }
 
 void report(const WordCounts& counts, const std::vector<std::string>& words, long bytes) {
@@ -292,9 +298,15 @@ int run(const Settings& s) {
 int main(int argc, char** argv) {
   Settings settings;
   try {
-    if (!parse_arguments(argc, argv, settings)) {
-      std::fputs(kUsage, stdout);
-      return 0;
+    switch (parse_arguments(argc, argv, settings)) {
+      case Request::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+      case Request::Version:
+        std::fputs("zok-lexicon " ZOK_VERSION "\n", stdout);
+        return 0;
+      case Request::Run:
+        break;
     }
     return run(settings);
   } catch (const UsageError& e) {

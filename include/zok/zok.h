@@ -261,7 +261,9 @@ ZOK_API std::string decode(std::string_view input, const DecodeOptions& options 
 // end; any other input (a pipe behind an istream, a read callback) is first read whole
 // into memory. The output goes out in blocks of 256 KiB as it is made; it is complete,
 // and the ostream flushed, when the call returns. A stream that fails throws ReadFailed
-// or WriteFailed; an exception thrown by a callback passes through unchanged.
+// or WriteFailed; so does an input stream that is not good() when the call starts (a
+// file that did not open, or one already at its end). An exception thrown by a callback
+// passes through unchanged.
 
 ZOK_API Stats encode(std::istream& input, std::ostream& output, const EncodeOptions& options = {});
 ZOK_API Stats decode(std::istream& input, std::ostream& output, const DecodeOptions& options = {});

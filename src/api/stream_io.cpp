@@ -34,6 +34,9 @@ bool IstreamSource::load(std::int64_t offset) {
 }
 
 std::unique_ptr<ByteSource> istream_source(std::istream& in, std::string& spool) {
+  // A stream that failed before the call (a file that did not open) holds no input: read
+  // on, it would pass for an empty one.
+  if (!in.good()) read_failed();
   const std::istream::pos_type start = in.tellg();
   if (start != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) {
     const std::istream::pos_type end = in.tellg();

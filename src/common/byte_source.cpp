@@ -1,5 +1,6 @@
 #include "common/byte_source.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,7 +47,11 @@ bool MemorySource::load(std::int64_t offset) {
 FileSource::FileSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kBlock]) {}
 
 std::int64_t FileSource::size() {
-  // lseek rather than fstat: a block device reports its size only this way.
+  // A regular file's size leaves the offset alone: the progress line reads it as the
+  // share of the input read.
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+  // A block device reports its size only this way.
   const off_t end = ::lseek(fd_, 0, SEEK_END);
   if (end < 0) fail_read();
   fdOffset_ = end;

@@ -7,7 +7,17 @@ namespace zok {
 
 void Reporter::print(std::FILE* stream, const char* format, std::va_list args) const {
   if (text_ == nullptr) {
-    if (stream != nullptr) std::vfprintf(stream, format, args);
+    if (stream == nullptr) return;
+    if (gate_ == nullptr) {
+      std::vfprintf(stream, format, args);
+      return;
+    }
+    // Flushed inside the gate, so that the message is on the terminal before anything
+    // is drawn again.
+    gate_->beforeMessage();
+    std::vfprintf(stream, format, args);
+    std::fflush(stream);
+    gate_->afterMessage();
     return;
   }
   // Lines are short; a longer one (a message quoting a long path) is formatted again.

@@ -9,6 +9,17 @@
 
 namespace zok {
 
+// Something else that draws on the terminal where the messages go, as the progress line
+// does: it takes its drawing away before each message and may draw again after it.
+class MessageGate {
+ public:
+  virtual void beforeMessage() = 0;
+  virtual void afterMessage() = 0;
+
+ protected:
+  ~MessageGate() = default;
+};
+
 class Reporter {
  public:
   // Receives each piece of text as one write would print it.
@@ -24,6 +35,15 @@ class Reporter {
     return reporter;
   }
 
+  // The same reporter, each message to its streams printed and flushed between gate's
+  // beforeMessage and afterMessage (text handed to a function passes by it). gate must
+  // outlive the reporter.
+  Reporter gated(MessageGate* gate) const {
+    Reporter reporter = *this;
+    reporter.gate_ = gate;
+    return reporter;
+  }
+
   // Progress and statistics lines (standard output for the program).
   void info(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   // Warnings that do not stop the run (standard error for the program).
@@ -36,6 +56,7 @@ class Reporter {
   std::FILE* err_ = nullptr;
   TextFn text_ = nullptr;
   const void* context_ = nullptr;
+  MessageGate* gate_ = nullptr;
 };
 
 // A byte as a message may show it: itself when it is printable ASCII, else "\xNN", so

@@ -54,8 +54,8 @@ Dictionary build_dictionary(const DictionaryPaths& paths, const Reporter& report
   reporter.info("\n    making minimal perfect hashing function...");
   make_mph(automaton.fsa);
   reporter.info("\n    setting codes for words...");
-  CodewordTable codes = set_codes(paths.lexicon(), automaton.fsa, automaton.n_strings, reporter);
-  // Repeated words leave entries that no line fills; the table keeps one per line.
+  CodewordTable codes = set_codes(paths.lexicon(), automaton.fsa, automaton.n_strings);
+  // The table keeps one entry per line that received a code.
   codes.word_codes.resize(static_cast<std::size_t>(codes.n_strings), 0);
   return dictionary_of_arrays(std::move(automaton.fsa), std::move(codes.word_codes),
                               codes.n_strings, automaton.n_chars);

@@ -1,5 +1,7 @@
 #include "dictionary/perfect_hash.h"
 
+#include <string>
+
 #include "common/byte_tables.h"
 #include "common/error.h"
 #include "dictionary/code_numbering.h"
@@ -54,22 +56,22 @@ std::uint32_t hash_number(const std::vector<fsa_record>& fsa, const std::uint8_t
 }
 
 CodewordTable set_codes(std::FILE* lexicon, const std::vector<fsa_record>& fsa,
-                        std::int32_t word_count, const Reporter& reporter) {
+                        std::int32_t word_count) {
   CodewordTable table;
   table.word_codes.assign(static_cast<std::size_t>(word_count), 0);
-  std::vector<bool> filled(table.word_codes.size(), false);
+  std::vector<int> line_of(table.word_codes.size(), 0);  // the line that holds the word
   CodeCounter counter;
   LexiconReader reader(lexicon, true, kCodeSpace);
   for (int len = reader.next_word(); len != 0; len = reader.next_word()) {
     const std::uint32_t h = hash_number(fsa, reader.word(), len);
     if (h != 0 && h <= table.word_codes.size()) {
-      if (filled[h - 1])
-        reporter.warn(
-            "Lexicon line %d repeats the word of an earlier line; its code replaces "
-            "the earlier one.\n",
-            reader.line());
+      // A word has one code index; a second line would leave a code index without a word
+      // below the word count, and a decoder would then refuse the last ones.
+      if (line_of[h - 1] != 0)
+        fail_dictionary("Lexicon line " + std::to_string(reader.line()) +
+                        " repeats the word of line " + std::to_string(line_of[h - 1]) + ".");
       table.word_codes[h - 1] = pack_code(counter.current());
-      filled[h - 1] = true;
+      line_of[h - 1] = reader.line();
     }
     counter.advance();
     ++table.n_strings;
@@ -78,10 +80,10 @@ CodewordTable set_codes(std::FILE* lexicon, const std::vector<fsa_record>& fsa,
 }
 
 CodewordTable set_codes(const std::string& lexicon_path, const std::vector<fsa_record>& fsa,
-                        std::int32_t word_count, const Reporter& reporter) {
+                        std::int32_t word_count) {
   std::FILE* lexicon = open_dict(lexicon_path, "Cannot open lexicon file.");
   try {
-    CodewordTable table = set_codes(lexicon, fsa, word_count, reporter);
+    CodewordTable table = set_codes(lexicon, fsa, word_count);
     std::fclose(lexicon);
     return table;
   } catch (...) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/reporter.h"
 #include "dictionary/dictionary.h"
 
 namespace zok {
@@ -32,10 +31,11 @@ struct CodewordTable {
 
 // The codeword pass over an opened lexicon: line k gets code index k. word_count is the
 // number of words the automaton was built from (it sizes the table). A line whose word was
-// already given a code (a repeated word) takes over the hash number, with a warning.
+// already given a code (a repeated word) stops the build with "Lexicon line N repeats the
+// word of line M.": every code index then holds a word, and all lie below the word count.
 CodewordTable set_codes(std::FILE* lexicon, const std::vector<fsa_record>& fsa,
-                        std::int32_t word_count, const Reporter& reporter);
+                        std::int32_t word_count);
 CodewordTable set_codes(const std::string& lexicon_path, const std::vector<fsa_record>& fsa,
-                        std::int32_t word_count, const Reporter& reporter);
+                        std::int32_t word_count);
 
 }  // namespace zok

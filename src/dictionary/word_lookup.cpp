@@ -5,9 +5,20 @@
 #include <new>
 #include <utility>
 
+#include "common/error.h"
+
 namespace zok {
 
-WordLookup::WordLookup(const Dictionary& dictionary) : dictionary(dictionary) {}
+WordLookup::WordLookup(const Dictionary& dictionary) : dictionary(dictionary) {
+  // Earlier builds kept a repeated lexicon word under its later line, whose code index
+  // can lie past the number of words, where a decoder refuses it. Such a file still
+  // decodes what it encoded, but is not used to encode more.
+  if (dictionary.validated &&
+      dictionary.validated->words < static_cast<std::uint32_t>(dictionary.n_strings))
+    fail_dictionary(
+        "Compiled dictionary built from a lexicon with a repeated word; delete it and compile "
+        "the lexicon again.");
+}
 
 WordLookup::~WordLookup() = default;
 

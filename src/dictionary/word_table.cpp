@@ -36,7 +36,9 @@ WordTable::WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> co
 // numbers rise within a state, that every record leads to a word and that no path is
 // longer than kMaxWordLength.
 int WordTable::spell(std::int64_t index, std::uint8_t* out) const {
-  if (index < 0 || index >= codes()) return 0;
+  // Only indexes below the number of words are valid: past it lie the codes of repeated
+  // lexicon lines, which an earlier build kept and which no file may use.
+  if (index < 0 || index >= codes() || index >= wordCount) return 0;
   const std::uint32_t h = hash_of[static_cast<std::size_t>(index)];
   if (h == 0) return 0;
   const ArrayView<fsa_record>& fsa = dictionary.fsa;

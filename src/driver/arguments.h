@@ -10,6 +10,13 @@
 
 namespace zok {
 
+// How the direction of a run is chosen.
+enum class Direction {
+  ByContent,  // decode a file that begins with the magic and a flags byte, else encode
+  Encode,     // --encode: whatever the input begins with
+  Decode,     // --decode: refuse any input that is not a transformed file
+};
+
 enum class Action {
   Run,      // transform inputName into outputName
   Help,     // -h, --help
@@ -20,6 +27,7 @@ enum class Action {
 struct Arguments {
   Action action = Action::Run;
   Options options;
+  Direction direction = Direction::ByContent;
   bool quiet = false;                    // -q: nothing but errors
   bool chooseOptions = false;            // -a: the switches not turned off are chosen per file
   int threads = kDefaultThreads;         // -T N; 0: every core
@@ -29,8 +37,9 @@ struct Arguments {
   std::string outputName;                // "-": standard output
 };
 
-// Options come first; only the second character of each counts (-dict acts as -d). "--"
-// ends them, and "-" is a file name.
+// Options come first. An argument made of option letters alone is a cluster, each letter
+// acting as if given alone (-qd is -q -d); any other is read by its second character, so
+// that -dict acts as -d, or refused. "--" ends the options, and "-" is a file name.
 Arguments parse_arguments(int argc, const char* const* argv);
 
 // The usage text, from the blank line that separates it from the banner.

@@ -65,6 +65,13 @@ void require_distinct_files(const InputFile& input, const RunContext& context, O
   }
 }
 
+// Transformed data is binary: on a terminal it would show as garbage and could set the
+// terminal's modes. Decoded text may go there.
+void refuse_terminal(int fd) {
+  if (::isatty(fd))
+    throw Error(ErrorKind::Other, "zok: will not write transformed data to a terminal");
+}
+
 // The dictionary of one run, in the form its direction needs.
 struct RunDictionary {
   Dictionary dictionary;
@@ -112,8 +119,14 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   require_distinct_files(input, context, outputKind);
   ByteSource& source = input.source();
 
-  const std::optional<Options> fileOptions = read_header(source);
+  // --encode takes the input as a text, whatever it begins with.
+  const std::optional<Options> fileOptions =
+      args.direction == Direction::Encode ? std::nullopt : read_header(source);
+  if (args.direction == Direction::Decode && !fileOptions)
+    throw Error(ErrorKind::Other,
+                "zok: " + input_display_name(context.inputName) + ": not a zok file");
   const bool encoding = !fileOptions;
+  if (encoding && outputKind == OutputKind::Stdout) refuse_terminal(STDOUT_FILENO);
   Options options = fileOptions.value_or(args.options);
 
   RunDictionary dictionary;
@@ -127,15 +140,17 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   if (encoding) options.threads = threads;
 
   OutputFile output(args.outputName, outputKind);
+  if (encoding && outputKind == OutputKind::Device) refuse_terminal(fileno(output.get()));
   {
     // Every byte goes through the sink, none through the stream's own buffer.
     FileSink sink(fileno(output.get()));
-    const ProgressLine progress(streams.quiet ? nullptr : streams.errors, input.descriptor(),
-                                input.size());
+    ProgressLine progress(streams.quiet ? nullptr : streams.errors, input.descriptor(),
+                          input.size());
+    const Reporter around = reporter.gated(&progress);
     if (encoding) {
-      encode(source, sink, options, dictionary.lookup ? &*dictionary.lookup : nullptr, reporter);
+      encode(source, sink, options, dictionary.lookup ? &*dictionary.lookup : nullptr, around);
     } else {
-      decode(source, sink, options, dictionary.table ? &*dictionary.table : nullptr, reporter);
+      decode(source, sink, options, dictionary.table ? &*dictionary.table : nullptr, around);
     }
   }
   // A reader of the messages that has gone away ends the run here, before the output is

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include "common/reporter.h"
+
 namespace zok {
 
-class ProgressLine {
+class ProgressLine final : public MessageGate {
  public:
   // Shows nothing unless err is a terminal and the input is large. inputFd is the
   // descriptor whose offset the reading moves, or -1.
@@ -21,8 +23,14 @@ class ProgressLine {
   // Stops and clears the line.
   ~ProgressLine();
 
+  // A message of the run: the line is cleared before it and drawn again at the next
+  // update, so that no message starts behind it.
+  void beforeMessage() override;
+  void afterMessage() override;
+
  private:
   void show();
+  void clear();  // with mutex_ held
 
   std::FILE* err_;
   int inputFd_;
@@ -30,6 +38,7 @@ class ProgressLine {
   std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
+  bool shown_ = false;  // the line is on the terminal
   std::thread thread_;
 };
 
