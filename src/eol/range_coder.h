@@ -17,28 +17,14 @@ class RangeEncoder {
   void startEncoding();
   // count0, count1 >= 1 and count0 + count1 <= 32767; bit is 0 or 1.
   void encodeBit(std::uint32_t count0, std::uint32_t count1, int bit) {
-    const std::uint32_t r = range / (count0 + count1);
-    if (bit == 0) {
-      range = r * count0;
-    } else {
-      addToLow(r * count0);
-      range = r * count1;
-    }
-    renormalize();
+    codeWithUnit(range / (count0 + count1), count0, count1, bit);
   }
   // encodeBit with the division by count0 + count1 done as a multiplication by its
   // reciprocal from reciprocal_table(): the same result for every range and total, and a
   // shorter wait for a run of decisions that has nothing else to do meanwhile.
   void encodeBitByReciprocal(std::uint32_t count0, std::uint32_t count1, int bit,
                              const std::uint64_t* reciprocals) {
-    const std::uint32_t r = divide_by_reciprocal(range, reciprocals[count0 + count1]);
-    if (bit == 0) {
-      range = r * count0;
-    } else {
-      addToLow(r * count0);
-      range = r * count1;
-    }
-    renormalize();
+    codeWithUnit(divide_by_reciprocal(range, reciprocals[count0 + count1]), count0, count1, bit);
   }
   void encodeHalf(int bit);
   void finishEncoding();
@@ -55,6 +41,16 @@ class RangeEncoder {
   std::uint32_t size() const { return outLength; }
 
  private:
+  // The range narrowed to the bit's share, r being the range over count0 + count1.
+  void codeWithUnit(std::uint32_t r, std::uint32_t count0, std::uint32_t count1, int bit) {
+    if (bit == 0) {
+      range = r * count0;
+    } else {
+      addToLow(r * count0);
+      range = r * count1;
+    }
+    renormalize();
+  }
   void addToLow(std::uint32_t amount) {
     const std::uint32_t old = low;
     low += amount;
