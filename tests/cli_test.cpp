@@ -8,8 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -508,6 +509,52 @@ SlowRun run_slowly_on_a_terminal(test::Invocation invocation) {
   return run;
 }
 
+// A terminal's transcript taken apart: the updates of the progress line ("\rzok: ",
+// the share, the speed, " MB/s" and the erasing of the rest of the line), the erasings of
+// the line alone ("\r" and the erasing), and the text of every other line. Not well formed
+// when a '\r' begins neither, or an update lacks its erasing.
+struct Transcript {
+  struct Update {
+    long percent;
+    double rate;
+    bool returnsNext;  // the next byte on the terminal is a '\r'
+  };
+  std::vector<Update> updates;
+  std::string rest;
+  bool wellFormed = true;
+};
+
+Transcript take_apart(const std::string& shown) {
+  const std::string erase = "\r\x1b[K";
+  const std::string start = "\rzok: ";
+  const std::string unit = " MB/s\x1b[K";
+  Transcript t;
+  const auto malformed = [&t] {
+    t.wellFormed = false;
+    return t;
+  };
+  for (std::size_t i = 0; i < shown.size();) {
+    if (shown[i] != '\r') {
+      t.rest += shown[i++];
+    } else if (shown.compare(i, erase.size(), erase) == 0) {
+      i += erase.size();
+    } else if (shown.compare(i, start.size(), start) == 0) {
+      const char* const text = shown.c_str();
+      char* end = nullptr;
+      const long percent = std::strtol(text + i + start.size(), &end, 10);
+      if (std::strncmp(end, "%  ", 3) != 0) return malformed();
+      const double rate = std::strtod(end + 1, &end);
+      i = static_cast<std::size_t>(end - text);
+      if (shown.compare(i, unit.size(), unit) != 0) return malformed();
+      i += unit.size();
+      t.updates.push_back({percent, rate, i < shown.size() && shown[i] == '\r'});
+    } else {
+      return malformed();
+    }
+  }
+  return t;
+}
+
 // With standard error a terminal, a large input shows a progress line: each update erases
 // what an earlier one left, no other line begins behind it, and it is gone at the end;
 // -q shows none.
@@ -522,36 +569,29 @@ TEST_F(Cli, ProgressLineOnATerminal) {
     const SlowRun run = run_slowly_on_a_terminal(invocation);
     ASSERT_EQ(run.result.status, 0) << describe(run.result);
     EXPECT_EQ(run.output, text.size() + 4);
-    const std::string& shown = run.shown;
     if (quiet) {
-      EXPECT_EQ(shown, "");
+      EXPECT_EQ(run.shown, "");
       continue;
     }
-    const std::regex update("\rzok: +([0-9]+)%  +([0-9]+\\.[0-9]) MB/s\x1b\\[K");
-    int updates = 0;
-    int lastPercent = 0;
-    for (auto m = std::sregex_iterator(shown.begin(), shown.end(), update);
-         m != std::sregex_iterator(); ++m, ++updates) {
-      const std::size_t end = static_cast<std::size_t>(m->position() + m->length());
-      // The next thing on the terminal is the next update or the erasing of the line.
-      ASSERT_TRUE(end < shown.size() && shown[end] == '\r') << testing::PrintToString(shown);
-      const int percent = std::stoi((*m)[1]);
-      EXPECT_GE(percent, lastPercent);
-      EXPECT_LE(percent, 100);
-      lastPercent = percent;
+    const Transcript shown = take_apart(run.shown);
+    ASSERT_TRUE(shown.wellFormed) << testing::PrintToString(run.shown);
+    EXPECT_GE(shown.updates.size(), 2u) << testing::PrintToString(run.shown);
+    long lastPercent = 0;
+    for (const Transcript::Update& update : shown.updates) {
+      // Nothing begins behind an update: the next one, or the erasing of the line, follows.
+      EXPECT_TRUE(update.returnsNext) << testing::PrintToString(run.shown);
+      EXPECT_GE(update.percent, lastPercent);
+      EXPECT_LE(update.percent, 100);
+      lastPercent = update.percent;
       // Measured over a quarter of a second at least: never faster than the whole input
       // in that time.
-      const double rate = std::stod((*m)[2]);
-      EXPECT_GT(rate, 0);
-      EXPECT_LE(rate, text.size() / 0.25 / 1e6);
+      EXPECT_GT(update.rate, 0);
+      EXPECT_LE(update.rate, text.size() / 0.25 / 1e6);
     }
-    EXPECT_GE(updates, 2) << testing::PrintToString(shown);
-    // Without the updates and the erasing, the lines of the run, whole.
-    const std::string rest =
-        std::regex_replace(std::regex_replace(shown, update, ""), std::regex("\r\x1b\\[K"), "");
-    EXPECT_EQ(rest.find_first_of("\r\x1b"), std::string::npos) << testing::PrintToString(shown);
-    EXPECT_TRUE(contains(rest, "\nbin=32 nobin=")) << rest;
-    EXPECT_TRUE(contains(rest, "\nEncoding finished (")) << rest;
+    // The lines of the run, whole.
+    EXPECT_EQ(shown.rest.find('\x1b'), std::string::npos) << shown.rest;
+    EXPECT_TRUE(contains(shown.rest, "\nbin=32 nobin=")) << shown.rest;
+    EXPECT_TRUE(contains(shown.rest, "\nEncoding finished (")) << shown.rest;
   }
 }
 

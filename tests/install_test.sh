@@ -33,7 +33,7 @@ for file in "${expected[@]}"; do
 done
 [ "$(readlink "$prefix/$libdir/libzok.so")" = libzok.so.1 ] ||
   fail "libzok.so does not lead to libzok.so.1"
-objdump -p "$prefix/$libdir/libzok.so.1.0.0" | grep -q 'SONAME *libzok\.so\.1$' ||
+grep -q 'SONAME *libzok\.so\.1$' <<<"$(objdump -p "$prefix/$libdir/libzok.so.1.0.0")" ||
   fail "libzok.so.1.0.0 has no SONAME libzok.so.1"
 cmp -s "$source/zok_lz77.dic" "$prefix/share/zok/zok_lz77.dic" ||
   fail "the installed lexicon differs from the default lexicon"

@@ -44,11 +44,14 @@ for linkage in shared static; do
   logged "$scratch/configure.log" "$cmake" -S "$scratch/examples" -B "$out" \
     -DCMAKE_PREFIX_PATH="$prefix" -DZOK_LINK_STATIC=$static -DCMAKE_CXX_FLAGS="$flags"
   logged "$scratch/build.log" "$cmake" --build "$out"
+  # Read whole first: grep -q stops at the first match, and ldd, still writing, would die
+  # of SIGPIPE and fail the pipeline.
+  libraries=$(ldd "$out/zok-round-trip")
   if [ "$linkage" = shared ]; then
-    ldd "$out/zok-round-trip" | grep -q "libzok\.so\.1 => $prefix/$libdir/" ||
+    grep -q "libzok\.so\.1 => $prefix/$libdir/" <<<"$libraries" ||
       fail "zok-round-trip does not use the installed libzok.so.1"
   else
-    ! ldd "$out/zok-round-trip" | grep -q libzok || fail "the static build links libzok.so"
+    ! grep -q libzok <<<"$libraries" || fail "the static build links libzok.so"
   fi
   round_trip "$out/zok-round-trip" "find_package, $linkage"
   (cd "$work" && "$out/zok-threads" 2 "$text" "$source/tests/data/golden/verse.txt") \
