@@ -576,6 +576,11 @@ TEST_F(Cli, ProgressLineOnATerminal) {
     const Transcript shown = take_apart(run.shown);
     ASSERT_TRUE(shown.wellFormed) << testing::PrintToString(run.shown);
     EXPECT_GE(shown.updates.size(), 2u) << testing::PrintToString(run.shown);
+    // The line moves, on one thread or several (the default for this size).
+    if (!shown.updates.empty()) {
+      EXPECT_GT(shown.updates.back().percent, shown.updates.front().percent)
+          << testing::PrintToString(run.shown);
+    }
     long lastPercent = 0;
     for (const Transcript::Update& update : shown.updates) {
       // Nothing begins behind an update: the next one, or the erasing of the line, follows.

@@ -21,6 +21,9 @@ class ByteSource {
   // it reads with pread-safe offsets; nullptr and -1 when it offers neither.
   virtual const std::uint8_t* wholeInMemory() const { return nullptr; }
   virtual int descriptor() const { return -1; }
+  // For a run whose reading other threads do: the bytes before `offset` are done. A file's
+  // descriptor is moved there, for whoever watches it to tell how far the run has come.
+  virtual void reportProgress(std::int64_t /*offset*/) {}
 
   // The next byte, or -1 at the end.
   int get() { return next_ != end_ ? *next_++ : refill(); }
@@ -91,6 +94,7 @@ class FileSource final : public ByteSource {
   explicit FileSource(int fd);
   std::int64_t size() override;
   int descriptor() const override { return fd_; }
+  void reportProgress(std::int64_t offset) override;
 
  private:
   static constexpr std::size_t kBlock = 256 * 1024;

@@ -303,6 +303,7 @@ std::optional<EncodeResult> encode_in_parallel(ByteSource& input, ByteSink& outp
 
   Encoder encoder(input, output, options, lookup, reporter, nullptr);
   encoder.beginRun();
+  input.reportProgress(0);
   SegmentQueue queue(plan, pool, lookups, lookup ? &lookup->shared_dictionary() : nullptr, shared,
                      options);
   for (const std::unique_ptr<Slot>& slot : slots) queue.refill(*slot, encoder.carried());
@@ -336,6 +337,7 @@ std::optional<EncodeResult> encode_in_parallel(ByteSource& input, ByteSink& outp
         ++rescans;
       }
       queue.refill(slot, encoder.carried());
+      input.reportProgress(segment.end);
     }
     coder.finish();
   } catch (...) {
