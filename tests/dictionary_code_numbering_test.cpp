@@ -89,6 +89,7 @@ TEST(CodeNumbering, ParserAgreesWithByteByByteReadingForEveryThreeBytes) {
       fault = CodewordFault::ThirdByteIsAPrefix;
     const Codeword code = parse_packed_codeword(packed);
     ASSERT_EQ(code.fault, fault) << std::hex << packed;
+    ASSERT_EQ(code.whole, fault == CodewordFault::None) << std::hex << packed;
     if (fault != CodewordFault::None) continue;
     ASSERT_EQ(code.length, length) << std::hex << packed;
     const std::uint32_t mask = ~0u >> (32 - 8 * length);

@@ -35,14 +35,16 @@ enum class CodewordFault : std::uint8_t {
 };
 
 struct Codeword {
-  int length;  // 1 to 3 bytes, from the first two symbols
-  int index;   // the code index; meaningful when fault is None
-  CodewordFault fault;
+  int length;           // 1 to 3 bytes, from the first two symbols
+  int index;            // the code index; meaningful when whole
+  bool whole;           // every byte a codeword byte, and the last a final symbol
+  CodewordFault fault;  // the first fault in reading order; None when whole
 };
 
 // The codeword whose bytes have the symbols s0, s1, s2 (symbolOrNone entries); those past
 // its length are not looked at but for the index, which then ignores them. Without a
-// branch: whether a codeword goes on is a coin toss from one to the next.
+// branch: whether a codeword goes on is a coin toss from one to the next. A caller that
+// only asks whether it is whole pays nothing for the fault.
 constexpr Codeword parse_codeword(int s0, int s1, int s2) {
   const unsigned second = continues_codeword(s0);
   const unsigned third = second & unsigned{continues_codeword(s1)};
@@ -54,7 +56,8 @@ constexpr Codeword parse_codeword(int s0, int s1, int s2) {
                                             : CodewordFault::None;
   const int index2 = code_index_of(s0, s1);
   const int index3 = code_index_of(s0, s1, s2);
-  return {1 + static_cast<int>(second + third), third ? index3 : (second ? index2 : s0), fault};
+  return {1 + static_cast<int>(second + third), third ? index3 : (second ? index2 : s0),
+          (notByte | prefixThird) == 0, fault};
 }
 
 // The same for a codeword packed into a 32-bit word, first byte lowest (word_codes).

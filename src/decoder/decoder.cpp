@@ -240,12 +240,14 @@ void Decoder::escape(TokenState& s) {
 // that is no codeword byte, or a third byte that is a prefix symbol, goes the byte by
 // byte way, which reports it.
 int Decoder::readCodeIndex(TokenState& s, int first) {
-  const int s0 = tables.symbolOrNone[first];
+  // A word token starts with a codeword byte, whose symbol is never negative: the mask
+  // tells the compiler so, which then drops the parser's test of it.
+  const int s0 = tables.codeword2sym[first] & 0xFF;
   if (s.inLimit - s.in < 2) [[unlikely]]
     return continues_codeword(s0) ? readLongCodeIndex(s, s0) : code_index_of(s0);
   const Codeword code =
       parse_codeword(s0, tables.symbolOrNone[s.in[0]], tables.symbolOrNone[s.in[1]]);
-  if (code.fault != CodewordFault::None) [[unlikely]]
+  if (!code.whole) [[unlikely]]
     return readLongCodeIndex(s, s0);
   s.in += code.length - 1;
   return code.index;

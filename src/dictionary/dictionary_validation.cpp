@@ -147,7 +147,7 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
   if (code_hashes != nullptr) *code_hashes = std::move(pages).reuse_as<std::uint32_t>(n_strings);
   for (std::uint32_t h = 0; h < words; ++h) {
     const Codeword code = parse_packed_codeword(dictionary.word_codes[h]);
-    if (code.fault != CodewordFault::None) fail_dictionary(kBadAutomaton);
+    if (!code.whole) fail_dictionary(kBadAutomaton);
     const std::uint32_t index = static_cast<std::uint32_t>(code.index);
     if (index >= n_strings) fail_dictionary(kBadAutomaton);
     if (code_hashes != nullptr) {
