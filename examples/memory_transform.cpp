@@ -1,7 +1,7 @@
 // The zok command's run on the library, memory to memory: maps the input file, encodes it,
 // or decodes it when it is a transformed file, into a string, and writes that to the output
-// file. The dictionary is found as zok finds it: ZOK_DICT_DIR, the working directory, then
-// the installed one.
+// file. The dictionary is found as zok finds it (ZOK_DICT_DIR, the working directory, then
+// the installed one) and the threads are those of zok without -T, as for zok.
 //
 //   zok-memory INPUT OUTPUT
 #include <fcntl.h>
@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     } else {
       zok::EncodeOptions options;
       options.dictionary = &dictionary;
+      options.threads = -1;  // as zok chooses without -T
       zok::encode(input, output, options);
     }
     write_file(argv[2], output);

@@ -53,12 +53,12 @@ TEST(ApiOptionChoice, EncodeWithTheChoiceWritesWhatTheChosenSwitchesWrite) {
   }
 }
 
-// A caller built against a header of revision 1 has no chooseOptions field: whatever lies
-// there is not read.
+// A caller built against a header of an earlier revision has no chooseOptions field:
+// whatever lies there is not read.
 TEST(ApiOptionChoice, ACallerOfAnEarlierRevisionGetsTheSwitchesItGave) {
   const std::string indented = "    indented\n        code\n    more\n";
   EncodeOptions earlier = switches(true, true, true);
-  earlier.revision = 1;
+  earlier.revision = 2;
   earlier.chooseOptions = true;
   EXPECT_TRUE(encode(indented, earlier) == encode(indented, switches(true, true, true)));
 }

@@ -152,6 +152,24 @@ TEST(ApiForms, EveryFormOfInputAndOutputGivesTheSameBytes) {
     EXPECT_TRUE(bytes == big_text()) << "decode, " << form;
 }
 
+// Split over threads or not, every form writes the same bytes and progress text.
+TEST(ApiForms, ThreadsWriteTheSameBytes) {
+  std::string serialText;
+  EncodeOptions serial = with_fixture();
+  serial.progress = [&serialText](std::string_view text) { serialText += text; };
+  const std::string encoded = encode(big_text(), serial);
+  for (const int threads : {2, 4, 0, -1}) {
+    EncodeOptions options = with_fixture();
+    options.threads = threads;
+    for (const auto& [form, bytes] : every_form(big_text(), options))
+      EXPECT_TRUE(bytes == encoded) << form << ", threads " << threads;
+    std::string text;
+    options.progress = [&text](std::string_view piece) { text += piece; };
+    encode(big_text(), options);
+    EXPECT_EQ(text, serialText) << "threads " << threads;
+  }
+}
+
 TEST(ApiForms, StatsCountTheBytesOfTheCall) {
   std::string out = "kept";
   const Stats encoded = encode(big_text(), out, with_fixture());

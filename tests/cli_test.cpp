@@ -41,6 +41,7 @@ const std::string kUsage =
     "\t-p = Turn off punctuation marks modeling (accepted and ignored)\n"
     "\t-q = Print nothing but errors\n"
     "\t-t = Turn off \"try shorter word\" option\n"
+    "\t-T N = Encode on N threads (0: every core; default 4 from 4 MiB, else 1)\n"
     "\t-V = Print the version and exit (also --version)\n"
     "\t--encode = Encode, whatever the input begins with\n"
     "\t--decode = Decode, and refuse an input that is not a zok file\n"
@@ -113,6 +114,9 @@ TEST_F(Cli, RefusalsLeaveEveryFileAsItWas) {
       {{"-ad", "-aq2", "a", "b"}, "zok: unknown option -aq2\n"},
       {{"--encod", "a", "b"}, "zok: unknown option --encod\n"},
       {{"-d", "--", "-e", "a", "b"}, "zok: unexpected argument b\n"},
+      {{"-Tx", "a", "b"}, "zok: -T needs a number of threads, 0 for every core\n"},
+      {{"-T", "-d", "a", "b"}, "zok: -T needs a number of threads, 0 for every core\n"},
+      {{"-T4", "a"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -342,6 +346,44 @@ TEST_F(Cli, PipesInBothDirections) {
   }
 }
 
+// The same file and lines on any number of threads, by default (4 threads from 4 MiB on),
+// from a file and from a pipe.
+TEST_F(Cli, ThreadsWriteTheSameFile) {
+  add_dictionary();
+  const std::string text = sample_text();
+  if (text.empty()) GTEST_SKIP() << "no sample text on this machine";
+  std::string large;
+  while (large.size() < (5u << 20)) large += text;
+  put("f", large);
+  fs::create_directory(path("tmp"));
+  ASSERT_EQ(run({"f", "compiles-the-dictionary.zok"}).status, 0);
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"-e"}, {"-d", "-e"}, {"-t"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    std::vector<std::string> serial = options;
+    serial.insert(serial.end(), {"-T1", "f", "serial.zok"});
+    const RunResult expected = run(serial);
+    ASSERT_EQ(expected.status, 0) << describe(expected);
+    for (const std::vector<std::string>& threads :
+         std::vector<std::vector<std::string>>{{}, {"-T2"}, {"-T", "8"}, {"-T0"}}) {
+      SCOPED_TRACE(testing::PrintToString(threads));
+      std::vector<std::string> args = options;
+      args.insert(args.end(), threads.begin(), threads.end());
+      args.insert(args.end(), {"f", "threads.zok"});
+      const RunResult r = run(args);
+      ASSERT_EQ(r.status, 0) << describe(r);
+      EXPECT_EQ(r.out, expected.out);
+      EXPECT_TRUE(get("threads.zok") == get("serial.zok"));
+    }
+    std::string line;
+    for (const std::string& option : options) line += option + " ";
+    const RunResult piped =
+        shell("cat f | TMPDIR=\"$PWD/tmp\" $ZOK -T4 " + line + "- - > piped.zok");
+    ASSERT_EQ(piped.status, 0) << describe(piped);
+    EXPECT_TRUE(get("piped.zok") == get("serial.zok"));
+  }
+}
+
 TEST_F(Cli, FifoInputAndDeviceOutputs) {
   put("f", "the text through a FIFO\n");
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
@@ -534,6 +576,11 @@ TEST_F(Cli, ProgressLineOnATerminal) {
     const Transcript shown = take_apart(run.shown);
     ASSERT_TRUE(shown.wellFormed) << testing::PrintToString(run.shown);
     EXPECT_GE(shown.updates.size(), 2u) << testing::PrintToString(run.shown);
+    // The line moves, on one thread or several (the default for this size).
+    if (!shown.updates.empty()) {
+      EXPECT_GT(shown.updates.back().percent, shown.updates.front().percent)
+          << testing::PrintToString(run.shown);
+    }
     long lastPercent = 0;
     for (const Transcript::Update& update : shown.updates) {
       // Nothing begins behind an update: the next one, or the erasing of the line, follows.

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "common/byte_tables.h"
 #include "dictionary/build_pipeline.h"
+#include "dictionary/compiled_dictionary.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary_test_support.h"
 
@@ -79,6 +82,58 @@ TEST(CompiledDictionary, FirstLoadBuildsTheExactFileAndLaterLoadsReadIt) {
   ASSERT_EQ(loaded.aut_size(), 4u);
   std::filesystem::remove(paths.compiled());
   EXPECT_EQ(load_silently(paths).n_strings, 2);
+}
+
+// The files of zok's cache directory under `cache`.
+std::vector<std::string> stamps_in(const std::string& cache) {
+  std::vector<std::string> names;
+  if (!exists(cache + "/zok")) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(cache + "/zok"))
+    names.push_back(entry.path().string());
+  return names;
+}
+
+// A compiled file unchanged for some seconds is recorded as validated in the user's cache
+// directory, and later loads take the record, checked against the file's counts; a fresh
+// file, a rewritten one and the library's loads are validated in full and get no record.
+TEST(ValidationStamp, SettledFilesAreStampedAndTheStampIsChecked) {
+  ScratchDir dir;
+  ScratchDir cache;
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::string before = saved != nullptr ? saved : "";
+  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  DictionaryPaths paths = dir.paths();
+  paths.stampValidation = true;
+  write_file(paths.compiled(), kSmallCompiled);
+
+  EXPECT_EQ(load_silently(paths).validated->words, 3u);
+  EXPECT_TRUE(stamps_in(cache.path()).empty()) << "a file just written got a stamp";
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  load_compiled_file(paths.compiled());  // the library's load
+  EXPECT_TRUE(stamps_in(cache.path()).empty()) << "the library wrote a stamp";
+
+  EXPECT_EQ(load_silently(paths).validated->words, 3u);
+  const std::vector<std::string> stamps = stamps_in(cache.path());
+  ASSERT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(read_file(stamps[0]), "3 7 2\n");  // words, their bytes plus one each, depth
+  EXPECT_EQ(load_silently(paths).validated->words, 3u);
+
+  // What a stamp says is checked as validation's own findings are.
+  write_file(stamps[0], "4 7 2\n");
+  EXPECT_EQ(error_loading(paths), "Error in automat file.");
+  write_file(stamps[0], "3 7 2 and more\n");  // not a stamp: the file is validated in full
+  EXPECT_EQ(load_silently(paths).validated->words, 3u);
+
+  // Written again, the file is another: the old stamp speaks for nothing.
+  write_file(stamps[0], "4 7 2\n");
+  write_file(paths.compiled(), kSmallCompiled);
+  EXPECT_EQ(load_silently(paths).validated->words, 3u);
+
+  if (saved != nullptr) {
+    ::setenv("XDG_CACHE_HOME", before.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
 }
 
 TEST(CompiledDictionary, EmptyLexiconGivesTheEmptyDictionary) {

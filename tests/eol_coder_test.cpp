@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,45 @@ struct ContextCase {
   int next;
   int expected;
 };
+
+// The division by reciprocal is exact for every total, at the ranges where a floor is
+// most easily missed: just below and at each multiple near the top, and the extremes.
+TEST(RangeCoder, ReciprocalDivisionIsExact) {
+  const std::uint64_t* reciprocals = RangeEncoder::reciprocal_table();
+  std::uint32_t x = 12345;
+  for (std::uint32_t d = 1; d <= 32767; ++d) {
+    const std::uint32_t top = 0xFFFFFFFFu / d * d;
+    std::vector<std::uint32_t> ranges = {0, 1, d - 1, d, 1u << 24, 0xFFFFFFFFu, top, top - 1};
+    for (int i = 0; i < 8; ++i) {
+      x = x * 1664525u + 1013904223u;
+      ranges.push_back(x);
+    }
+    for (const std::uint32_t n : ranges) {
+      ASSERT_EQ(RangeEncoder::divide_by_reciprocal(n, reciprocals[d]), n / d) << n << " / " << d;
+    }
+  }
+}
+
+// A coder that divides by reciprocals writes the stream of the one that divides.
+TEST(RangeCoder, ReciprocalCoderWritesTheSameStream) {
+  RangeEncoder dividing;
+  RangeEncoder multiplying;
+  dividing.startEncoding();
+  multiplying.startEncoding();
+  std::uint32_t x = 99;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const std::uint32_t count0 = 1 + (x >> 8) % 30000;
+    const std::uint32_t count1 = 1 + (x >> 3) % (32767 - count0);
+    const int bit = (x >> 30) == 0 ? 1 : 0;
+    dividing.encodeBit(count0, count1, bit);
+    multiplying.encodeBitByReciprocal(count0, count1, bit, RangeEncoder::reciprocal_table());
+  }
+  dividing.finishEncoding();
+  multiplying.finishEncoding();
+  ASSERT_EQ(dividing.size(), multiplying.size());
+  EXPECT_EQ(0, std::memcmp(dividing.data(), multiplying.data(), dividing.size()));
+}
 
 TEST(EolContext, BandEdges) {
   const ContextCase cases[] = {

@@ -153,6 +153,23 @@ TEST(OptionChooser, PicksTheKnownWinner) {
   }
 }
 
+// Trials spread over threads measure what they measure on one.
+TEST(OptionChooser, ThreadsMeasureTheSame) {
+  const std::string text = read_file(kFixtures / "manual.txt") + read_file(kFixtures / "mail.txt");
+  const OptionChoice alone = choose(text, Options{});
+  for (const int threads : {2, 3, 6, 8}) {
+    Options given;
+    given.threads = threads;
+    const OptionChoice spread = choose(text, given);
+    ASSERT_EQ(spread.trials.size(), alone.trials.size());
+    for (std::size_t i = 0; i < alone.trials.size(); ++i) {
+      EXPECT_EQ(option_flags(spread.trials[i].options), option_flags(alone.trials[i].options));
+      EXPECT_EQ(spread.trials[i].compressedSize, alone.trials[i].compressedSize);
+    }
+    EXPECT_EQ(option_flags(spread.options), option_flags(alone.options));
+  }
+}
+
 // The switches given stay off; the other ones are chosen among the sets that remain.
 TEST(OptionChooser, GivenOptionsStayFixed) {
   struct Case {

@@ -57,12 +57,15 @@ class Process {
     storage.insert(storage.end(), run.args.begin(), run.args.end());
     const std::string out = (scratch_.path() / "stdout").string();
     const std::string err = (scratch_.path() / "stderr").string();
+    // The records of dictionary checks go to the run's scratch directory, not the user's.
+    const std::string cache = (scratch_.path() / "cache").string();
     pid_ = ::fork();
     if (pid_ != 0) return;
     std::vector<char*> argv;
     for (std::string& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
     ::unsetenv("ZOK_DICT_DIR");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     for (const auto& [name, value] : run.env) ::setenv(name.c_str(), value.c_str(), 1);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -63,7 +63,8 @@
 //   from an earlier header, which ends before the new fields, is never read past its end.
 // * Set options by name (options.tryShorter = false, or designated initializers); leave
 //   `revision` as the header sets it.
-// Revision 1 is the layout released with 1.0.0; revision 2 adds EncodeOptions::chooseOptions.
+// Revision 1 is the layout released with 1.0.0; revision 2 adds EncodeOptions::threads,
+// revision 3 EncodeOptions::chooseOptions.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -78,7 +79,7 @@
 #define ZOK_VERSION_STRING "1.0.0"
 
 // The layout of EncodeOptions and DecodeOptions that this header declares (see above).
-#define ZOK_OPTIONS_REVISION 2
+#define ZOK_OPTIONS_REVISION 3
 
 #include <cstddef>
 #include <cstdint>
@@ -234,11 +235,19 @@ struct EncodeOptions {
   std::uint32_t revision = ZOK_OPTIONS_REVISION;
   // Fields added by later releases go here, at the end.
 
-  // Revision 2. Automatic choice of the switches per input, as the command
-  // line's -a: encode() first measures a sample of the input transformed with each set of
-  // switches (those turned off above stay off; without a dictionary none is used) and
-  // encodes with the set that compresses smallest. One progress line "Auto: ..." says
-  // which. The output is an ordinary transformed file, readable by every decode().
+  // Revision 2. Threads the call may use to encode: 1 (the default) one, the calling
+  // thread; N up to N workers; 0 every core; -1 the command line's choice without -T (up
+  // to 4 for inputs of 4 MiB or more, else 1). The bytes written and the progress text are
+  // the same for every value. Inputs in memory, and inputs read whole into memory first (a
+  // pipe behind an istream, a read callback), are split over the threads; a seekable
+  // istream is read on the calling thread alone.
+  int threads = 1;
+
+  // Revision 3. Automatic choice of the switches per input, as the command line's -a:
+  // encode() first measures a sample of the input transformed with each set of switches
+  // (those turned off above stay off; without a dictionary none is used) and encodes with
+  // the set that compresses smallest. One progress line "Auto: ..." says which. The
+  // output is an ordinary transformed file, readable by every decode().
   bool chooseOptions = false;
 };
 

@@ -6,6 +6,7 @@
 #include "api/boundary.h"
 #include "api/dictionary_impl.h"
 #include "api/stream_io.h"
+#include "common/thread_count.h"
 
 namespace zok {
 inline namespace v1 {
@@ -21,11 +22,12 @@ Stats stats_of(std::int64_t inputSize, std::int64_t outputSize, std::int64_t eol
 // The caller's options are read field by field and never copied whole: a struct from an
 // earlier header ends before the fields added since, which are read only when
 // options.revision has them.
-Options switches_of(const EncodeOptions& options) {
+Options switches_of(const EncodeOptions& options, std::int64_t inputSize) {
   Options switches;
   switches.useDictionary = options.dictionary != nullptr;
   switches.useEOLcoding = options.useEOLcoding;
   switches.tryShorter = options.tryShorter;
+  switches.threads = resolve_threads(options.revision >= 2 ? options.threads : 1, inputSize);
   return switches;
 }
 
@@ -38,10 +40,10 @@ WordLookup* make_lookup(const EncodeOptions& options, std::optional<WordLookup>&
 
 // Both run inside detail::at_boundary, as everything the public functions do.
 Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& options) {
-  Options switches = switches_of(options);
+  Options switches = switches_of(options, input.size());
   std::optional<WordLookup> storage;
   WordLookup* lookup = make_lookup(options, storage);
-  if (options.revision >= 2 && options.chooseOptions) {
+  if (options.revision >= 3 && options.chooseOptions) {
     switches =
         ::zok::choose_options(input, switches, lookup, detail::progress_reporter(options.progress))
             .options;
@@ -130,8 +132,8 @@ OptionChoice choose_options(std::string_view input, const EncodeOptions& options
     ChooserSettings settings;
     settings.measureStored = true;
     const core::OptionChoice measured =
-        ::zok::choose_options(source, switches_of(options), lookup,
-                              detail::progress_reporter(options.progress), settings);
+        ::zok::choose_options(source, switches_of(options, static_cast<std::int64_t>(input.size())),
+                              lookup, detail::progress_reporter(options.progress), settings);
     const auto size_of = [&](const Options& set) {
       for (const OptionTrial& trial : measured.trials) {
         if (trial.options.useDictionary == set.useDictionary &&

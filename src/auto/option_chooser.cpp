@@ -1,8 +1,14 @@
 #include "auto/option_chooser.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "auto/compressed_size_sink.h"
+#include "dictionary/word_lookup.h"
 #include "encoder/encoder.h"
 
 namespace zok {
@@ -49,6 +55,45 @@ std::int64_t stored_size(const std::string& sample, const ChooserSettings& setti
   return sink.compressedSize();
 }
 
+// The compressed size of the sample under each set, the trials spread over up to
+// `threads` threads, each with a word cache of its own: they share nothing but the sample
+// and the dictionary, both read only.
+std::vector<std::int64_t> trial_sizes(const std::string& sample, const std::vector<Options>& sets,
+                                      WordLookup* lookup, const ChooserSettings& settings,
+                                      int threads) {
+  std::vector<std::int64_t> sizes(sets.size());
+  std::vector<std::exception_ptr> failures(sets.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&](WordLookup* words) {
+    for (std::size_t i = next++; i < sets.size(); i = next++) {
+      try {
+        sizes[i] = compressed_size(sample, sets[i], words, settings);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const int helpersWanted = std::min(threads, static_cast<int>(sets.size())) - 1;
+  for (int t = 0; t < helpersWanted; ++t) {
+    try {
+      helpers.emplace_back([&] {
+        std::optional<WordLookup> own;
+        if (lookup != nullptr) own.emplace(lookup->shared_dictionary());
+        work(own ? &*own : nullptr);
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: this thread does the rest
+    }
+  }
+  work(lookup);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return sizes;
+}
+
 }  // namespace
 
 std::string option_flags(const Options& options) {
@@ -69,8 +114,9 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
   if (sets.size() > 1 || settings.measureStored) {
     const std::string sample = read_sample(input, settings.sample);
     choice.sampleSize = static_cast<std::int64_t>(sample.size());
-    for (const Options& set : sets)
-      choice.trials.push_back({set, compressed_size(sample, set, lookup, settings)});
+    const std::vector<std::int64_t> sizes =
+        trial_sizes(sample, sets, lookup, settings, given.threads);
+    for (std::size_t i = 0; i < sets.size(); ++i) choice.trials.push_back({sets[i], sizes[i]});
     const auto best = std::min_element(choice.trials.begin(), choice.trials.end(),
                                        [](const OptionTrial& a, const OptionTrial& b) {
                                          return a.compressedSize < b.compressedSize;

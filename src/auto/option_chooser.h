@@ -45,8 +45,9 @@ struct OptionChoice {
 // The candidates are the default options, -e, -t, -e -t, -d and -d -e, each with every
 // switch that `given` turns off kept off, so that what the caller asked for stays fixed.
 // lookup is the dictionary's lookup; without one (null) only candidates without the
-// dictionary are tried. Prints one progress line, "Auto: ..."; the source's position is
-// left anywhere (the encoder seeks to the start itself).
+// dictionary are tried. The trials run on up to given.threads threads, each encoding on
+// one; the choice is the same on any number. Prints one progress line, "Auto: ..."; the
+// source's position is left anywhere (the encoder seeks to the start itself).
 OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup* lookup,
                             const Reporter& reporter, const ChooserSettings& settings = {});
 

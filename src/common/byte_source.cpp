@@ -58,6 +58,10 @@ std::int64_t FileSource::size() {
   return end;
 }
 
+void FileSource::reportProgress(std::int64_t offset) {
+  fdOffset_ = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset ? offset : -1;
+}
+
 // Fills the block, or reads up to the end of the file: a short read is no end.
 bool FileSource::load(std::int64_t offset) {
   if (offset != fdOffset_) {

@@ -17,6 +17,13 @@ class ByteSource {
 
   // Length of the whole source in bytes.
   virtual std::int64_t size() = 0;
+  // For readers on other threads: every byte of the source in memory, or the descriptor
+  // it reads with pread-safe offsets; nullptr and -1 when it offers neither.
+  virtual const std::uint8_t* wholeInMemory() const { return nullptr; }
+  virtual int descriptor() const { return -1; }
+  // For a run whose reading other threads do: the bytes before `offset` are done. A file's
+  // descriptor is moved there, for whoever watches it to tell how far the run has come.
+  virtual void reportProgress(std::int64_t /*offset*/) {}
 
   // The next byte, or -1 at the end.
   int get() { return next_ != end_ ? *next_++ : refill(); }
@@ -71,6 +78,7 @@ class MemorySource final : public ByteSource {
  public:
   MemorySource(const void* data, std::size_t size);
   std::int64_t size() override { return static_cast<std::int64_t>(size_); }
+  const std::uint8_t* wholeInMemory() const override { return data_; }
 
  private:
   bool load(std::int64_t offset) override;
@@ -85,6 +93,8 @@ class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd);
   std::int64_t size() override;
+  int descriptor() const override { return fd_; }
+  void reportProgress(std::int64_t offset) override;
 
  private:
   static constexpr std::size_t kBlock = 256 * 1024;

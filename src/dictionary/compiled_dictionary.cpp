@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "dictionary/compiled_layout.h"
 #include "dictionary/dictionary_validation.h"
+#include "dictionary/validation_stamp.h"
 
 namespace zok {
 namespace {
@@ -131,9 +132,18 @@ void warn_if_lexicon_newer(int compiled, const DictionaryPaths& paths, const Rep
       paths.lexicon().c_str(), paths.compiled().c_str(), paths.compiled().c_str());
 }
 
-Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes) {
+// With stamps, a file validated by an earlier run is not walked again.
+Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes, bool stamps) {
   Dictionary dictionary = read_compiled(fd);
+  const std::optional<ValidationStamp> stamp =
+      stamps ? ValidationStamp::of(fd) : std::optional<ValidationStamp>();
+  const std::optional<AutomatonSummary> known = stamp ? stamp->read() : std::nullopt;
+  if (known) {
+    dictionary.validated = validate_stamped_dictionary(dictionary, *known, code_hashes);
+    return dictionary;
+  }
   dictionary.validated = validate_dictionary(dictionary, code_hashes);
+  if (stamp) stamp->write(*dictionary.validated);
   return dictionary;
 }
 
@@ -145,13 +155,13 @@ std::optional<Dictionary> load_compiled_if_present(const DictionaryPaths& paths,
   const Descriptor file = open_compiled(paths.compiled());
   if (file.get() < 0) return std::nullopt;
   warn_if_lexicon_newer(file.get(), paths, reporter);
-  return load_validated(file.get(), code_hashes);
+  return load_validated(file.get(), code_hashes, paths.stampValidation);
 }
 
 Dictionary load_compiled_file(const std::string& path, ZeroedArray<std::uint32_t>* code_hashes) {
   const Descriptor file = open_compiled(path);
   if (file.get() < 0) fail_dictionary(kCannotOpen);
-  return load_validated(file.get(), code_hashes);
+  return load_validated(file.get(), code_hashes, false);
 }
 
 }  // namespace zok

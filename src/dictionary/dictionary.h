@@ -86,6 +86,9 @@ Dictionary dictionary_of_arrays(std::vector<fsa_record> fsa, std::vector<std::ui
 // The fixed file names, in a directory that is the working directory for the program.
 struct DictionaryPaths {
   std::string directory = ".";
+  // A validated compiled file is recorded in the user's cache directory and validated
+  // once (validation_stamp.h): for the command line, which runs once per file.
+  bool stampValidation = false;
   std::string lexicon() const { return directory + "/zok_lz77.dic"; }
   std::string compiled() const { return directory + "/zok_lz77.mph"; }
   std::string temporary() const { return directory + "/zok_lz77.tmp"; }

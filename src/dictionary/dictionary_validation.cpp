@@ -163,12 +163,10 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
   }
 }
 
-}  // namespace
-
-AutomatonSummary validate_dictionary(const Dictionary& dictionary,
-                                     ZeroedArray<std::uint32_t>* code_hashes) {
-  ZeroedArray<std::uint64_t> pages;
-  const AutomatonSummary summary = check_states(dictionary.fsa, pages);
+// The checks of the counts against the automaton's summary, and the codes' pass.
+void check_counts_and_codes(const Dictionary& dictionary, const AutomatonSummary& summary,
+                            ZeroedArray<std::uint32_t>* code_hashes,
+                            ZeroedArray<std::uint64_t> pages) {
   const std::int64_t n_strings = dictionary.n_strings;
   if (n_strings < 0 || summary.words > n_strings ||
       dictionary.word_codes.size() != static_cast<std::size_t>(n_strings))
@@ -180,7 +178,26 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary,
       n_chars > summary.word_chars + repeated * (kMaxWordLength + 1))
     fail_dictionary(kBadAutomaton);
   check_word_codes(dictionary, summary.words, code_hashes, std::move(pages));
+}
+
+}  // namespace
+
+AutomatonSummary validate_dictionary(const Dictionary& dictionary,
+                                     ZeroedArray<std::uint32_t>* code_hashes) {
+  ZeroedArray<std::uint64_t> pages;
+  const AutomatonSummary summary = check_states(dictionary.fsa, pages);
+  check_counts_and_codes(dictionary, summary, code_hashes, std::move(pages));
   return summary;
+}
+
+AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
+                                             const AutomatonSummary& known,
+                                             ZeroedArray<std::uint32_t>* code_hashes) {
+  if (dictionary.fsa.empty()) fail_dictionary(kBadAutomaton);
+  check_entry_records(dictionary.fsa);
+  if (known.depth > kMaxWordLength || known.words > kMaxAutSize) fail_dictionary(kBadAutomaton);
+  check_counts_and_codes(dictionary, known, code_hashes, {});
+  return known;
 }
 
 }  // namespace zok

@@ -18,4 +18,11 @@ namespace zok {
 AutomatonSummary validate_dictionary(const Dictionary& dictionary,
                                      ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
+// The same for a file that an earlier run validated and found `known` in (its validation
+// stamp): everything is checked as above but the states of the automaton, which the walk
+// over them found sound then.
+AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
+                                             const AutomatonSummary& known,
+                                             ZeroedArray<std::uint32_t>* code_hashes = nullptr);
+
 }  // namespace zok

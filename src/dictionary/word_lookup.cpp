@@ -1,6 +1,7 @@
 #include "dictionary/word_lookup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -29,6 +30,11 @@ void WordLookup::allocate_sets(int bits) {
   sets = reinterpret_cast<Set*>((at + alignof(Set) - 1) & ~std::uintptr_t{alignof(Set) - 1});
   setBits = bits;
   misses = 0;
+}
+
+void WordLookup::prepare_whole_cache() {
+  allocate_sets(kMaxSetBits);
+  std::memset(static_cast<void*>(sets), 0, sizeof(Set) << kMaxSetBits);
 }
 
 // The entries move to the larger cache, the one used last put in last so that it is

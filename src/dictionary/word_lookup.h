@@ -18,6 +18,11 @@ class WordLookup {
  public:
   // Reads the dictionary, never changes it: one Dictionary may serve many lookups.
   explicit WordLookup(const Dictionary& dictionary);
+  // The dictionary looked in, for lookups of other threads with caches of their own.
+  const Dictionary& shared_dictionary() const { return dictionary; }
+  // The cache at its largest and its pages written now, for a lookup that will see many
+  // words: no page faults, no growing, while it runs.
+  void prepare_whole_cache();
   ~WordLookup();
   WordLookup(const WordLookup&) = delete;
   WordLookup& operator=(const WordLookup&) = delete;

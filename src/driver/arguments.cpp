@@ -1,5 +1,6 @@
 #include "driver/arguments.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace zok {
@@ -15,6 +16,7 @@ const char* const kUsage =
     "\t-p = Turn off punctuation marks modeling (accepted and ignored)\n"
     "\t-q = Print nothing but errors\n"
     "\t-t = Turn off \"try shorter word\" option\n"
+    "\t-T N = Encode on N threads (0: every core; default 4 from 4 MiB, else 1)\n"
     "\t-V = Print the version and exit (also --version)\n"
     "\t--encode = Encode, whatever the input begins with\n"
     "\t--decode = Decode, and refuse an input that is not a zok file\n"
@@ -99,6 +101,18 @@ bool apply_direction(std::string_view arg, Arguments& args) {
   return true;
 }
 
+// Decimal digits only; counts above kMostThreads are taken as kMostThreads.
+bool parse_threads(std::string_view text, int& threads) {
+  if (text.empty() || text.size() > 6) return false;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  threads = std::min(value, kMostThreads);
+  return true;
+}
+
 }  // namespace
 
 Arguments parse_arguments(int argc, const char* const* argv) {
@@ -120,6 +134,13 @@ Arguments parse_arguments(int argc, const char* const* argv) {
       return args;
     }
     if (apply_direction(arg, args)) continue;
+    if (arg[1] == 'T') {
+      // -T4 or -T 4; it takes a value, so it stands in no cluster.
+      const char* value = arg.size() > 2 ? argv[i] + 2 : i + 1 < argc ? argv[++i] : "";
+      if (!parse_threads(value, args.threads))
+        return refused(args, "zok: -T needs a number of threads, 0 for every core");
+      continue;
+    }
     const Action action = arg[1] == '-' ? Action::Refuse : apply_option(arg, args);
     if (action == Action::Refuse) return refused(args, "zok: unknown option " + std::string(arg));
     if (action != Action::Run) {

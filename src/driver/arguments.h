@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/options.h"
+#include "common/thread_count.h"
 
 namespace zok {
 
@@ -29,6 +30,7 @@ struct Arguments {
   Direction direction = Direction::ByContent;
   bool quiet = false;                    // -q: nothing but errors
   bool chooseOptions = false;            // -a: the switches not turned off are chosen per file
+  int threads = kDefaultThreads;         // -T N; 0: every core
   std::vector<std::string> optionLines;  // the lines the options print, in order
   std::string refusal;                   // the line that says what is wrong, if any
   std::string inputName;                 // "-": standard input

@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/options.h"
 #include "common/reporter.h"
+#include "common/thread_count.h"
 #include "container/container.h"
 #include "decoder/decoder.h"
 #include "dictionary/dictionary_places.h"
@@ -82,7 +83,8 @@ void initialize(bool encoding, const Options& options, RunDictionary& run, const
                 RunContext& context) {
   if (!options.useDictionary) return;
   reporter.info("Loading dictionary\n");
-  const DictionaryPlace place = find_dictionary();
+  DictionaryPlace place = find_dictionary();
+  place.paths.stampValidation = true;
   if (!place.found) {
     context.note = "zok: no zok_lz77.dic or zok_lz77.mph in " + place.looked +
                    "; set ZOK_DICT_DIR to the directory that holds them, or encode with -d\n";
@@ -129,10 +131,13 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
 
   RunDictionary dictionary;
   initialize(encoding, options, dictionary, reporter, context);
+  const int threads = resolve_threads(args.threads, source.size());
   if (encoding && args.chooseOptions) {
     WordLookup* lookup = dictionary.lookup ? &*dictionary.lookup : nullptr;
+    options.threads = threads;
     options = choose_options(source, options, lookup, reporter).options;
   }
+  if (encoding) options.threads = threads;
 
   OutputFile output(args.outputName, outputKind);
   if (encoding && outputKind == OutputKind::Device) refuse_terminal(fileno(output.get()));

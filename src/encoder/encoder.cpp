@@ -8,6 +8,7 @@
 #include "container/container.h"
 #include "encoder/byte_runs.h"
 #include "encoder/encoder_inl.h"
+#include "encoder/parallel_encoder.h"
 #include "encoder/word_emitter_inl.h"
 
 namespace zok {
@@ -15,6 +16,12 @@ namespace zok {
 EncodeResult encode(ByteSource& input, ByteSink& output, const Options& options, WordLookup* lookup,
                     const Reporter& reporter, WordObserver* observer) {
   write_header(output, options);
+  if (options.threads > 1 && observer == nullptr) {
+    if (const std::optional<EncodeResult> result =
+            encode_in_parallel(input, output, options, lookup, reporter)) {
+      return *result;
+    }
+  }
   Encoder encoder(input, output, options, lookup, reporter, observer);
   return encoder.run();
 }
@@ -39,20 +46,87 @@ void Encoder::keepInView() {
   input.skip(static_cast<std::size_t>(p - input.data()));
   input.ensure(kLookahead);
   windowStart = p = input.data();
-  end = p + input.available();
   windowOffset = input.position();
+  end = p + std::min<std::int64_t>(static_cast<std::int64_t>(input.available()),
+                                   viewEnd - windowOffset);
 }
 
 EncodeResult Encoder::run() {
-  inputSize = input.size();
+  beginRun();
   input.seek(0);
+  p = input.data();
+  keepInView();
+  scan();
+  return endRun();
+}
+
+void Encoder::beginRun() {
+  inputSize = input.size();
   reporter.info("Encoding file (%lld bytes)\n", static_cast<long long>(inputSize));
   coder.startEncoding();
   initOrder = true;
   chooseByteKinds();
+}
+
+// A segment sees kLookahead - 1 bytes past its end: the scan loop looks again at the
+// window on the first byte with fewer than kLookahead in view, which is the segment's end.
+void Encoder::scanRange(std::int64_t from, std::int64_t stop) {
+  stopOffset = stop;
+  viewEnd = stop + static_cast<std::int64_t>(kLookahead) - 1;
+  input.seek(from);
   p = input.data();
   keepInView();
   scan();
+  stopOffset = viewEnd = INT64_MAX;
+}
+
+// Without EOL coding the previous character, the line start and the model are never
+// used (EOLType stays unknown): they are left out of the carried state, so that states
+// that differ in them alone count as the same.
+Encoder::Carried Encoder::after_cut(const Options& options, std::int64_t cut) {
+  Carried state;
+  if (options.useEOLcoding) {
+    state.prevChar = '\n';
+    state.spaceBefore = 1;
+    state.lastEOL = cut;
+    state.EOLType = kEolLf;
+    state.initOrder = false;
+  }
+  return state;
+}
+
+Encoder::Carried Encoder::carried() const {
+  if (!options.useEOLcoding) return Carried{0, rawCount, caseSwap.swapCase, spaceBefore};
+  return {prevChar, rawCount, caseSwap.swapCase, spaceBefore, lastEOL, EOLType, initOrder};
+}
+
+void Encoder::carry(const Carried& state) {
+  prevChar = state.prevChar;
+  rawCount = state.rawCount;
+  caseSwap.swapCase = state.swapCase;
+  spaceBefore = state.spaceBefore;
+  lastEOL = state.lastEOL;
+  EOLType = state.EOLType;
+  initOrder = state.initOrder;
+  chooseByteKinds();
+}
+
+// The coder's chain of divisions is all that a replay waits for: they are done by
+// reciprocals.
+void Encoder::replay(const std::vector<std::uint16_t>& log) {
+  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
+  for (const std::uint16_t entry : log) {
+    if (entry < kHalfEntry) [[likely]] {
+      model.encodeByReciprocal(coder, entry >> 1, entry & 1, reciprocals);
+    } else if (entry == kModelResetEntry) {
+      model.InitOrder1();
+    } else {
+      coder.encodeHalf(entry - kHalfEntry);
+    }
+  }
+}
+
+EncodeResult Encoder::endRun() {
   finish();
   EncodeResult result;
   result.inputSize = inputSize;
@@ -65,7 +139,7 @@ void Encoder::scan() {
   for (;;) {
     if (static_cast<std::size_t>(end - p) < kLookahead) [[unlikely]] {
       keepInView();
-      if (p == end) break;
+      if (p == end || offsetOf(p) >= stopOffset) break;
     }
     const int b = *p;
     switch (kinds[b]) {
@@ -172,7 +246,7 @@ inline void Encoder::scanWords(int first) {
     if (codesSpaces) {
       // nextChar is the byte after the space: no sentence start is open after a letter.
       nextChar = *q;
-      model.encode(coder, EolModel::eolContext(offsetOf(q) - lastEOL, previous, nextChar), 0);
+      codeBit(EolModel::eolContext(offsetOf(q) - lastEOL, previous, nextChar), 0);
     } else if (!holdsSpaces) {
       --q;  // left to the scan loop
       break;
@@ -378,6 +452,8 @@ void Encoder::startStretchIfBinary(int c) {
   if (opens_raw_stretch(symbolBin(), symbolNoBin(), c)) {
     rawCount = kRawRun;
     reporter.info("switch c=%s (%d)\n", shown_byte(c).text, c);
+  } else if (is_binary_byte(c)) {
+    closestMargin_ = std::max(closestMargin_, symbolBin() - symbolNoBin());
   }
 }
 
@@ -402,7 +478,7 @@ void Encoder::handleOther(int c) {
 // A space, read with the model ready, the candidate of nearly every decision: outcome 0.
 inline void Encoder::codeSpace() {
   nextChar = peekByte();
-  model.encode(coder, EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 0);
+  codeBit(EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 0);
   spaceBefore = 1;
   prevChar = ' ';
 }
@@ -432,7 +508,7 @@ inline void Encoder::codeMoreSpaces() {
 // A line feed, read with the model ready, in a file whose line ends are line feeds.
 inline void Encoder::codeLineFeed() {
   nextChar = peekByte();
-  model.encode(coder, EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 1);
+  codeBit(EolModel::eolContext(fftell() - lastEOL, prevChar, nextChar), 1);
   ++eolCount;
   lastEOL = fftell();
   spaceBefore = 1;
@@ -440,10 +516,14 @@ inline void Encoder::codeLineFeed() {
 }
 
 void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
-  model.encode(coder, EolModel::eolContext(L, prevChar, nextChar), bit);
+  codeBit(EolModel::eolContext(L, prevChar, nextChar), bit);
   if (bit == 1 && EOLType == kEolUnknown) {
     // The line-end type of the file, coded once at its first line end.
-    coder.encodeHalf(crlf ? 0 : 1);
+    if (decisionLog != nullptr) {
+      decisionLog->push_back(static_cast<std::uint16_t>(kHalfEntry + (crlf ? 0 : 1)));
+    } else {
+      coder.encodeHalf(crlf ? 0 : 1);
+    }
     EOLType = crlf ? kEolCrLf : kEolLf;
     chooseByteKinds();
   }
@@ -452,7 +532,11 @@ void Encoder::codeDecision(int bit, std::int64_t L, bool crlf) {
 void Encoder::handleEolCandidate(int c) {
   if (initOrder) {
     initOrder = false;
-    model.InitOrder1();
+    if (decisionLog != nullptr) {
+      decisionLog->push_back(kModelResetEntry);
+    } else {
+      model.InitOrder1();
+    }
     chooseByteKinds();
   }
   if (c == '\r') {

@@ -1,9 +1,11 @@
-// Implementation of encoder.cpp, included by it alone: the state of one forward transform,
-// shared by the scanner (encoder.cpp) and the word emitter (word_emitter_inl.h).
+// Implementation of the encoder, included by encoder.cpp and parallel_encoder.cpp alone:
+// the state of one forward transform, shared by the scanner (encoder.cpp), the word
+// emitter (word_emitter_inl.h) and the parallel encode, which runs it in segments.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/byte_tables.h"
 #include "common/case_swap.h"
@@ -30,6 +32,62 @@ class Encoder {
   // Bytes the scanner keeps in view ahead of the byte it handles: a whole word, the byte
   // after it and the reads ahead of a line end, and the word-at-a-time reads past them.
   static constexpr std::size_t kLookahead = kMaxWordLen + 64;
+
+ public:
+  // --- Segments of a parallel encode (parallel_encoder.cpp)
+  // Bytes past a segment's end that its scan reads.
+  static constexpr std::size_t kSegmentSlack = kLookahead;
+  // What the scan carries from one byte to the next, besides the counts: a segment scanned
+  // from the state the serial scan has at its start writes the bytes the serial scan
+  // writes there, and ends in the state the serial scan ends in.
+  struct Carried {
+    int prevChar = 0;
+    int rawCount = 0;
+    bool swapCase = false;
+    int spaceBefore = 0;
+    std::int64_t lastEOL = 0;
+    int EOLType = kEolUnknown;
+    bool initOrder = true;
+    bool operator==(const Carried&) const = default;
+  };
+  // The state after a line feed at cut - 1 that follows a letter, when no raw stretch,
+  // unusual line end or model reset came just before it.
+  static Carried after_cut(const Options& options, std::int64_t cut);
+  Carried carried() const;
+  void carry(const Carried& state);
+  // run() is beginRun(), the scan of every byte, endRun().
+  void beginRun();
+  EncodeResult endRun();
+  // Scans the bytes [from, stop), stop being the end of the input or a cut.
+  void scanRange(std::int64_t from, std::int64_t stop);
+  // The decisions for the EOL model go to log instead of the model; replay() codes them.
+  void logDecisions(std::vector<std::uint16_t>* log) { decisionLog = log; }
+  void replay(const std::vector<std::uint16_t>& log);
+  void putBody(const std::uint8_t* bytes, std::size_t n) { body.putBlock(bytes, n); }
+  void flushBody() { body.flush(); }
+  // The reserved bytes read and the line ends met.
+  std::int64_t reservedCount() const { return reservedRead; }
+  std::int64_t lineEnds() const { return eolCount; }
+  void addCounts(std::int64_t reserved, std::int64_t lines) {
+    reservedRead += reserved;
+    eolCount += lines;
+  }
+  // The largest symbolBin - symbolNoBin at an escaped binary byte that opened no raw
+  // stretch; more reserved bytes before the scan started raise each by two per byte, and
+  // the byte opens a stretch once its margin is 0 or more.
+  std::int64_t closestMargin() const { return closestMargin_; }
+
+ private:
+  // Entries of the decision log besides 2 * context + bit.
+  static constexpr std::uint16_t kModelResetEntry = 0xFFFF;
+  static constexpr std::uint16_t kHalfEntry = 0xFFFD;  // + the bit
+  void codeBit(int context, int bit) {
+    if (decisionLog != nullptr) [[unlikely]] {
+      decisionLog->push_back(static_cast<std::uint16_t>(2 * context + bit));
+      return;
+    }
+    model.encode(coder, context, bit);
+  }
   // Bytes readable past the start of a word in place: the lookup's key and the copies of
   // its letters read whole words of eight bytes.
   static constexpr int kWordSlack = 24;
@@ -173,6 +231,13 @@ class Encoder {
   bool initOrder = false;
   EolModel model;
   RangeEncoder coder;
+  std::vector<std::uint16_t>* decisionLog = nullptr;
+
+  // --- Segment scans
+  // The scan stops at stopOffset, and sees the input up to viewEnd only.
+  std::int64_t stopOffset = INT64_MAX;
+  std::int64_t viewEnd = INT64_MAX;
+  std::int64_t closestMargin_ = INT64_MIN;
 };
 
 }  // namespace zok

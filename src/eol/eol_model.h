@@ -66,6 +66,14 @@ class EolModel {
     coder.encodeBit(static_cast<std::uint32_t>(count0), static_cast<std::uint32_t>(count1), bit);
     learn(k, bit, count0, count1);
   }
+  // encode() through the coder's reciprocal table (RangeEncoder::reciprocal_table()).
+  void encodeByReciprocal(RangeEncoder& coder, int k, int bit, const std::uint64_t* reciprocals) {
+    const std::int32_t count0 = mZero[k];
+    const std::int32_t count1 = mOne[k];
+    coder.encodeBitByReciprocal(static_cast<std::uint32_t>(count0),
+                                static_cast<std::uint32_t>(count1), bit, reciprocals);
+    learn(k, bit, count0, count1);
+  }
   int decode(RangeDecoder& coder, int k) {
     const std::int32_t count0 = mZero[k];
     const std::int32_t count1 = mOne[k];

@@ -37,6 +37,15 @@ void RangeEncoder::shiftLow() {
   carry = 0;
 }
 
+const std::uint64_t* RangeEncoder::reciprocal_table() {
+  static const std::vector<std::uint64_t> table = [] {
+    std::vector<std::uint64_t> t(32768);
+    for (std::uint64_t d = 1; d < t.size(); ++d) t[d] = ((std::uint64_t{1} << 47) + d - 1) / d;
+    return t;
+  }();
+  return table.data();
+}
+
 void RangeEncoder::encodeHalf(int bit) {
   const std::uint32_t h = range >> 1;
   if (bit != 0) addToLow(h);

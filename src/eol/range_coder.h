@@ -17,7 +17,32 @@ class RangeEncoder {
   void startEncoding();
   // count0, count1 >= 1 and count0 + count1 <= 32767; bit is 0 or 1.
   void encodeBit(std::uint32_t count0, std::uint32_t count1, int bit) {
-    const std::uint32_t r = range / (count0 + count1);
+    codeWithUnit(range / (count0 + count1), count0, count1, bit);
+  }
+  // encodeBit with the division by count0 + count1 done as a multiplication by its
+  // reciprocal from reciprocal_table(): the same result for every range and total, and a
+  // shorter wait for a run of decisions that has nothing else to do meanwhile.
+  void encodeBitByReciprocal(std::uint32_t count0, std::uint32_t count1, int bit,
+                             const std::uint64_t* reciprocals) {
+    codeWithUnit(divide_by_reciprocal(range, reciprocals[count0 + count1]), count0, count1, bit);
+  }
+  void encodeHalf(int bit);
+  void finishEncoding();
+
+  // Entry d holds ceil(2^47 / d), for 1 <= d <= 32767. For n < 2^32 the error of n times it
+  // over 2^47 stays under n * d / (d * 2^47) < 1 / d, too little to pass the next integer:
+  // the floor of the product is the floor of n / d. Built on first use.
+  static const std::uint64_t* reciprocal_table();
+  static std::uint32_t divide_by_reciprocal(std::uint32_t n, std::uint64_t reciprocal) {
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * reciprocal) >> 47);
+  }
+
+  const std::uint8_t* data() const { return outBuffer.data(); }
+  std::uint32_t size() const { return outLength; }
+
+ private:
+  // The range narrowed to the bit's share, r being the range over count0 + count1.
+  void codeWithUnit(std::uint32_t r, std::uint32_t count0, std::uint32_t count1, int bit) {
     if (bit == 0) {
       range = r * count0;
     } else {
@@ -26,13 +51,6 @@ class RangeEncoder {
     }
     renormalize();
   }
-  void encodeHalf(int bit);
-  void finishEncoding();
-
-  const std::uint8_t* data() const { return outBuffer.data(); }
-  std::uint32_t size() const { return outLength; }
-
- private:
   void addToLow(std::uint32_t amount) {
     const std::uint32_t old = low;
     low += amount;

@@ -1,0 +1,20 @@
+// How many workers a transform uses: what the user asked for (-T, or the library's
+// option), or by default up to four for large inputs and one below.
+#pragma once
+
+#include <cstdint>
+
+namespace zok {
+
+// Asked for nothing: the default choice.
+inline constexpr int kDefaultThreads = -1;
+// Inputs from this size on are split over several workers by default.
+inline constexpr std::int64_t kParallelFrom = 4 << 20;
+inline constexpr int kDefaultWorkers = 4;
+// More workers than this are not started, whatever is asked.
+inline constexpr int kMostThreads = 256;
+
+// requested: kDefaultThreads, 0 for every core, or a count of workers.
+int resolve_threads(int requested, std::int64_t inputSize);
+
+}  // namespace zok
