@@ -45,13 +45,14 @@ PROGRAMS = {
     "zok": {
         "sources": ["src"],
         # the public interface, which the program calls none of, and the other program
-        "exclude": ["src/api", "src/zokz"],
+        "exclude": ["src/api", "src/archive", "src/zokz"],
         "page": "man/zok.1",
         "prefix": "",
     },
     "zokz": {
-        "sources": ["src/zokz"],
-        "exclude": [],
+        # the archive's refusals, which it prints; not the library's own stream failures
+        "sources": ["src/zokz", "src/archive"],
+        "exclude": ["src/archive/api_archive.cpp"],
         "page": "man/zokz.1",
         "prefix": "zokz: ",
     },

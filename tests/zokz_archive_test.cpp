@@ -7,12 +7,12 @@
 #include <random>
 #include <string>
 
+#include "archive/archive_reader.h"
+#include "archive/archive_writer.h"
 #include "golden_inputs.h"
 #include "test_files.h"
-#include "zokz/archive_reader.h"
-#include "zokz/archive_writer.h"
 
-namespace zokz {
+namespace zok::zokz {
 namespace {
 
 const zok::Dictionary& fixture() {
@@ -170,4 +170,4 @@ TEST(ZokzArchive, EveryTruncationAndEveryDamagedByteIsRefused) {
 }
 
 }  // namespace
-}  // namespace zokz
+}  // namespace zok::zokz

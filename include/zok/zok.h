@@ -120,6 +120,14 @@ enum class ErrorCode {
   ReadFailed,            // the input stream failed
   WriteFailed,           // the output stream failed
   OutOfMemory,           // an allocation failed
+  // Added with the archive (archive(), unarchive(), list_archive()):
+  NotArchive,        // unarchive(): the input does not start with an archive's header frame
+  TruncatedArchive,  // unarchive(): an archive cut short
+  DamagedArchive,    // unarchive(): an archive that fails a check of its frames or its payload
+  WrongDictionary,   // unarchive(): made with another dictionary; the message names both
+                     // fingerprints, the archive's first
+  ChecksumMismatch,  // unarchive(): the restored bytes are not the original's
+  CompressorFailed,  // archive(): zstd refused a parameter or the input
 };
 // The command line exits with status 2 for CorruptInput and 1 for every other code, and
 // prints "File is corrupted!" for both CorruptInput and EolStreamEnded.
@@ -331,6 +339,112 @@ using WriteFn = std::function<void(const char* data, std::size_t size)>;
 
 ZOK_API Stats encode(const ReadFn& read, const WriteFn& write, const EncodeOptions& options = {});
 ZOK_API Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptions& options = {});
+
+// ---------------------------------------------------------------------------------------
+// Archives
+//
+// An archive is a stream of standard zstd frames around one input (doc/zokz-format.md):
+// a skippable header frame (the payload kind, the switches, the zstd level, the
+// dictionary's fingerprint), the zstd frames of the payload with zstd's content checksum,
+// and a skippable trailer frame (the original's size and XXH64, the payload's XXH64). The
+// payload is a transformed file, or the input stored as it is when no transform makes it
+// smaller: any zstd decoder gives the one or the other. archive() writes byte for byte the
+// file that the zokz program writes with the same dictionary, level and window; archives
+// written one after another are read back as one input, as zstd reads its frames.
+
+enum class PayloadKind : std::uint8_t {
+  Zok = 1,     // a transformed file
+  Stored = 2,  // the original bytes as they are
+};
+
+struct ArchiveOptions {
+  // The dictionary whose words may be replaced; nullptr replaces no word. Must stay alive
+  // until the call returns.
+  const Dictionary* dictionary = nullptr;
+  // The switches given (see EncodeOptions); with chooseOptions, the ones that may be tried.
+  bool useEOLcoding = true;
+  bool tryShorter = true;
+  // The switches chosen per input by a sample of it, as EncodeOptions::chooseOptions.
+  bool chooseOptions = true;
+  // The input stored as it is when the sample says that every transform compresses worse
+  // (and when it is too close to call, whichever of the two compresses smaller).
+  bool storeWhenLarger = true;
+  int level = 19;     // zstd's level, 1 to 22
+  int threads = 1;    // zstd's own workers: 0 every core; the bytes are the same for any count
+  int windowLog = 0;  // a window of 2^windowLog bytes with long-distance matching (zstd's
+                      // --long); 0: zstd's choice for the level
+  // The layout of this struct in the caller's header; set by the header, leave it.
+  std::uint32_t revision = ZOK_OPTIONS_REVISION;
+  // Fields added by later releases go here, at the end.
+};
+
+struct UnarchiveOptions {
+  // The dictionary for archives made with one; it must have the fingerprint the archive
+  // names (ErrorCode::WrongDictionary otherwise), which is checked before any decoding.
+  const Dictionary* dictionary = nullptr;
+  // Asked for the dictionary when dictionary is nullptr and an archive needs one, at most
+  // once per call, so that archives that need none load none. Empty, or nullptr returned:
+  // ErrorCode::DictionaryRequired. An exception it throws leaves the call unchanged.
+  std::function<const Dictionary*()> findDictionary;
+  // Payload frames that need a larger window than 2^windowLogMax bytes are refused, as
+  // zstd refuses them without --long.
+  int windowLogMax = 27;
+  // The layout of this struct in the caller's header; set by the header, leave it.
+  std::uint32_t revision = ZOK_OPTIONS_REVISION;
+  // Fields added by later releases go here, at the end.
+};
+
+// What an archive holds, from its header and trailer frames.
+struct ArchiveInfo {
+  PayloadKind kind = PayloadKind::Stored;
+  bool useDictionary = false;  // the switches of a transformed payload (false when stored)
+  bool useEOLcoding = false;
+  bool tryShorter = false;
+  int level = 0;                       // the zstd level it was compressed at
+  std::uint64_t dictionary = 0;        // the dictionary's fingerprint, 0 when none was used
+  std::uint64_t originalSize = 0;      // bytes of the input
+  std::uint64_t originalChecksum = 0;  // XXH64 (seed 0) of the input
+  std::uint64_t payloadSize = 0;       // bytes of the payload frames
+  std::uint64_t archiveSize = 0;       // bytes of the whole archive, its own frames included
+};
+
+// One archive of the input, appended to output; returns what it holds. The input is
+// compressed in memory: a stream or callback is read whole first, and the archive goes out
+// when it is complete.
+ZOK_API ArchiveInfo archive(std::string_view input, std::string& output,
+                            const ArchiveOptions& options = {});
+ZOK_API ArchiveInfo archive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+                            const ArchiveOptions& options = {});
+ZOK_API std::string archive(std::string_view input, const ArchiveOptions& options = {});
+ZOK_API ArchiveInfo archive(std::istream& input, std::ostream& output,
+                            const ArchiveOptions& options = {});
+ZOK_API ArchiveInfo archive(const ReadFn& read, const WriteFn& write,
+                            const ArchiveOptions& options = {});
+
+// The original bytes of every archive in the input, in order (plain zstd frames between
+// them restored as zstd restores them). Each archive is checked whole, its frames and the
+// payload's checksum, and its dictionary's fingerprint, before any of it is decoded, and
+// the restored bytes against the original's size and checksum at its end. In memory, an
+// Error leaves output as it was. Between streams, the input is read whole first and the
+// output goes out in blocks as it is restored: on an Error what was written is not the
+// original; write to a temporary file and keep it only when the call returns. The same
+// holds for the output of a WriteFn.
+// inputSize and outputSize of the Stats are the bytes read and restored.
+ZOK_API Stats unarchive(std::string_view input, std::string& output,
+                        const UnarchiveOptions& options = {});
+ZOK_API Stats unarchive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+                        const UnarchiveOptions& options = {});
+ZOK_API std::string unarchive(std::string_view input, const UnarchiveOptions& options = {});
+ZOK_API Stats unarchive(std::string_view input, const WriteFn& write,
+                        const UnarchiveOptions& options = {});
+ZOK_API Stats unarchive(std::istream& input, std::ostream& output,
+                        const UnarchiveOptions& options = {});
+ZOK_API Stats unarchive(const ReadFn& read, const WriteFn& write,
+                        const UnarchiveOptions& options = {});
+
+// What each archive in the input holds, without decompressing: their frames and payload
+// checksums are checked (the Errors of unarchive()), their dictionaries are not.
+ZOK_API std::vector<ArchiveInfo> list_archive(std::string_view input);
 
 }  // namespace v1
 }  // namespace zok

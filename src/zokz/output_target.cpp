@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "driver/run_files.h"
-#include "zokz/archive_layout.h"
+#include "zokz/refusal.h"
 
 namespace zokz {
 namespace {

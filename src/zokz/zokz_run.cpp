@@ -20,9 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "zokz/archive_reader.h"
-#include "zokz/archive_writer.h"
 #include "zokz/output_target.h"
+#include "zokz/refusal.h"
 #include "zokz/zokz_arguments.h"
 
 namespace zokz {
@@ -139,8 +138,24 @@ std::string percent(std::uint64_t part, std::uint64_t whole) {
   return text;
 }
 
-std::string payload_text(const ArchiveHeader& header) {
-  return header.kind == PayloadKind::Stored ? "stored" : "zok " + switches_text(header.switches);
+// The switches as zok's options spell them: "default", "-e", "-d -e" ...
+std::string switches_text(const zok::ArchiveInfo& info) {
+  std::string text;
+  if (!info.useDictionary) text += " -d";
+  if (!info.useEOLcoding) text += " -e";
+  if (info.useDictionary && !info.tryShorter) text += " -t";
+  return text.empty() ? "default" : text.substr(1);
+}
+
+std::string payload_text(const zok::ArchiveInfo& info) {
+  return info.kind == zok::PayloadKind::Stored ? "stored" : "zok " + switches_text(info);
+}
+
+// "0x" and 16 hexadecimal digits.
+std::string hex64(std::uint64_t value) {
+  char text[19];
+  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 // ---- the settings of the run ------------------------------------------------------------
@@ -154,17 +169,16 @@ struct RunSettings {
 Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
   const InputBytes bytes(job.input);
   const std::string_view input = bytes.view();
-  CompressionSettings settings;
-  settings.level = run.args.level;
-  settings.workers = run.zstdWorkers;
-  settings.windowLog = run.args.longWindowLog;
-  settings.dictionary = &dictionary.get();
-  Archive archive = make_archive(input, settings);
+  zok::ArchiveOptions options;
+  options.level = run.args.level;
+  options.threads = run.zstdWorkers;
+  options.windowLog = run.args.longWindowLog;
+  options.dictionary = &dictionary.get();
   Result result;
-  result.note = std::to_string(input.size()) + " => " + std::to_string(archive.bytes.size()) +
-                " bytes (" + percent(archive.bytes.size(), input.size()) + ", " +
-                payload_text(archive.header) + ")";
-  result.bytes = std::move(archive.bytes);
+  const zok::ArchiveInfo archive = zok::archive(input, result.bytes, options);
+  result.note = std::to_string(input.size()) + " => " + std::to_string(archive.archiveSize) +
+                " bytes (" + percent(archive.archiveSize, input.size()) + ", " +
+                payload_text(archive) + ")";
   return result;
 }
 
@@ -173,42 +187,38 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
 Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
                OutputTarget* direct) {
   const InputBytes archive(job.input);
-  RestoreSettings settings;
-  settings.windowLogMax = std::max(27, run.args.longWindowLog);
+  zok::UnarchiveOptions options;
+  options.windowLogMax = std::max(27, run.args.longWindowLog);
+  options.findDictionary = [&] { return &dictionary.get(); };
   Result result;
-  std::uint64_t restored = 0;
-  const Writer write = [&](std::string_view part) {
-    restored += part.size();
+  const zok::WriteFn write = [&](const char* data, std::size_t size) {
     if (direct != nullptr) {
-      direct->write(part);
+      direct->write(std::string_view(data, size));
     } else if (run.args.mode != Mode::Test) {
-      result.bytes.append(part);
+      result.bytes.append(data, size);
     }
   };
-  restore_archives(
-      archive.view(), [&]() -> const zok::Dictionary& { return dictionary.get(); }, settings,
-      write);
-  result.note =
-      std::to_string(archive.view().size()) + " => " + std::to_string(restored) + " bytes";
+  const zok::Stats restored = zok::unarchive(archive.view(), write, options);
+  result.note = std::to_string(archive.view().size()) + " => " +
+                std::to_string(restored.outputSize) + " bytes";
   if (run.args.mode == Mode::Test) result.note += ", OK";
   return result;
 }
 
-std::string list_row(const ArchiveEntry& e, const std::string& name) {
+std::string list_row(const zok::ArchiveInfo& e, const std::string& name) {
   char row[256];
-  std::snprintf(
-      row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e.header).c_str(),
-      hex64(e.header.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
-      static_cast<unsigned long long>(e.trailer.originalSize),
-      e.archiveSize == 0 ? 0.0 : static_cast<double>(e.trailer.originalSize) / e.archiveSize,
-      name.c_str());
+  std::snprintf(row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e).c_str(),
+                hex64(e.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
+                static_cast<unsigned long long>(e.originalSize),
+                e.archiveSize == 0 ? 0.0 : static_cast<double>(e.originalSize) / e.archiveSize,
+                name.c_str());
   return row;
 }
 
 Result list(const Job& job) {
   const InputBytes archive(job.input);
   Result result;
-  for (const ArchiveEntry& entry : list_archives(archive.view()))
+  for (const zok::ArchiveInfo& entry : zok::list_archive(archive.view()))
     result.bytes += list_row(entry, display(job.input));
   return result;
 }
@@ -217,6 +227,29 @@ Result failed(const Refusal& why) {
   Result result;
   result.failure = why.what();
   return result;
+}
+
+// The library's refusal of an archive, in zokz's words: the archive's own refusals as the
+// library words them (made in src/archive), the transform's after "zok: ".
+Result failed(const zok::Error& error) {
+  Result result;
+  switch (error.code()) {
+    case zok::ErrorCode::WrongDictionary:
+      return failed(Refusal(std::string(error.what()) +
+                            "; give the right one with --dict DIR or ZOK_DICT_DIR"));
+    case zok::ErrorCode::NotArchive:
+    case zok::ErrorCode::TruncatedArchive:
+    case zok::ErrorCode::DamagedArchive:
+    case zok::ErrorCode::ChecksumMismatch:
+    case zok::ErrorCode::CompressorFailed:
+    case zok::ErrorCode::NewerVersion:
+      result.failure = error.what();
+      return result;
+    case zok::ErrorCode::OutOfMemory:
+      return failed(Refusal("not enough memory"));
+    default:
+      return failed(Refusal(std::string("zok: ") + error.what()));
+  }
 }
 
 Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
@@ -234,7 +267,7 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
   } catch (const Refusal& refusal) {
     return failed(refusal);
   } catch (const zok::Error& error) {
-    return failed(Refusal(std::string("zok: ") + error.what()));
+    return failed(error);
   } catch (const std::bad_alloc&) {
     return failed(Refusal("not enough memory"));
   }

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zokz/archive_layout.h"
+#include "archive/archive_layout.h"
 
-namespace zokz {
+namespace zok::zokz {
 
 // The dictionary for an archive that names one: called only then, at most once per archive.
 using DictionarySource = std::function<const zok::Dictionary&()>;
@@ -47,4 +47,4 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
                       const RestoreSettings& settings, std::string& out);
 
-}  // namespace zokz
+}  // namespace zok::zokz

@@ -1,4 +1,4 @@
-#include "zokz/archive_writer.h"
+#include "archive/archive_writer.h"
 
 #include <zok/zok.h>
 #include <zstd.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-namespace zokz {
+namespace zok::zokz {
 namespace {
 
 // Within this share of the stored estimate the sample cannot tell the two apart: both are
@@ -17,22 +17,32 @@ constexpr double kUndecided = 0.95;
 using ContextPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
 
 void check(std::size_t code) {
-  if (ZSTD_isError(code)) throw Refusal(std::string("zstd: ") + ZSTD_getErrorName(code));
+  if (ZSTD_isError(code))
+    throw Refusal(std::string("zstd: ") + ZSTD_getErrorName(code), ErrorCode::CompressorFailed);
 }
 
-std::uint8_t switches_of(const zok::OptionChoice& choice) {
-  return static_cast<std::uint8_t>((choice.useDictionary ? kSwitchDictionary : 0) |
-                                   (choice.useEOLcoding ? kSwitchEolCoding : 0) |
-                                   (choice.tryShorter ? kSwitchTryShorter : 0));
+std::uint8_t switches_of(bool useDictionary, bool useEOLcoding, bool tryShorter) {
+  return static_cast<std::uint8_t>((useDictionary ? kSwitchDictionary : 0) |
+                                   (useEOLcoding ? kSwitchEolCoding : 0) |
+                                   (tryShorter ? kSwitchTryShorter : 0));
 }
 
-std::string zok_payload(std::string_view input, const zok::OptionChoice& choice,
-                        const CompressionSettings& settings) {
+// The switches as the settings give them, or as the sample says compress best.
+zok::EncodeOptions given_switches(const CompressionSettings& settings) {
+  zok::EncodeOptions given;
+  given.dictionary = settings.dictionary;
+  given.useEOLcoding = settings.useEOLcoding;
+  given.tryShorter = settings.tryShorter;
+  return given;
+}
+
+zok::EncodeOptions chosen_switches(const zok::OptionChoice& choice,
+                                   const CompressionSettings& settings) {
   zok::EncodeOptions options;
   options.dictionary = choice.useDictionary ? settings.dictionary : nullptr;
   options.useEOLcoding = choice.useEOLcoding;
   options.tryShorter = choice.tryShorter;
-  return zok::encode(input, options);
+  return options;
 }
 
 // One compression context per thread, kept from input to input: the tables of a strong
@@ -68,30 +78,40 @@ std::string zstd_frames(std::string_view input, const CompressionSettings& setti
   for (std::size_t left = 1; left != 0;) {
     left = ZSTD_compressStream2(c, &sink, &source, ZSTD_e_end);
     check(left);
-    if (left != 0 && sink.pos == sink.size) throw Refusal("zstd: output beyond its bound");
+    if (left != 0 && sink.pos == sink.size)
+      throw Refusal("zstd: output beyond its bound", ErrorCode::CompressorFailed);
   }
   out.resize(sink.pos);
   return out;
 }
 
 Archive make_archive(std::string_view input, const CompressionSettings& settings) {
-  zok::EncodeOptions given;
-  given.dictionary = settings.dictionary;
-  const zok::OptionChoice choice = zok::choose_options(input, given);
-
+  const zok::EncodeOptions given = given_switches(settings);
   Archive archive;
   archive.originalSize = input.size();
   archive.header.level = static_cast<std::int8_t>(settings.level);
+  // Without the choice, the sample tells nothing: both are compressed when the input may be
+  // stored, and the smaller is kept.
+  bool undecided = settings.storeWhenLarger;
+  bool storeOnly = false;
+  zok::EncodeOptions options = given;
+  if (settings.chooseOptions) {
+    const zok::OptionChoice choice = zok::choose_options(input, given);
+    const double stored = static_cast<double>(choice.storedSize);
+    const double transformed = static_cast<double>(choice.transformedSize);
+    storeOnly = settings.storeWhenLarger && transformed >= stored;
+    undecided = settings.storeWhenLarger && transformed > kUndecided * stored;
+    options = chosen_switches(choice, settings);
+  }
   std::string frames;
-  const double stored = static_cast<double>(choice.storedSize);
-  const double transformed = static_cast<double>(choice.transformedSize);
-  if (transformed >= stored) {
+  if (storeOnly) {
     frames = zstd_frames(input, settings);
   } else {
     archive.header.kind = PayloadKind::Zok;
-    archive.header.switches = switches_of(choice);
-    frames = zstd_frames(zok_payload(input, choice, settings), settings);
-    if (transformed > kUndecided * stored) {
+    archive.header.switches =
+        switches_of(options.dictionary != nullptr, options.useEOLcoding, options.tryShorter);
+    frames = zstd_frames(zok::encode(input, options), settings);
+    if (undecided) {
       std::string plain = zstd_frames(input, settings);
       if (plain.size() <= frames.size()) {
         frames = std::move(plain);
@@ -103,11 +123,12 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
   if (archive.header.switches & kSwitchDictionary)
     archive.header.dictionary = settings.dictionary->fingerprint();
 
-  const ArchiveTrailer trailer{input.size(), hash64(input), hash64(frames)};
+  archive.trailer = ArchiveTrailer{input.size(), hash64(input), hash64(frames)};
+  archive.payloadSize = frames.size();
   archive.bytes = header_frame(archive.header);
   archive.bytes += frames;
-  archive.bytes += trailer_frame(trailer);
+  archive.bytes += trailer_frame(archive.trailer);
   return archive;
 }
 
-}  // namespace zokz
+}  // namespace zok::zokz

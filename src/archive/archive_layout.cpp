@@ -1,4 +1,4 @@
-#include "zokz/archive_layout.h"
+#include "archive/archive_layout.h"
 
 #include <cstdio>
 
@@ -10,7 +10,7 @@
 #include <xxhash.h>
 #pragma GCC diagnostic pop
 
-namespace zokz {
+namespace zok::zokz {
 namespace {
 
 constexpr char kTag[4] = {'Z', 'O', 'K', 'Z'};
@@ -38,10 +38,12 @@ std::string frame_start(std::uint32_t magic, std::size_t contentSize) {
 void check_frame_start(std::string_view bytes, std::uint32_t magic, std::size_t contentSize,
                        const char* what) {
   if (bytes.size() < 8 + contentSize)
-    throw Refusal(std::string("truncated archive (its ") + what + " is cut short)");
+    throw Refusal(std::string("truncated archive (its ") + what + " is cut short)",
+                  ErrorCode::TruncatedArchive);
   if (get_le(bytes, 0, 4) != magic || get_le(bytes, 4, 4) != contentSize ||
       bytes.substr(8, 4) != std::string_view(kTag, sizeof kTag))
-    throw Refusal(std::string("damaged archive (its ") + what + " is not zokz's)");
+    throw Refusal(std::string("damaged archive (its ") + what + " is not zokz's)",
+                  ErrorCode::DamagedArchive);
 }
 
 // The header's own check: the low 32 bits of XXH64 over the content before it.
@@ -100,10 +102,11 @@ ArchiveHeader parse_header(std::string_view bytes) {
   check_frame_start(bytes, kHeaderMagic, kHeaderContentSize, "header");
   const std::string_view content = bytes.substr(8, kHeaderContentSize);
   if (get_le(content, 16, 4) != header_check(content))
-    throw Refusal("damaged archive (its header fails its check)");
+    throw Refusal("damaged archive (its header fails its check)", ErrorCode::DamagedArchive);
   if (static_cast<std::uint8_t>(content[4]) != kFormatVersion)
     throw Refusal("archive of a newer zokz version (layout " +
-                  std::to_string(static_cast<std::uint8_t>(content[4])) + ")");
+                      std::to_string(static_cast<std::uint8_t>(content[4])) + ")",
+                  ErrorCode::NewerVersion);
   ArchiveHeader header;
   const auto kind = static_cast<std::uint8_t>(content[5]);
   header.switches = static_cast<std::uint8_t>(content[6]);
@@ -111,12 +114,13 @@ ArchiveHeader parse_header(std::string_view bytes) {
   header.dictionary = get_le(content, 8, 8);
   if (kind != static_cast<std::uint8_t>(PayloadKind::Zok) &&
       kind != static_cast<std::uint8_t>(PayloadKind::Stored))
-    throw Refusal("archive of a newer zokz version (payload kind " + std::to_string(kind) + ")");
+    throw Refusal("archive of a newer zokz version (payload kind " + std::to_string(kind) + ")",
+                  ErrorCode::NewerVersion);
   header.kind = static_cast<PayloadKind>(kind);
   const bool usesDictionary = (header.switches & kSwitchDictionary) != 0;
   if (header.switches > 7 || (header.kind == PayloadKind::Stored && header.switches != 0) ||
       usesDictionary != (header.dictionary != 0))
-    throw Refusal("damaged archive (its header does not hold together)");
+    throw Refusal("damaged archive (its header does not hold together)", ErrorCode::DamagedArchive);
   return header;
 }
 
@@ -139,12 +143,4 @@ std::string hex64(std::uint64_t value) {
   return text;
 }
 
-std::string switches_text(std::uint8_t switches) {
-  std::string text;
-  if ((switches & kSwitchDictionary) == 0) text += " -d";
-  if ((switches & kSwitchEolCoding) == 0) text += " -e";
-  if ((switches & kSwitchDictionary) != 0 && (switches & kSwitchTryShorter) == 0) text += " -t";
-  return text.empty() ? "default" : text.substr(1);
-}
-
-}  // namespace zokz
+}  // namespace zok::zokz

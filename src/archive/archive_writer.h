@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "zokz/archive_layout.h"
+#include "archive/archive_layout.h"
 
-namespace zokz {
+namespace zok::zokz {
 
 struct CompressionSettings {
   int level = 19;
@@ -19,12 +19,20 @@ struct CompressionSettings {
   int windowLog = 0;  // --long: the window, with long-distance matching; 0: zstd's choice
   // The dictionary whose words may be replaced; nullptr: zok runs without one (-d).
   const zok::Dictionary* dictionary = nullptr;
+  bool useEOLcoding = true;  // the switches given; with chooseOptions, those that may be tried
+  bool tryShorter = true;
+  // The switches that compress a sample of the input best, as zok -a chooses them.
+  bool chooseOptions = true;
+  // The input stored as it is when no transform makes it smaller.
+  bool storeWhenLarger = true;
 };
 
 struct Archive {
   std::string bytes;
   ArchiveHeader header;
+  ArchiveTrailer trailer;
   std::uint64_t originalSize = 0;
+  std::uint64_t payloadSize = 0;  // bytes of the payload frames
 };
 
 Archive make_archive(std::string_view input, const CompressionSettings& settings);
@@ -33,4 +41,4 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
 // checksum, and the level, workers and window of settings.
 std::string zstd_frames(std::string_view input, const CompressionSettings& settings);
 
-}  // namespace zokz
+}  // namespace zok::zokz

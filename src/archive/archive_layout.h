@@ -3,6 +3,8 @@
 // skips ours. doc/zokz-format.md gives the layout byte by byte.
 #pragma once
 
+#include <zok/zok.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,12 +13,17 @@
 #include <string>
 #include <string_view>
 
-namespace zokz {
+namespace zok::zokz {
 
-// A refusal of an archive or of a run: the message says what and why; nothing is written.
+// A refusal of an archive: the message says what and why, the code what kind of refusal it
+// is (the public library hands both on as zok::Error).
 class Refusal : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  Refusal(const std::string& message, ErrorCode code) : std::runtime_error(message), code_(code) {}
+  ErrorCode code() const noexcept { return code_; }
+
+ private:
+  ErrorCode code_;
 };
 
 enum class PayloadKind : std::uint8_t {
@@ -81,7 +88,5 @@ class Hash64 {
 
 // "0x" and 16 hexadecimal digits.
 std::string hex64(std::uint64_t value);
-// The switches as zok's options spell them: "default", "-e", "-d -e" ...
-std::string switches_text(std::uint8_t switches);
 
-}  // namespace zokz
+}  // namespace zok::zokz

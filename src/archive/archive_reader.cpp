@@ -1,4 +1,4 @@
-#include "zokz/archive_reader.h"
+#include "archive/archive_reader.h"
 
 #include <zok/zok.h>
 #include <zstd.h>
@@ -12,7 +12,7 @@
 #include <ostream>
 #include <streambuf>
 
-namespace zokz {
+namespace zok::zokz {
 namespace {
 
 using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
@@ -50,25 +50,30 @@ struct Located {
 // payload hash covers every byte of them.
 Located locate(std::string_view bytes) {
   if (!starts_archive(bytes) && carries_tag(bytes))
-    throw Refusal("damaged archive (its header is not zokz's)");
-  if (!starts_archive(bytes)) throw Refusal("not a zokz archive");
+    throw Refusal("damaged archive (its header is not zokz's)", ErrorCode::DamagedArchive);
+  if (!starts_archive(bytes)) throw Refusal("not a zokz archive", ErrorCode::NotArchive);
   Located found;
   found.entry.header = parse_header(bytes);
   std::size_t at = kHeaderFrameSize;
   while (!is_trailer(bytes.substr(at))) {
     const std::string_view rest = bytes.substr(at);
-    if (rest.empty()) throw Refusal("truncated archive (it ends before its trailer)");
-    if (rest.size() < 5) throw Refusal("truncated archive (it ends inside a payload frame)");
+    if (rest.empty())
+      throw Refusal("truncated archive (it ends before its trailer)", ErrorCode::TruncatedArchive);
+    if (rest.size() < 5)
+      throw Refusal("truncated archive (it ends inside a payload frame)",
+                    ErrorCode::TruncatedArchive);
     if (load_u32le(rest) != ZSTD_MAGICNUMBER)
-      throw Refusal("damaged archive (a payload frame is not zstd's)");
+      throw Refusal("damaged archive (a payload frame is not zstd's)", ErrorCode::DamagedArchive);
     // Bit 2 of the frame header descriptor: the frame ends in its content checksum.
     if ((static_cast<std::uint8_t>(rest[4]) & 0x04) == 0)
-      throw Refusal("damaged archive (a payload frame has no checksum)");
+      throw Refusal("damaged archive (a payload frame has no checksum)", ErrorCode::DamagedArchive);
     const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
     if (ZSTD_isError(size) && ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong)
-      throw Refusal("truncated archive (it ends inside a payload frame)");
+      throw Refusal("truncated archive (it ends inside a payload frame)",
+                    ErrorCode::TruncatedArchive);
     if (ZSTD_isError(size))
-      throw Refusal("damaged archive (a payload frame does not hold together)");
+      throw Refusal("damaged archive (a payload frame does not hold together)",
+                    ErrorCode::DamagedArchive);
     at += size;
   }
   found.payload = bytes.substr(kHeaderFrameSize, at - kHeaderFrameSize);
@@ -76,13 +81,14 @@ Located locate(std::string_view bytes) {
   found.entry.payloadSize = found.payload.size();
   found.entry.archiveSize = at + kTrailerFrameSize;
   if (hash64(found.payload) != found.entry.trailer.payloadHash)
-    throw Refusal("damaged archive (its payload fails the trailer's checksum)");
+    throw Refusal("damaged archive (its payload fails the trailer's checksum)",
+                  ErrorCode::DamagedArchive);
   return found;
 }
 
-void check(std::size_t code, const char* what) {
+void check(std::size_t code, const char* what, ErrorCode refusal) {
   if (ZSTD_isError(code))
-    throw Refusal(std::string(what) + " (zstd: " + ZSTD_getErrorName(code) + ")");
+    throw Refusal(std::string(what) + " (zstd: " + ZSTD_getErrorName(code) + ")", refusal);
 }
 
 // The payload frames decompressed, zstd checking each frame's content checksum, handed to
@@ -94,7 +100,7 @@ void decompress(std::string_view frames, const RestoreSettings& settings, std::u
   const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) throw std::bad_alloc();
   check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
-        "bad window");
+        "bad window", ErrorCode::CompressorFailed);
   std::string block(std::size_t{1} << 20, '\0');
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::uint64_t total = 0;
@@ -102,13 +108,16 @@ void decompress(std::string_view frames, const RestoreSettings& settings, std::u
   while (in.pos < in.size) {
     ZSTD_outBuffer buffer{block.data(), block.size(), 0};
     left = ZSTD_decompressStream(context.get(), &buffer, &in);
-    check(left, "damaged archive");
+    check(left, "damaged archive", ErrorCode::DamagedArchive);
     total += buffer.pos;
-    if (total > largest) throw Refusal("damaged archive (its payload outgrows its trailer)");
+    if (total > largest)
+      throw Refusal("damaged archive (its payload outgrows its trailer)",
+                    ErrorCode::DamagedArchive);
     write(std::string_view(block.data(), buffer.pos));
   }
   // Frames end where locate() found them end, so zstd has nothing more to give.
-  if (left != 0) throw Refusal("truncated archive (a payload frame ends early)");
+  if (left != 0)
+    throw Refusal("truncated archive (a payload frame ends early)", ErrorCode::TruncatedArchive);
 }
 
 // A seekable, read-only stream buffer over bytes in memory, which zok::decode reads in
@@ -189,7 +198,8 @@ void decode_zok(const std::string& payload, const ArchiveHeader& header,
   if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
       switches_of_flags(static_cast<unsigned char>(payload[3])) !=
           (header.switches & (kSwitchDictionary | kSwitchEolCoding)))
-    throw Refusal("damaged archive (its payload is not the zok file its header describes)");
+    throw Refusal("damaged archive (its payload is not the zok file its header describes)",
+                  ErrorCode::DamagedArchive);
   zok::DecodeOptions options;
   if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
   try {
@@ -199,7 +209,8 @@ void decode_zok(const std::string& payload, const ArchiveHeader& header,
     std::ostream output(&out);
     zok::decode(input, output, options);
   } catch (const zok::Error& e) {
-    throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")");
+    throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
+                  ErrorCode::DamagedArchive);
   }
 }
 
@@ -208,8 +219,8 @@ void refuse_other_dictionary(const ArchiveHeader& header, const DictionarySource
   const std::uint64_t ours = dictionary().fingerprint();
   if (ours != header.dictionary) {
     throw Refusal("made with dictionary " + hex64(header.dictionary) +
-                  ", but the dictionary found is " + hex64(ours) +
-                  "; give the right one with --dict DIR or ZOK_DICT_DIR");
+                      ", but the dictionary found is " + hex64(ours),
+                  ErrorCode::WrongDictionary);
   }
 }
 
@@ -218,7 +229,7 @@ void refuse_other_dictionary(const ArchiveHeader& header, const DictionarySource
 std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& settings,
                                 const Writer& write) {
   const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
-  check(size, "truncated or damaged zstd frame");
+  check(size, "truncated or damaged zstd frame", ErrorCode::DamagedArchive);
   if (load_u32le(bytes) == ZSTD_MAGICNUMBER)
     decompress(bytes.substr(0, size), settings, std::numeric_limits<std::uint64_t>::max(), write);
   return size;
@@ -260,7 +271,8 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
       decompress(archive.payload, settings, trailer.originalSize, restored);
     }
     if (!checked.matches(trailer))
-      throw Refusal("checksum mismatch: the restored bytes are not the original's");
+      throw Refusal("checksum mismatch: the restored bytes are not the original's",
+                    ErrorCode::ChecksumMismatch);
     bytes.remove_prefix(archive.entry.archiveSize);
   } while (!bytes.empty());
 }
@@ -277,4 +289,4 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
   }
 }
 
-}  // namespace zokz
+}  // namespace zok::zokz

@@ -1,0 +1,243 @@
+// The archive calls of <zok/zok.h>: the archive reader and writer, in memory, between
+// streams and between callbacks, their refusals handed on as zok::Error.
+#include <zok/zok.h>
+
+#include <algorithm>
+#include <istream>
+#include <new>
+#include <ostream>
+#include <thread>
+#include <utility>
+
+#include "archive/archive_reader.h"
+#include "archive/archive_writer.h"
+
+namespace zok {
+inline namespace v1 {
+namespace {
+
+// A refusal of the archive as the public Error, and a failed allocation as OutOfMemory, as
+// the other calls report it; every other exception (the caller's own) passes unchanged.
+template <class F>
+decltype(auto) archive_boundary(F&& f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (const zokz::Refusal& refusal) {
+    throw Error(refusal.code(), refusal.what());
+  } catch (const std::bad_alloc&) {
+    throw Error(ErrorCode::OutOfMemory, "Not enough memory.");
+  }
+}
+
+[[noreturn]] void read_failed() {
+  throw Error(ErrorCode::ReadFailed, "Can't read input stream");
+}
+
+[[noreturn]] void write_failed() {
+  throw Error(ErrorCode::WriteFailed, "Can't write output stream");
+}
+
+std::string read_stream(std::istream& in) {
+  // A stream that failed before the call holds no input: read on, it would pass for an
+  // empty one.
+  if (!in.good()) read_failed();
+  std::string all;
+  char block[64 * 1024];
+  while (in.read(block, sizeof block) || in.gcount() > 0)
+    all.append(block, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) read_failed();
+  return all;
+}
+
+std::string read_callback(const ReadFn& read) {
+  std::string all;
+  std::size_t used = 0;
+  for (;;) {
+    if (all.size() - used < 64 * 1024) all.resize(std::max<std::size_t>(2 * all.size(), 1 << 16));
+    const std::size_t n = read(all.data() + used, all.size() - used);
+    if (n == 0) break;
+    used += n;
+  }
+  all.resize(used);
+  return all;
+}
+
+void write_stream(std::ostream& out, std::string_view bytes) {
+  if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) write_failed();
+}
+
+void flush_stream(std::ostream& out) {
+  if (!out.flush()) write_failed();
+}
+
+zokz::CompressionSettings settings_of(const ArchiveOptions& options) {
+  zokz::CompressionSettings settings;
+  settings.level = options.level;
+  settings.workers = options.threads == 0
+                         ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                         : options.threads;
+  settings.windowLog = options.windowLog;
+  settings.dictionary = options.dictionary;
+  settings.useEOLcoding = options.useEOLcoding;
+  settings.tryShorter = options.tryShorter;
+  settings.chooseOptions = options.chooseOptions;
+  settings.storeWhenLarger = options.storeWhenLarger;
+  return settings;
+}
+
+ArchiveInfo info_of(const zokz::ArchiveHeader& header, const zokz::ArchiveTrailer& trailer,
+                    std::uint64_t payloadSize, std::uint64_t archiveSize) {
+  ArchiveInfo info;
+  info.kind = header.kind == zokz::PayloadKind::Zok ? PayloadKind::Zok : PayloadKind::Stored;
+  info.useDictionary = (header.switches & zokz::kSwitchDictionary) != 0;
+  info.useEOLcoding = (header.switches & zokz::kSwitchEolCoding) != 0;
+  info.tryShorter = (header.switches & zokz::kSwitchTryShorter) != 0;
+  info.level = header.level;
+  info.dictionary = header.dictionary;
+  info.originalSize = trailer.originalSize;
+  info.originalChecksum = trailer.originalHash;
+  info.payloadSize = payloadSize;
+  info.archiveSize = archiveSize;
+  return info;
+}
+
+// The archive of input, handed to take whole.
+template <class Take>
+ArchiveInfo make(std::string_view input, const ArchiveOptions& options, Take take) {
+  return archive_boundary([&] {
+    zokz::Archive made = zokz::make_archive(input, settings_of(options));
+    const ArchiveInfo info =
+        info_of(made.header, made.trailer, made.payloadSize, made.bytes.size());
+    take(std::move(made.bytes));
+    return info;
+  });
+}
+
+// The caller's dictionary, or the one its finder gives, asked for once.
+class DictionaryOfCall {
+ public:
+  explicit DictionaryOfCall(const UnarchiveOptions& options) : options_(options) {}
+  const Dictionary& operator()() {
+    if (found_ == nullptr) found_ = options_.dictionary;
+    if (found_ == nullptr && options_.findDictionary && !asked_) {
+      asked_ = true;
+      found_ = options_.findDictionary();
+    }
+    if (found_ == nullptr)
+      throw zokz::Refusal("the archive was made with a dictionary; none was given",
+                          ErrorCode::DictionaryRequired);
+    return *found_;
+  }
+
+ private:
+  const UnarchiveOptions& options_;
+  const Dictionary* found_ = nullptr;
+  bool asked_ = false;
+};
+
+Stats restore(std::string_view input, const UnarchiveOptions& options, const zokz::Writer& write) {
+  return archive_boundary([&] {
+    DictionaryOfCall dictionary(options);
+    zokz::RestoreSettings settings;
+    settings.windowLogMax = options.windowLogMax;
+    Stats stats;
+    stats.inputSize = input.size();
+    zokz::restore_archives(input, std::ref(dictionary), settings, [&](std::string_view part) {
+      stats.outputSize += part.size();
+      write(part);
+    });
+    return stats;
+  });
+}
+
+template <class Buffer>
+Stats restore_into(std::string_view input, Buffer& output, const UnarchiveOptions& options) {
+  const std::size_t before = output.size();
+  try {
+    return restore(input, options, [&](std::string_view part) {
+      output.insert(output.end(), part.begin(), part.end());
+    });
+  } catch (...) {
+    output.resize(before);
+    throw;
+  }
+}
+
+std::string_view view_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+ArchiveInfo archive(std::string_view input, std::string& output, const ArchiveOptions& options) {
+  return make(input, options, [&](std::string bytes) { output += bytes; });
+}
+
+ArchiveInfo archive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+                    const ArchiveOptions& options) {
+  return make(view_of(input), options,
+              [&](std::string bytes) { output.insert(output.end(), bytes.begin(), bytes.end()); });
+}
+
+std::string archive(std::string_view input, const ArchiveOptions& options) {
+  std::string output;
+  make(input, options, [&](std::string bytes) { output = std::move(bytes); });
+  return output;
+}
+
+ArchiveInfo archive(std::istream& input, std::ostream& output, const ArchiveOptions& options) {
+  const std::string bytes = read_stream(input);
+  return make(bytes, options, [&](std::string made) {
+    write_stream(output, made);
+    flush_stream(output);
+  });
+}
+
+ArchiveInfo archive(const ReadFn& read, const WriteFn& write, const ArchiveOptions& options) {
+  const std::string bytes = read_callback(read);
+  return make(bytes, options, [&](std::string made) { write(made.data(), made.size()); });
+}
+
+Stats unarchive(std::string_view input, std::string& output, const UnarchiveOptions& options) {
+  return restore_into(input, output, options);
+}
+
+Stats unarchive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+                const UnarchiveOptions& options) {
+  return restore_into(view_of(input), output, options);
+}
+
+std::string unarchive(std::string_view input, const UnarchiveOptions& options) {
+  std::string output;
+  restore_into(input, output, options);
+  return output;
+}
+
+Stats unarchive(std::string_view input, const WriteFn& write, const UnarchiveOptions& options) {
+  return restore(input, options, [&](std::string_view part) { write(part.data(), part.size()); });
+}
+
+Stats unarchive(std::istream& input, std::ostream& output, const UnarchiveOptions& options) {
+  const std::string bytes = read_stream(input);
+  const Stats stats =
+      restore(bytes, options, [&](std::string_view part) { write_stream(output, part); });
+  flush_stream(output);
+  return stats;
+}
+
+Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions& options) {
+  const std::string bytes = read_callback(read);
+  return restore(bytes, options, [&](std::string_view part) { write(part.data(), part.size()); });
+}
+
+std::vector<ArchiveInfo> list_archive(std::string_view input) {
+  return archive_boundary([&] {
+    std::vector<ArchiveInfo> infos;
+    for (const zokz::ArchiveEntry& e : zokz::list_archives(input))
+      infos.push_back(info_of(e.header, e.trailer, e.payloadSize, e.archiveSize));
+    return infos;
+  });
+}
+
+}  // namespace v1
+}  // namespace zok
