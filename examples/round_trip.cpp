@@ -1,5 +1,6 @@
 // Round trip of a buffer through the zok library: loads the dictionary of a directory once,
-// encodes a text in memory, decodes it back and checks that nothing changed.
+// encodes a text in memory, decodes it back and checks that nothing changed; then the same
+// through an archive, which plain zstd also reads.
 //
 //   zok-round-trip DICTIONARY_DIRECTORY [FILE]
 //
@@ -38,13 +39,27 @@ int main(int argc, char** argv) {
     back.dictionary = &dictionary;
     const std::string restored = zok::decode(packed, back);
 
-    if (restored != text) {
+    // The archive: the switches chosen for the text, zstd around them, checked on the way
+    // back, the dictionary's fingerprint first.
+    zok::ArchiveOptions archiving;
+    archiving.dictionary = &dictionary;
+    archiving.level = 9;
+    std::string archive;
+    const zok::ArchiveInfo info = zok::archive(text, archive, archiving);
+    zok::UnarchiveOptions unarchiving;
+    unarchiving.dictionary = &dictionary;
+    const std::string unarchived = zok::unarchive(archive, unarchiving);
+
+    if (restored != text || unarchived != text) {
       std::fprintf(stderr, "zok-round-trip: the text came back changed\n");
       return 1;
     }
-    std::printf("round trip ok: %zu -> %zu -> %zu bytes (zok %s, %d dictionary words)\n",
-                text.size(), packed.size(), restored.size(), zok::version(),
-                dictionary.word_count());
+    std::printf(
+        "round trip ok: %zu -> %zu -> %zu bytes (zok %s, %d dictionary words); archive of "
+        "%llu bytes, %s\n",
+        text.size(), packed.size(), restored.size(), zok::version(), dictionary.word_count(),
+        static_cast<unsigned long long>(info.archiveSize),
+        info.kind == zok::PayloadKind::Zok ? "transformed" : "stored");
     return 0;
   } catch (const zok::Error& e) {
     std::fprintf(stderr, "zok-round-trip: %s (code %d)\n", e.what(), static_cast<int>(e.code()));

@@ -2,7 +2,8 @@
 # A program outside the tree on the installed library: installs into a scratch prefix,
 # then builds the programs of examples/ as a separate project through find_package(zok),
 # once with the shared and once with the static library, and the round trip through
-# pkg-config alone; runs each on the fixture lexicon.
+# pkg-config alone; runs each on the fixture lexicon. The round trip goes through an archive
+# too.
 # Usage: library_consumer_test.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR [COMPILER_FLAGS]
 # COMPILER_FLAGS: the sanitizer flags the library was built with, for the programs too.
 set -euo pipefail
@@ -34,6 +35,8 @@ round_trip() {
   (cd "$work" && "$program" . "$text") >"$scratch/run.log" 2>&1 ||
     { cat "$scratch/run.log"; fail "$how: the round trip failed"; }
   grep -q '^round trip ok: ' "$scratch/run.log" || { cat "$scratch/run.log"; fail "$how: no result"; }
+  grep -q '; archive of [0-9]* bytes, transformed$' "$scratch/run.log" ||
+    { cat "$scratch/run.log"; fail "$how: no archive of the text"; }
   echo "$how: $(cat "$scratch/run.log")"
 }
 

@@ -37,6 +37,19 @@
 //   catch (const zok::Error& e) { if (e.code() == zok::ErrorCode::CorruptInput) ... }
 //
 // Between streams: zok::encode(std::cin, std::cout, options), or a pair of callbacks.
+//
+// An archive, as the zokz program writes it: zstd frames around a transformed file (or the
+// input stored as it is when no transform helps), with the dictionary's fingerprint and
+// checksums, which plain zstd also decompresses:
+//
+//   zok::ArchiveOptions archiving;
+//   archiving.dictionary = &dictionary;  // the switches are chosen per input
+//   const std::string archive = zok::archive(text, archiving);
+//
+//   zok::UnarchiveOptions unarchiving;
+//   unarchiving.dictionary = &dictionary;  // checked against the archive's fingerprint
+//   const std::string original = zok::unarchive(archive, unarchiving);  // == text
+//   // a wrong dictionary, damage or truncation: zok::Error, WrongDictionary and so on
 // Link with zok::zok (CMake: find_package(zok CONFIG)) or `pkg-config --libs zok`.
 //
 // Requirements: C++20 (the calls take std::span); the library itself is built as C++20 too.
@@ -64,7 +77,8 @@
 // * Set options by name (options.tryShorter = false, or designated initializers); leave
 //   `revision` as the header sets it.
 // Revision 1 is the layout released with 1.0.0; revision 2 adds EncodeOptions::threads,
-// revision 3 EncodeOptions::chooseOptions.
+// revision 3 EncodeOptions::chooseOptions. ArchiveOptions and UnarchiveOptions came with
+// revision 3, whole.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -115,8 +129,10 @@ enum class ErrorCode {
   CorruptInput,          // decode(): a transformed input that no encoder wrote
   EolStreamEnded,        // decode(): its EOL stream ends before its body (damaged as well)
   NotTransformed,        // decode(): the input does not start with "ZOK" and a flags byte
-  NewerVersion,          // decode(): the flags byte comes from a newer version of zok
-  DictionaryRequired,    // decode(): the input was encoded with a dictionary; none was given
+  NewerVersion,          // decode(): the flags byte comes from a newer version of zok;
+                         // unarchive(): an archive of a newer layout
+  DictionaryRequired,    // decode(), unarchive(): the input was encoded with a dictionary;
+                         // none was given
   ReadFailed,            // the input stream failed
   WriteFailed,           // the output stream failed
   OutOfMemory,           // an allocation failed
@@ -341,7 +357,7 @@ ZOK_API Stats encode(const ReadFn& read, const WriteFn& write, const EncodeOptio
 ZOK_API Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptions& options = {});
 
 // ---------------------------------------------------------------------------------------
-// Archives
+// Archives (revision 3; their refusals are the ErrorCodes from NotArchive on)
 //
 // An archive is a stream of standard zstd frames around one input (doc/zokz-format.md):
 // a skippable header frame (the payload kind, the switches, the zstd level, the
