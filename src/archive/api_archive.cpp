@@ -170,7 +170,13 @@ std::string_view view_of(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 ArchiveInfo archive(std::string_view input, std::string& output, const ArchiveOptions& options) {
-  return make(input, options, [&](std::string bytes) { output += bytes; });
+  return make(input, options, [&](std::string bytes) {
+    if (output.empty()) {
+      output = std::move(bytes);  // no copy of the archive where there is nothing to keep
+    } else {
+      output += bytes;
+    }
+  });
 }
 
 ArchiveInfo archive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
