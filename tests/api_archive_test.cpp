@@ -328,6 +328,22 @@ TEST(ApiArchive, ListsEveryArchiveOfAConcatenation) {
   }
 }
 
+TEST(ApiArchive, LevelsOutsideZstdsAreRefused) {
+  for (const int level : {23, 100, -1000}) {
+    ArchiveOptions options = with_fixture(level);
+    try {
+      archive(prose(), options);
+      ADD_FAILURE() << "archived at level " << level;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::CompressorFailed) << e.what();
+    }
+  }
+  ArchiveOptions fast = with_fixture(-5);
+  const std::string packed = archive(prose(), fast);
+  EXPECT_EQ(list_archive(packed).at(0).level, -5);
+  EXPECT_TRUE(unarchive(packed, back_with(&fixture())) == prose());
+}
+
 TEST(ApiArchive, FailedStreamsAreReportedAsSuch) {
   std::ifstream missing("/nonexistent/zok-archive-input");
   std::ostringstream out;

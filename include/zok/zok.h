@@ -143,7 +143,7 @@ enum class ErrorCode {
   WrongDictionary,   // unarchive(): made with another dictionary; the message names both
                      // fingerprints, the archive's first
   ChecksumMismatch,  // unarchive(): the restored bytes are not the original's
-  CompressorFailed,  // archive(): zstd refused a parameter or the input
+  CompressorFailed,  // archive(): zstd refused a parameter (a level outside its own) or the input
 };
 // The command line exits with status 2 for CorruptInput and 1 for every other code, and
 // prints "File is corrupted!" for both CorruptInput and EolStreamEnded.

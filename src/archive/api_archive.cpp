@@ -1,11 +1,13 @@
 // The archive calls of <zok/zok.h>: the archive reader and writer, in memory, between
 // streams and between callbacks, their refusals handed on as zok::Error.
 #include <zok/zok.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <istream>
 #include <new>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -70,7 +72,15 @@ void flush_stream(std::ostream& out) {
   if (!out.flush()) write_failed();
 }
 
+// The header keeps the level in one signed byte, which holds every level but zstd's fastest.
+void check_level(int level) {
+  if (level < std::max(ZSTD_minCLevel(), -128) || level > ZSTD_maxCLevel())
+    throw Error(ErrorCode::CompressorFailed,
+                "level " + std::to_string(level) + " is not one of zstd's levels");
+}
+
 zokz::CompressionSettings settings_of(const ArchiveOptions& options) {
+  check_level(options.level);
   zokz::CompressionSettings settings;
   settings.level = options.level;
   settings.workers = options.threads == 0
