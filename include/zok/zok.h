@@ -385,8 +385,9 @@ struct ArchiveOptions {
   // The input stored as it is when the sample says that every transform compresses worse
   // (and when it is too close to call, whichever of the two compresses smaller).
   bool storeWhenLarger = true;
-  int level = 19;     // zstd's level, 1 to 22
+  int level = 19;     // zstd's level: 1 to 22, or a fast level down to -128
   int threads = 1;    // zstd's own workers: 0 every core; the bytes are the same for any count
+                      // (a libzstd built without threads compresses alone)
   int windowLog = 0;  // a window of 2^windowLog bytes with long-distance matching (zstd's
                       // --long); 0: zstd's choice for the level
   // The layout of this struct in the caller's header; set by the header, leave it.
@@ -426,7 +427,10 @@ struct ArchiveInfo {
 
 // One archive of the input, appended to output; returns what it holds. The input is
 // compressed in memory: a stream or callback is read whole first, and the archive goes out
-// when it is complete.
+// when it is complete. Each thread that calls archive() keeps one zstd compression context
+// for its later calls, freed when the thread ends: the tables of a strong level are about a
+// hundred megabytes, which cost more to map and clear afresh than a small input costs to
+// compress.
 ZOK_API ArchiveInfo archive(std::string_view input, std::string& output,
                             const ArchiveOptions& options = {});
 ZOK_API ArchiveInfo archive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
