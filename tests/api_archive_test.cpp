@@ -328,6 +328,31 @@ TEST(ApiArchive, ListsEveryArchiveOfAConcatenation) {
   }
 }
 
+// A writer that fails (a full disk) is the caller's failure, not damage to the archive.
+TEST(ApiArchive, TheWritersOwnFailurePassesUnchanged) {
+  struct DiskFull {};
+  for (const NamedInput& input : inputs()) {
+    if (input.bytes.empty()) continue;
+    SCOPED_TRACE(input.name);
+    const std::string packed = archive(input.bytes, with_fixture());
+    std::size_t written = 0;
+    const WriteFn fill = [&](const char*, std::size_t size) {
+      if (written + size > input.bytes.size() / 2) throw DiskFull{};
+      written += size;
+    };
+    EXPECT_THROW(unarchive(packed, fill, back_with(&fixture())), DiskFull);
+  }
+  std::istringstream in(archive(prose(), with_fixture()));
+  std::ostringstream closed;
+  closed.setstate(std::ios::badbit);
+  try {
+    unarchive(in, closed, back_with(&fixture()));
+    FAIL() << "restored to a failed stream";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::WriteFailed) << e.what();
+  }
+}
+
 TEST(ApiArchive, LevelsOutsideZstdsAreRefused) {
   for (const int level : {23, 100, -1000}) {
     ArchiveOptions options = with_fixture(level);

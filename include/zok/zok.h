@@ -448,7 +448,7 @@ ZOK_API ArchiveInfo archive(const ReadFn& read, const WriteFn& write,
 // Error leaves output as it was. Between streams, the input is read whole first and the
 // output goes out in blocks as it is restored: on an Error what was written is not the
 // original; write to a temporary file and keep it only when the call returns. The same
-// holds for the output of a WriteFn.
+// holds for the output of a WriteFn; an exception it throws leaves the call unchanged.
 // inputSize and outputSize of the Stats are the bytes read and restored.
 ZOK_API Stats unarchive(std::string_view input, std::string& output,
                         const UnarchiveOptions& options = {});

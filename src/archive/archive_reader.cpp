@@ -5,6 +5,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <exception>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -146,25 +147,39 @@ class MemoryStreamBuffer : public std::streambuf {
   }
 };
 
-// A stream buffer that hands what is written to a Writer.
+// A stream buffer that hands what is written to a Writer. The ostream over it would take
+// the writer's exception for a failed write of its own: it is kept, for the caller to
+// rethrow as it was.
 class WriterStreamBuffer : public std::streambuf {
  public:
   explicit WriterStreamBuffer(const Writer& write) : write_(write) {}
+  void rethrow_failure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
 
  protected:
   std::streamsize xsputn(const char* data, std::streamsize size) override {
-    write_(std::string_view(data, static_cast<std::size_t>(size)));
-    return size;
+    return hand_on(data, size) ? size : 0;
   }
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     const char byte = traits_type::to_char_type(c);
-    write_(std::string_view(&byte, 1));
-    return c;
+    return hand_on(&byte, 1) ? c : traits_type::eof();
   }
 
  private:
+  bool hand_on(const char* data, std::streamsize size) {
+    if (failure_) return false;
+    try {
+      write_(std::string_view(data, static_cast<std::size_t>(size)));
+      return true;
+    } catch (...) {
+      failure_ = std::current_exception();
+      return false;
+    }
+  }
   const Writer& write_;
+  std::exception_ptr failure_;
 };
 
 // The original size and checksum of what passes to the caller's writer.
@@ -202,16 +217,19 @@ void decode_zok(const std::string& payload, const ArchiveHeader& header,
                   ErrorCode::DamagedArchive);
   zok::DecodeOptions options;
   if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
+  MemoryStreamBuffer in(payload);
+  WriterStreamBuffer out(write);
   try {
-    MemoryStreamBuffer in(payload);
-    WriterStreamBuffer out(write);
     std::istream input(&in);
     std::ostream output(&out);
     zok::decode(input, output, options);
   } catch (const zok::Error& e) {
+    // A failure of the caller's writer is its own, not damage.
+    out.rethrow_failure();
     throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
                   ErrorCode::DamagedArchive);
   }
+  out.rethrow_failure();
 }
 
 void refuse_other_dictionary(const ArchiveHeader& header, const DictionarySource& dictionary) {
