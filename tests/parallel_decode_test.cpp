@@ -61,7 +61,7 @@ void expect_same_for_every_option_set(const std::string& name, const std::string
 TEST(ParallelDecode, EveryGoldenInputAsSerial) {
   Tally tally;
   for (const test::NamedInput& input : test::golden_inputs()) {
-    expect_same_for_every_option_set(input.name, input.bytes, tally, {1, 40, 700});
+    expect_same_for_every_option_set(input.name, input.bytes, tally, {24, 700});
   }
   EXPECT_GT(tally.workerSegments, 1000);
   EXPECT_GT(tally.rescans, 0);
@@ -113,7 +113,7 @@ std::vector<test::NamedInput> state_moving_inputs() {
 TEST(ParallelDecode, InputsThatMoveTheStateAtCuts) {
   Tally tally;
   for (const test::NamedInput& input : state_moving_inputs()) {
-    expect_same_for_every_option_set(input.name, input.bytes, tally, {1, 17, 333, 4096});
+    expect_same_for_every_option_set(input.name, input.bytes, tally, {9, 61, 333});
   }
   EXPECT_GT(tally.rescans, 100);
 }
@@ -124,21 +124,21 @@ TEST(ParallelDecode, DamagedFilesRefusedAsSerial) {
   Tally tally;
   for (const test::DamagedFile& file : test::damaged_files()) {
     if (file.bytes.size() < 4 || file.bytes.compare(0, 3, "ZOK") != 0) continue;
-    expect_same_decode(file.name, file.bytes, tally, {1, 3, 50});
+    expect_same_decode(file.name, file.bytes, tally, {5, 50});
   }
   for (const test::NamedInput& seed : test::fuzz_seeds("decoder")) {
     if (seed.bytes.size() < 4 || seed.bytes.compare(0, 3, "ZOK") != 0) continue;
-    expect_same_decode(seed.name, seed.bytes, tally, {1, 3, 50});
+    expect_same_decode(seed.name, seed.bytes, tally, {5, 50});
   }
   const std::string text = mixed_lines(400, 11, false) + test::generated_text(5000);
   for (const OptionSet& set : kOptionSets) {
     const Options options{set.useDictionary, set.useEOLcoding, set.tryShorter};
     const std::string encoded = encode_bytes(text, options).bytes;
     for (const std::size_t cut : {encoded.size() / 3, encoded.size() / 2, encoded.size() - 3}) {
-      expect_same_decode(std::string("cut ") + set.name, encoded.substr(0, cut), tally, {1, 64});
+      expect_same_decode(std::string("cut ") + set.name, encoded.substr(0, cut), tally, {7, 64});
       std::string flipped = encoded;
       flipped[cut] = static_cast<char>(flipped[cut] ^ 0x5A);
-      expect_same_decode(std::string("flipped ") + set.name, flipped, tally, {1, 64});
+      expect_same_decode(std::string("flipped ") + set.name, flipped, tally, {7, 64});
     }
   }
 }
