@@ -249,7 +249,7 @@ void Decoder::decideSpace(TokenState& s, std::uint32_t event) {
   const int prevTerm = band == kUnknownBand ? terms.prev[s.lastChar & 0xFF] : 5 * band;
   const int k = EolModel::lengthTerm(s.fftell() - s.lastEOL) + prevTerm +
                 static_cast<int>((event >> kNextShift) & 3u);
-  if (model.decode(s.coder, k) == 1) {
+  if (model.decodeByReciprocal(s.coder, k, reciprocals) == 1) {
     writeLineEnd(s);
     return;
   }

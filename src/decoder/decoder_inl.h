@@ -280,6 +280,7 @@ class Decoder {
   // --- A worker's segment: where its events go (null in the serial decode), and the
   // closest that an escape came to opening a raw stretch
   std::vector<std::uint32_t>* events_ = nullptr;
+  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   std::int64_t closestMargin = SegmentEnd::kNoEscape;
 };
 

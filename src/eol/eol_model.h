@@ -85,6 +85,15 @@ class EolModel {
     learn(k, bit, count0, count1);
     return bit;
   }
+  // decode() through the reciprocal table, as encodeByReciprocal.
+  int decodeByReciprocal(RangeDecoder& coder, int k, const std::uint64_t* reciprocals) {
+    const std::int32_t count0 = mZero[k];
+    const std::int32_t count1 = mOne[k];
+    const int bit = coder.decodeBitByReciprocal(static_cast<std::uint32_t>(count0),
+                                                static_cast<std::uint32_t>(count1), reciprocals);
+    learn(k, bit, count0, count1);
+    return bit;
+  }
 
   std::int32_t mZero[kContexts];  // space counts
   std::int32_t mOne[kContexts];   // line-end counts
