@@ -1,4 +1,4 @@
-# What `cmake --install` puts beside the programs: the default lexicon with its compiled
+# What `cmake --install` puts beside the programs (zok, zokz): the default lexicon with its compiled
 # dictionary, found by zok without copying, the manual pages, and the public library with
 # its header and package files. The programs install themselves (src/ and tools/).
 include(GNUInstallDirs)
@@ -31,7 +31,8 @@ install(CODE "
   endif()
 ")
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/zok.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/zok.1 ${PROJECT_SOURCE_DIR}/man/zokz.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(ZOK_BUILD_TOOLS)
   install(FILES ${PROJECT_SOURCE_DIR}/man/zok-lexicon.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
@@ -47,8 +48,10 @@ install(TARGETS zok_static zok_shared EXPORT zokTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zok/zok.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zok)
 install(EXPORT zokTargets NAMESPACE zok:: DESTINATION ${ZOK_CMAKE_DIR})
+set(ZOK_INSTALL_DICT_DIR ${CMAKE_INSTALL_DATADIR}/zok)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zokConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/zokConfig.cmake INSTALL_DESTINATION ${ZOK_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/zokConfig.cmake INSTALL_DESTINATION ${ZOK_CMAKE_DIR}
+  PATH_VARS ZOK_INSTALL_DICT_DIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zokConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zokConfig.cmake ${PROJECT_BINARY_DIR}/zokConfigVersion.cmake

@@ -1,7 +1,7 @@
 // The zok command's run on the library, memory to memory: maps the input file, encodes it,
 // or decodes it when it is a transformed file, into a string, and writes that to the output
-// file. The dictionary is that of the working directory and the threads are those of zok
-// without -T, as for zok.
+// file. The dictionary is found as zok finds it (ZOK_DICT_DIR, the working directory, then
+// the installed one) and the threads are those of zok without -T, as for zok.
 //
 //   zok-memory INPUT OUTPUT
 #include <fcntl.h>
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   try {
     const MappedFile file(argv[1]);
     const std::string_view input = file.bytes();
-    const zok::Dictionary dictionary = zok::Dictionary::from_directory(".");
+    const zok::Dictionary dictionary =
+        zok::Dictionary::from_search_path(zok::Dictionary::Search::WorkingDirectoryFirst);
     std::string output;
     // The first bytes decide the direction, as for zok; decode() checks the flags byte.
     if (input.starts_with("ZOK")) {

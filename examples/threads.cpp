@@ -1,5 +1,6 @@
-// Many files on N threads with one dictionary: the dictionary of the working directory is
-// loaded once and shared by every thread; each thread takes the next file, encodes it in
+// Many files on N threads with one dictionary: the dictionary, found as zok finds it
+// (ZOK_DICT_DIR, the working directory, then the installed one), is loaded once and shared
+// by every thread; each thread takes the next file, encodes it in
 // memory, and later decodes it, and every file is checked against its text. Prints the
 // throughput of each phase.
 //
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
       texts.push_back(read_file(argv[i]));
       total += texts.back().size();
     }
-    const zok::Dictionary dictionary = zok::Dictionary::from_directory(".");
+    const zok::Dictionary dictionary =
+        zok::Dictionary::from_search_path(zok::Dictionary::Search::WorkingDirectoryFirst);
 
     zok::EncodeOptions options;
     options.dictionary = &dictionary;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Writes the small seed corpora of the fuzz targets into fuzz/corpus/. The committed seeds
 # came from this script; rerun it only when the file formats change.
-# Usage: fuzz/make-seed-corpus.sh <zok binary>
+# Usage: fuzz/make-seed-corpus.sh <zok binary> [<zokz binary>]
 set -euo pipefail
 zok=$(realpath "$1")
+# In a build tree zokz lies in src/zokz/ beside zok.
+zokz=$(realpath "${2:-$(dirname "$zok")/zokz/zokz}")
 here=$(cd "$(dirname "$0")" && pwd)
 lexicon=$here/../tests/data/test_lexicon.dic
 corpus=$here/corpus
@@ -57,3 +59,13 @@ for l in "$lex"/*; do
   cp "$l" "$d/zok_lz77.dic"
   (cd "$d" && printf 'x\n' >in && "$zok" in out >/dev/null && cp zok_lz77.mph "$cdict/$(basename "$l")")
 done
+
+# zokz_archive: archives of the texts, zok and stored payloads, and two archives in a row.
+arc=$corpus/zokz_archive
+mkdir -p "$arc"
+for t in lines crlf binary upper-run empty; do
+  ZOK_DICT_DIR=$work "$zokz" -q -3 -c "$texts/$t" >"$arc/$t"
+done
+head -c 3000 /dev/urandom >"$work/noise"
+ZOK_DICT_DIR=$work "$zokz" -q -3 -c "$work/noise" >"$arc/stored"
+cat "$arc/lines" "$arc/stored" >"$arc/two-archives"

@@ -11,9 +11,10 @@ if [ "${1:-}" = --no-recommends ]; then
   apt_options+=(--no-install-recommends)
   shift
 fi
-# zstd and xz-utils for the README's examples, python3 for the message check.
-packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libzstd-dev groff-base
-  man-db zstd xz-utils python3 "$@")
+# zstd and xz-utils for the README's examples, python3 for the message check, libxxhash-dev
+# for the checksums of zokz and the dictionary fingerprint, tar for zokz's tests.
+packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libzstd-dev libxxhash-dev
+  groff-base man-db zstd xz-utils tar python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   # A Node.js installed from elsewhere brings its own npm: working commands count.

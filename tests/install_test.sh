@@ -24,6 +24,7 @@ prefix=$scratch/prefix
   { cat "$scratch/install.log"; fail "cmake --install failed"; }
 
 expected=(bin/zok share/zok/zok_lz77.dic share/zok/zok_lz77.mph share/man/man1/zok.1
+  bin/zokz share/man/man1/zokz.1
   include/zok/zok.h "$libdir"/libzok.a "$libdir"/libzok.so.1.0.0
   "$libdir"/cmake/zok/zokConfig.cmake "$libdir"/cmake/zok/zokConfigVersion.cmake
   "$libdir"/cmake/zok/zokTargets.cmake "$libdir"/pkgconfig/zok.pc)
@@ -68,6 +69,16 @@ original=$(wc -c <"$text")
 transformed=$(wc -c <text.zok)
 [ "$transformed" -lt "$original" ] ||
   fail "the dictionary replaced nothing: $original bytes became $transformed"
+
+# The installed zokz finds the installed dictionary from an empty directory, and its
+# archive comes back through plain zstd and the installed zok.
+(env -u ZOK_DICT_DIR "$prefix/bin/zokz" -q -c "$text" >text.zst &&
+  env -u ZOK_DICT_DIR "$prefix/bin/zokz" -q -d -c text.zst | cmp - "$text" &&
+  zstd -q -d -c text.zst | env -u ZOK_DICT_DIR "$prefix/bin/zok" -q - - | cmp - "$text") ||
+  fail "the installed zokz does not round-trip $text"
+[ "$(env -u ZOK_DICT_DIR "$prefix/bin/zokz" -l text.zst | awk 'NR == 2 { print $1 }')" = zok ] ||
+  fail "the installed zokz stored $text instead of transforming it"
+rm -f text.zst
 
 mv "$prefix" "$scratch/moved"
 rm -f ./*

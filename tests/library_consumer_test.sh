@@ -43,6 +43,8 @@ for linkage in shared static; do
   out=$scratch/build-$linkage
   logged "$scratch/configure.log" "$cmake" -S "$scratch/examples" -B "$out" \
     -DCMAKE_PREFIX_PATH="$prefix" -DZOK_LINK_STATIC=$static -DCMAKE_CXX_FLAGS="$flags"
+  grep -q "zok dictionary directory: $prefix/share/zok\$" "$scratch/configure.log" ||
+    { cat "$scratch/configure.log"; fail "zok_DICT_DIR is not the installed share/zok"; }
   logged "$scratch/build.log" "$cmake" --build "$out"
   # Read whole first: grep -q stops at the first match, and ldd, still writing, would die
   # of SIGPIPE and fail the pipeline.
@@ -66,3 +68,16 @@ c++ -std=c++20 $flags -o "$scratch/round-trip-pc" "$scratch/examples/round_trip.
   $(pkg-config --cflags --libs zok) -Wl,-rpath,"$(pkg-config --variable=libdir zok)" ||
   fail "building with pkg-config"
 round_trip "$scratch/round-trip-pc" "pkg-config"
+
+# The installed dictionary, found by its pkg-config variable from a directory that holds none.
+dictdir=$(pkg-config --variable=dictdir zok)
+[ "$dictdir" -ef "$prefix/share/zok" ] || fail "pkg-config's dictdir is $dictdir"
+if [ -e "$dictdir/zok_lz77.mph" ]; then
+  empty=$scratch/empty
+  mkdir "$empty"
+  (cd "$empty" && ZOK_DICT_DIR=$dictdir "$scratch/build-shared/zok-memory" "$text" out.zok &&
+    ZOK_DICT_DIR=$dictdir "$scratch/build-shared/zok-memory" out.zok out.txt) ||
+    fail "zok-memory with the installed dictionary"
+  cmp -s "$text" "$empty/out.txt" || fail "zok-memory did not restore the text"
+  echo "zok-memory: the installed dictionary through ZOK_DICT_DIR=\$(pkg-config --variable=dictdir zok)"
+fi

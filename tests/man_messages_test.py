@@ -33,7 +33,7 @@ words standing for the parts that vary):
 A message is documented when some documented text is an instance of it (its
 placeholders filled in); a heading is printable when it is an instance of some message.
 
-Usage: man_messages_test.py [--list] PROGRAM SOURCE_DIR   (PROGRAM: zok or zok-lexicon)
+Usage: man_messages_test.py [--list] PROGRAM SOURCE_DIR   (PROGRAM: zok, zokz or zok-lexicon)
   --list  prints the messages found in the sources and the texts found in the page
 """
 
@@ -44,9 +44,16 @@ import sys
 PROGRAMS = {
     "zok": {
         "sources": ["src"],
-        "exclude": ["src/api"],  # the public interface: the program calls none of it
+        # the public interface, which the program calls none of, and the other program
+        "exclude": ["src/api", "src/zokz"],
         "page": "man/zok.1",
         "prefix": "",
+    },
+    "zokz": {
+        "sources": ["src/zokz"],
+        "exclude": [],
+        "page": "man/zokz.1",
+        "prefix": "zokz: ",
     },
     "zok-lexicon": {
         "sources": ["tools"],
@@ -71,6 +78,8 @@ MESSAGE_FUNCTIONS = {
     "Error": (1, False),
     "runtime_error": (0, False),
     "UsageError": (0, False),
+    "Refusal": (0, False),
+    "say": (0, False),
     "fprintf": (1, True),
     "fputs": (0, False),
 }
@@ -80,8 +89,8 @@ MESSAGE_FUNCTIONS = {
 PRINTING_FUNCTIONS = {"print_error", "print_refusal"}
 
 # Fields that hold lines printed later: the option lines and the refusal of the command
-# line, and the note printed after a failure.
-MESSAGE_FIELDS = {"optionLines", "refusal", "note"}
+# line, the note printed after a failure, and a warning about the command line.
+MESSAGE_FIELDS = {"optionLines", "refusal", "note", "warning"}
 
 HOLE = "\x00"  # a placeholder in a message text
 

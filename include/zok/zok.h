@@ -64,7 +64,7 @@
 // * Set options by name (options.tryShorter = false, or designated initializers); leave
 //   `revision` as the header sets it.
 // Revision 1 is the layout released with 1.0.0; revision 2 adds EncodeOptions::threads and
-// DecodeOptions::threads.
+// DecodeOptions::threads, revision 3 EncodeOptions::chooseOptions.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -79,7 +79,7 @@
 #define ZOK_VERSION_STRING "1.0.0"
 
 // The layout of EncodeOptions and DecodeOptions that this header declares (see above).
-#define ZOK_OPTIONS_REVISION 2
+#define ZOK_OPTIONS_REVISION 3
 
 #include <cstddef>
 #include <cstdint>
@@ -174,12 +174,41 @@ class ZOK_API Dictionary {
   // and removes the directory.
   static Dictionary from_lexicon(std::string_view lexicon, const ProgressFn& progress = {});
 
+  // Where from_search_path() looks.
+  enum class Search {
+    // ZOK_DICT_DIR when it is set, else the installed data directory. The process's working
+    // directory is not looked at: a library must not pick up whatever dictionary the
+    // directory that its program happens to run in holds.
+    Installed,
+    // The command line's order: ZOK_DICT_DIR when it is set, else the working directory
+    // when it holds zok_lz77.dic or zok_lz77.mph, else the installed data directory.
+    WorkingDirectoryFirst,
+  };
+
+  // The dictionary found by the command line's search, loaded as from_directory() loads
+  // the directory it finds. The installed data directory is looked for beside the program
+  // first (<prefix>/share/zok for <prefix>/bin/program, so that a moved installation still
+  // works), then at installed_directory(). Throws DictionaryFailed naming the places
+  // looked in when none holds a dictionary.
+  static Dictionary from_search_path(Search search = Search::Installed,
+                                     const ProgressFn& progress = {});
+
+  // The data directory that this library's dictionary is installed in, as configured when
+  // it was built: `pkg-config --variable=dictdir zok`, or zok_DICT_DIR in CMake.
+  static std::string installed_directory();
+
   Dictionary(const Dictionary&) = default;
   Dictionary& operator=(const Dictionary&) = default;
   ~Dictionary();
 
   // Codeword entries: the lexicon's lines.
   std::int32_t word_count() const noexcept;
+
+  // A 64-bit hash that names the dictionary: XXH64 (seed 0) of the compiled dictionary's
+  // bytes as zok_lz77.mph stores them, without any bytes after its codeword table. Two
+  // dictionaries with the same fingerprint give the same codewords; files encoded with
+  // one must be decoded with a dictionary of the same fingerprint. Computed on first use.
+  std::uint64_t fingerprint() const;
 
  private:
   struct Impl;
@@ -201,10 +230,6 @@ struct EncodeOptions {
   // A word missing from the dictionary may be coded as its longest dictionary prefix and
   // a literal rest; false codes it literally (-t). Not recorded in the file.
   bool tryShorter = true;
-  // Automatic choice of the switches per input (the command line's -a, not yet in the
-  // library): a later version adds a field here that lets encode() pick useEOLcoding,
-  // tryShorter and the use of the dictionary by measuring, the output staying readable by
-  // every decode().
   ProgressFn progress;  // empty: no progress text
   // The layout of this struct in the caller's header; set by the header, leave it.
   std::uint32_t revision = ZOK_OPTIONS_REVISION;
@@ -217,6 +242,13 @@ struct EncodeOptions {
   // pipe behind an istream, a read callback), are split over the threads; a seekable
   // istream is read on the calling thread alone.
   int threads = 1;
+
+  // Revision 3. Automatic choice of the switches per input, as the command line's -a:
+  // encode() first measures a sample of the input transformed with each set of switches
+  // (those turned off above stay off; without a dictionary none is used) and encodes with
+  // the set that compresses smallest. One progress line "Auto: ..." says which. The
+  // output is an ordinary transformed file, readable by every decode().
+  bool chooseOptions = false;
 };
 
 struct DecodeOptions {
@@ -240,6 +272,28 @@ struct Stats {
   std::uint64_t outputSize = 0;     // bytes written
   std::uint64_t eolStreamSize = 0;  // bytes of the EOL stream in the transformed file, or 0
 };
+
+// ---------------------------------------------------------------------------------------
+// Choosing the switches
+
+// What choose_options() measured. The sizes are of a sample of the input (the whole input
+// up to 2 MiB, else 16 blocks of 128 KiB spread over it) compressed by zstd at level 3,
+// which ranks the switches as the strong levels of zstd, xz and brotli do.
+struct OptionChoice {
+  bool useDictionary = false;  // the switches chosen, to encode the whole input with
+  bool useEOLcoding = true;
+  bool tryShorter = true;
+  std::uint64_t sampleSize = 0;       // bytes of the input measured
+  std::uint64_t transformedSize = 0;  // the sample transformed with the chosen switches
+  std::uint64_t givenSize = 0;        // the sample transformed with the switches given
+  std::uint64_t storedSize = 0;       // the sample as it is, not transformed at all
+};
+
+// Measures the switches as encode() with chooseOptions does, without encoding the whole
+// input; the chooseOptions field itself is not looked at. storedSize lets a caller that
+// can keep the input as it is (an archiver) see when every transform makes it larger.
+// Prints the same "Auto: ..." line to options.progress.
+ZOK_API OptionChoice choose_options(std::string_view input, const EncodeOptions& options);
 
 // ---------------------------------------------------------------------------------------
 // Transforms in memory

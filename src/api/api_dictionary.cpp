@@ -60,6 +60,27 @@ Dictionary Dictionary::from_directory(const std::string& directory, const Progre
   });
 }
 
+std::uint64_t Dictionary::fingerprint() const {
+  return detail::at_boundary([&] { return impl_->fingerprint(); });
+}
+
+Dictionary Dictionary::from_search_path(Search search, const ProgressFn& progress) {
+  return detail::at_boundary([&] {
+    const DictionaryPlace place =
+        find_dictionary(search == Search::WorkingDirectoryFirst ? WorkingDirectory::Searched
+                                                                : WorkingDirectory::Skipped);
+    if (!place.found) {
+      fail_dictionary("No zok_lz77.dic or zok_lz77.mph in " + place.looked +
+                      "; set ZOK_DICT_DIR to the directory that holds them.");
+    }
+    return DictionaryAccess::load(place.paths, progress);
+  });
+}
+
+std::string Dictionary::installed_directory() {
+  return installed_dictionary_directory();
+}
+
 Dictionary Dictionary::from_compiled_file(const std::string& path) {
   return detail::at_boundary([&] { return DictionaryAccess::load_file(path); });
 }

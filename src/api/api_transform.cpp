@@ -19,22 +19,37 @@ Stats stats_of(std::int64_t inputSize, std::int64_t outputSize, std::int64_t eol
           static_cast<std::uint64_t>(eolStreamSize)};
 }
 
-// Both run inside detail::at_boundary, as everything the public functions do. The caller's
-// options are read field by field and never copied whole: a struct from an earlier header
-// ends before the fields added since, which are read only when options.revision has them.
-Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& options) {
+// The caller's options are read field by field and never copied whole: a struct from an
+// earlier header ends before the fields added since, which are read only when
+// options.revision has them.
+Options switches_of(const EncodeOptions& options, std::int64_t inputSize) {
   Options switches;
   switches.useDictionary = options.dictionary != nullptr;
   switches.useEOLcoding = options.useEOLcoding;
   switches.tryShorter = options.tryShorter;
-  switches.threads = resolve_threads(options.revision >= 2 ? options.threads : 1, input.size());
-  // The lookup only reads the shared dictionary; the cache of words it keeps is its own,
-  // one per call and never shared.
-  std::optional<WordLookup> lookup;
-  if (options.dictionary != nullptr)
-    lookup.emplace(DictionaryAccess::impl(*options.dictionary).dictionary);
-  const EncodeResult result = ::zok::encode(input, output, switches, lookup ? &*lookup : nullptr,
-                                            detail::progress_reporter(options.progress));
+  switches.threads = resolve_threads(options.revision >= 2 ? options.threads : 1, inputSize);
+  return switches;
+}
+
+// The lookup only reads the shared dictionary; the cache of words it keeps is its own, one
+// per call and never shared.
+WordLookup* make_lookup(const EncodeOptions& options, std::optional<WordLookup>& lookup) {
+  if (options.dictionary == nullptr) return nullptr;
+  return &lookup.emplace(DictionaryAccess::impl(*options.dictionary).dictionary);
+}
+
+// Both run inside detail::at_boundary, as everything the public functions do.
+Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& options) {
+  Options switches = switches_of(options, input.size());
+  std::optional<WordLookup> storage;
+  WordLookup* lookup = make_lookup(options, storage);
+  if (options.revision >= 3 && options.chooseOptions) {
+    switches =
+        ::zok::choose_options(input, switches, lookup, detail::progress_reporter(options.progress))
+            .options;
+  }
+  const EncodeResult result =
+      ::zok::encode(input, output, switches, lookup, detail::progress_reporter(options.progress));
   return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);
 }
 
@@ -109,6 +124,37 @@ Stats between_callbacks(const ReadFn& read, const WriteFn& write, const Transfor
 }
 
 }  // namespace
+
+OptionChoice choose_options(std::string_view input, const EncodeOptions& options) {
+  return detail::at_boundary([&] {
+    std::optional<WordLookup> storage;
+    WordLookup* lookup = make_lookup(options, storage);
+    MemorySource source(input.data(), input.size());
+    ChooserSettings settings;
+    settings.measureStored = true;
+    const core::OptionChoice measured =
+        ::zok::choose_options(source, switches_of(options, static_cast<std::int64_t>(input.size())),
+                              lookup, detail::progress_reporter(options.progress), settings);
+    const auto size_of = [&](const Options& set) {
+      for (const OptionTrial& trial : measured.trials) {
+        if (trial.options.useDictionary == set.useDictionary &&
+            trial.options.useEOLcoding == set.useEOLcoding &&
+            trial.options.tryShorter == set.tryShorter)
+          return static_cast<std::uint64_t>(trial.compressedSize);
+      }
+      return std::uint64_t{0};
+    };
+    OptionChoice choice;
+    choice.useDictionary = measured.options.useDictionary;
+    choice.useEOLcoding = measured.options.useEOLcoding;
+    choice.tryShorter = measured.options.tryShorter;
+    choice.sampleSize = static_cast<std::uint64_t>(measured.sampleSize);
+    choice.transformedSize = size_of(measured.options);
+    choice.givenSize = static_cast<std::uint64_t>(measured.trials.front().compressedSize);
+    choice.storedSize = static_cast<std::uint64_t>(measured.storedSize);
+    return choice;
+  });
+}
 
 Stats encode(std::string_view input, std::string& output, const EncodeOptions& options) {
   return into_buffer(input.data(), input.size(), output, options, run_encode, input.size() + 64);

@@ -2,6 +2,7 @@
 // table, built once on first use.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,11 +22,19 @@ struct Dictionary::Impl {
     return *table_;
   }
 
+  // Computed once, on first use, as the word table.
+  std::uint64_t fingerprint() const {
+    std::call_once(fingerprinted_, [this] { fingerprint_ = dictionary_fingerprint(dictionary); });
+    return fingerprint_;
+  }
+
   const core::Dictionary dictionary;
 
  private:
   mutable std::once_flag tableBuilt_;
   mutable std::unique_ptr<const WordTable> table_;
+  mutable std::once_flag fingerprinted_;
+  mutable std::uint64_t fingerprint_ = 0;
 };
 
 struct detail::DictionaryAccess {

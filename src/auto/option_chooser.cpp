@@ -48,6 +48,13 @@ std::int64_t compressed_size(const std::string& sample, const Options& options, 
   return sink.compressedSize();
 }
 
+std::int64_t stored_size(const std::string& sample, const ChooserSettings& settings) {
+  CompressedSizeSink sink(settings.zstdLevel, settings.zstdWindowLog);
+  sink.write(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size());
+  sink.flush();
+  return sink.compressedSize();
+}
+
 // The compressed size of the sample under each set, the trials spread over up to
 // `threads` threads, each with a word cache of its own: they share nothing but the sample
 // and the dictionary, both read only.
@@ -104,7 +111,7 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
   OptionChoice choice;
   choice.options = fixed;
   const std::vector<Options> sets = candidates(fixed);
-  if (sets.size() > 1) {
+  if (sets.size() > 1 || settings.measureStored) {
     const std::string sample = read_sample(input, settings.sample);
     choice.sampleSize = static_cast<std::int64_t>(sample.size());
     const std::vector<std::int64_t> sizes =
@@ -117,6 +124,7 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
     choice.options = best->options;
     const std::int64_t baseline = choice.trials.front().compressedSize;
     choice.estimate = baseline > 0 ? static_cast<double>(best->compressedSize) / baseline : 1.0;
+    if (settings.measureStored) choice.storedSize = stored_size(sample, settings);
   }
   reporter.info("Auto: %s (sample %.1f MB, zstd estimate %.2f of %s)\n",
                 option_flags(choice.options).c_str(), static_cast<double>(choice.sampleSize) / 1e6,

@@ -25,6 +25,8 @@ struct ChooserSettings {
   SampleLayout sample{2 * 1024 * 1024, 16};
   int zstdLevel = 3;
   int zstdWindowLog = 21;  // 2 MiB: the whole sample is in reach, as a whole file would be
+  // Also measure the sample as it is, untransformed (OptionChoice::storedSize).
+  bool measureStored = false;
 };
 
 struct OptionTrial {
@@ -37,6 +39,7 @@ struct OptionChoice {
   std::int64_t sampleSize = 0;      // bytes of the input that were tried
   double estimate = 1.0;            // compressed sample with `options` / with the given options
   std::vector<OptionTrial> trials;  // every candidate tried, the given options first
+  std::int64_t storedSize = -1;     // the sample compressed untransformed; -1: not measured
 };
 
 // The candidates are the default options, -e, -t, -e -t, -d and -d -e, each with every

@@ -159,12 +159,4 @@ Arguments parse_arguments(int argc, const char* const* argv) {
   return args;
 }
 
-std::string input_display_name(const std::string& name) {
-  return name == "-" ? "standard input" : name;
-}
-
-std::string output_display_name(const std::string& name) {
-  return name == "-" ? "standard output" : name;
-}
-
 }  // namespace zok

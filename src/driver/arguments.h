@@ -45,8 +45,4 @@ Arguments parse_arguments(int argc, const char* const* argv);
 // The usage text, from the blank line that separates it from the banner.
 extern const char* const kUsage;
 
-// The file name as messages show it: "-" is shown as the stream it stands for.
-std::string input_display_name(const std::string& name);
-std::string output_display_name(const std::string& name);
-
 }  // namespace zok

@@ -13,7 +13,6 @@
 
 #include "common/byte_io.h"
 #include "common/error.h"
-#include "driver/arguments.h"
 
 namespace zok {
 namespace {
@@ -133,6 +132,14 @@ mode_t creation_mode() {
 }
 
 }  // namespace
+
+std::string input_display_name(const std::string& name) {
+  return name == "-" ? "standard input" : name;
+}
+
+std::string output_display_name(const std::string& name) {
+  return name == "-" ? "standard output" : name;
+}
 
 // ---- input -------------------------------------------------------------------------------
 

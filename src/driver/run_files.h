@@ -1,7 +1,8 @@
 // The two files of a run. The input is made seekable, as the transforms need it: a pipe,
 // FIFO or terminal is spooled first. A regular output is written under a temporary name
 // and renamed into place only when the run succeeds, so that no failure, interruption or
-// broken pipe leaves a partial file under the output's name or spoils an earlier one.
+// broken pipe leaves a partial file under the output's name or spoils an earlier one. Both
+// the zok and the zokz programs handle their files here.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +17,10 @@
 #include "common/byte_source.h"
 
 namespace zok {
+
+// The file name as messages show it: "-" is shown as the stream it stands for.
+std::string input_display_name(const std::string& name);
+std::string output_display_name(const std::string& name);
 
 class InputFile {
  public:

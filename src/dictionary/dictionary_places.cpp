@@ -1,4 +1,4 @@
-#include "driver/dictionary_places.h"
+#include "dictionary/dictionary_places.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,11 +37,13 @@ bool same_directory(const std::string& a, const std::string& b) {
   return a == b || fs::equivalent(a, b, ec);
 }
 
-std::vector<Place> places() {
+std::vector<Place> places(WorkingDirectory workingDirectory) {
   const char* variable = std::getenv("ZOK_DICT_DIR");
   if (variable != nullptr && *variable != '\0')
     return {{variable, std::string("ZOK_DICT_DIR (") + variable + ")"}};
-  std::vector<Place> list = {{".", "the working directory"}};
+  std::vector<Place> list;
+  if (workingDirectory == WorkingDirectory::Searched)
+    list.push_back({".", "the working directory"});
   const std::string beside = data_directory_beside_program();
   if (!beside.empty()) list.push_back({beside, beside});
   if (beside.empty() || !same_directory(beside, ZOK_DATA_DIR))
@@ -51,8 +53,12 @@ std::vector<Place> places() {
 
 }  // namespace
 
-DictionaryPlace find_dictionary() {
-  const std::vector<Place> list = places();
+const char* installed_dictionary_directory() {
+  return ZOK_DATA_DIR;
+}
+
+DictionaryPlace find_dictionary(WorkingDirectory workingDirectory) {
+  const std::vector<Place> list = places(workingDirectory);
   DictionaryPlace place;
   for (const Place& p : list) {
     if (holds_dictionary(p.directory)) {

@@ -1,0 +1,15 @@
+// The name of a loaded dictionary: a 64-bit hash of its compiled bytes, so that a file made
+// with one dictionary can be refused by a reader that holds another.
+#pragma once
+
+#include <cstdint>
+
+#include "dictionary/dictionary.h"
+
+namespace zok {
+
+// XXH64, seed 0, of the dictionary as the compiled file stores it: aut_size, the records,
+// n_strings, n_chars and the codeword table, all little-endian, nothing after them.
+std::uint64_t dictionary_fingerprint(const Dictionary& dictionary);
+
+}  // namespace zok

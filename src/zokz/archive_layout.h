@@ -1,0 +1,87 @@
+// The zokz archive around a payload: a header frame first and a trailer frame last, both
+// zstd skippable frames, so that any zstd decoder reads the payload frames between them and
+// skips ours. doc/zokz-format.md gives the layout byte by byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zokz {
+
+// A refusal of an archive or of a run: the message says what and why; nothing is written.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class PayloadKind : std::uint8_t {
+  Zok = 1,     // the payload frames hold a zok file
+  Stored = 2,  // the payload frames hold the original bytes as they are
+};
+
+// The zok switches the payload was encoded with, one bit each.
+inline constexpr std::uint8_t kSwitchDictionary = 0x01;
+inline constexpr std::uint8_t kSwitchEolCoding = 0x02;
+inline constexpr std::uint8_t kSwitchTryShorter = 0x04;
+
+inline constexpr std::uint32_t kHeaderMagic = 0x184D2A5A;   // skippable frame, nibble A
+inline constexpr std::uint32_t kTrailerMagic = 0x184D2A5B;  // skippable frame, nibble B
+inline constexpr std::uint8_t kFormatVersion = 1;
+inline constexpr std::size_t kHeaderContentSize = 20;
+inline constexpr std::size_t kTrailerContentSize = 28;
+inline constexpr std::size_t kHeaderFrameSize = 8 + kHeaderContentSize;
+inline constexpr std::size_t kTrailerFrameSize = 8 + kTrailerContentSize;
+
+struct ArchiveHeader {
+  PayloadKind kind = PayloadKind::Stored;
+  std::uint8_t switches = 0;     // 0 for a stored payload
+  std::int8_t level = 0;         // the zstd level the payload was compressed at, for -l
+  std::uint64_t dictionary = 0;  // fingerprint of the dictionary, 0 when none was used
+};
+
+struct ArchiveTrailer {
+  std::uint64_t originalSize = 0;
+  std::uint64_t originalHash = 0;  // XXH64 of the original bytes
+  std::uint64_t payloadHash = 0;   // XXH64 of the payload frames, as stored
+};
+
+std::string header_frame(const ArchiveHeader& header);
+std::string trailer_frame(const ArchiveTrailer& trailer);
+
+// True when bytes start with the header frame's magic: the start of a zokz archive.
+bool starts_archive(std::string_view bytes);
+// The header frame at the start of bytes; throws Refusal when it is cut short or damaged.
+ArchiveHeader parse_header(std::string_view bytes);
+// The trailer frame at the start of bytes, likewise.
+ArchiveTrailer parse_trailer(std::string_view bytes);
+bool is_trailer(std::string_view bytes);
+
+// XXH64, seed 0.
+std::uint64_t hash64(std::string_view bytes);
+
+// The same over bytes that come in pieces.
+class Hash64 {
+ public:
+  Hash64();
+  ~Hash64();
+  Hash64(const Hash64&) = delete;
+  Hash64& operator=(const Hash64&) = delete;
+  void update(std::string_view bytes);
+  std::uint64_t digest() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// "0x" and 16 hexadecimal digits.
+std::string hex64(std::uint64_t value);
+// The switches as zok's options spell them: "default", "-e", "-d -e" ...
+std::string switches_text(std::uint8_t switches);
+
+}  // namespace zokz

@@ -1,0 +1,280 @@
+#include "zokz/archive_reader.h"
+
+#include <zok/zok.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <istream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <ostream>
+#include <streambuf>
+
+namespace zokz {
+namespace {
+
+using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
+
+std::uint32_t load_u32le(std::string_view bytes) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[0])) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[3])) << 24;
+}
+
+// Bytes 8 to 11 of both frames of zokz: a frame that carries them and is no header where an
+// archive starts is a damaged archive, never a frame to skip.
+bool carries_tag(std::string_view bytes) {
+  return bytes.size() >= 12 && bytes.substr(8, 4) == "ZOKZ";
+}
+
+// A frame that zstd reads and zokz did not write: a zstd frame, or a skippable frame of
+// another writer.
+bool starts_plain_frame(std::string_view bytes) {
+  if (bytes.size() < 4 || starts_archive(bytes) || carries_tag(bytes)) return false;
+  const std::uint32_t magic = load_u32le(bytes);
+  return magic == ZSTD_MAGICNUMBER ||
+         (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+}
+
+// One archive's frames: the header at its start, the payload frames, the trailer.
+struct Located {
+  ArchiveEntry entry;
+  std::string_view payload;
+};
+
+// Finds the payload frames of the archive at the start of bytes and checks the frames'
+// outsides: each a zstd frame with zstd's content checksum, then the trailer, whose
+// payload hash covers every byte of them.
+Located locate(std::string_view bytes) {
+  if (!starts_archive(bytes) && carries_tag(bytes))
+    throw Refusal("damaged archive (its header is not zokz's)");
+  if (!starts_archive(bytes)) throw Refusal("not a zokz archive");
+  Located found;
+  found.entry.header = parse_header(bytes);
+  std::size_t at = kHeaderFrameSize;
+  while (!is_trailer(bytes.substr(at))) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest.empty()) throw Refusal("truncated archive (it ends before its trailer)");
+    if (rest.size() < 5) throw Refusal("truncated archive (it ends inside a payload frame)");
+    if (load_u32le(rest) != ZSTD_MAGICNUMBER)
+      throw Refusal("damaged archive (a payload frame is not zstd's)");
+    // Bit 2 of the frame header descriptor: the frame ends in its content checksum.
+    if ((static_cast<std::uint8_t>(rest[4]) & 0x04) == 0)
+      throw Refusal("damaged archive (a payload frame has no checksum)");
+    const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+    if (ZSTD_isError(size) && ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong)
+      throw Refusal("truncated archive (it ends inside a payload frame)");
+    if (ZSTD_isError(size))
+      throw Refusal("damaged archive (a payload frame does not hold together)");
+    at += size;
+  }
+  found.payload = bytes.substr(kHeaderFrameSize, at - kHeaderFrameSize);
+  found.entry.trailer = parse_trailer(bytes.substr(at));
+  found.entry.payloadSize = found.payload.size();
+  found.entry.archiveSize = at + kTrailerFrameSize;
+  if (hash64(found.payload) != found.entry.trailer.payloadHash)
+    throw Refusal("damaged archive (its payload fails the trailer's checksum)");
+  return found;
+}
+
+void check(std::size_t code, const char* what) {
+  if (ZSTD_isError(code))
+    throw Refusal(std::string(what) + " (zstd: " + ZSTD_getErrorName(code) + ")");
+}
+
+// The payload frames decompressed, zstd checking each frame's content checksum, handed to
+// write a block at a time. A payload larger than the trailer allows (the stored original,
+// or a zok file of it, which is at most about twice as long) is damaged: it is refused
+// before it takes the memory it claims.
+void decompress(std::string_view frames, const RestoreSettings& settings, std::uint64_t largest,
+                const Writer& write) {
+  const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!context) throw std::bad_alloc();
+  check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
+        "bad window");
+  std::string block(std::size_t{1} << 20, '\0');
+  ZSTD_inBuffer in{frames.data(), frames.size(), 0};
+  std::uint64_t total = 0;
+  std::size_t left = 0;
+  while (in.pos < in.size) {
+    ZSTD_outBuffer buffer{block.data(), block.size(), 0};
+    left = ZSTD_decompressStream(context.get(), &buffer, &in);
+    check(left, "damaged archive");
+    total += buffer.pos;
+    if (total > largest) throw Refusal("damaged archive (its payload outgrows its trailer)");
+    write(std::string_view(block.data(), buffer.pos));
+  }
+  // Frames end where locate() found them end, so zstd has nothing more to give.
+  if (left != 0) throw Refusal("truncated archive (a payload frame ends early)");
+}
+
+// A seekable, read-only stream buffer over bytes in memory, which zok::decode reads in
+// place, a block at a time.
+class MemoryStreamBuffer : public std::streambuf {
+ public:
+  explicit MemoryStreamBuffer(std::string_view bytes) {
+    char* begin = const_cast<char*>(bytes.data());
+    setg(begin, begin, begin + bytes.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from,
+                   std::ios_base::openmode which) override {
+    const off_type size = egptr() - eback();
+    const off_type base = from == std::ios_base::beg   ? 0
+                          : from == std::ios_base::cur ? gptr() - eback()
+                                                       : size;
+    const off_type to = base + offset;
+    if ((which & std::ios_base::in) == 0 || to < 0 || to > size) return pos_type(off_type(-1));
+    setg(eback(), eback() + to, egptr());
+    return pos_type(to);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+    return seekoff(off_type(position), std::ios_base::beg, which);
+  }
+};
+
+// A stream buffer that hands what is written to a Writer.
+class WriterStreamBuffer : public std::streambuf {
+ public:
+  explicit WriterStreamBuffer(const Writer& write) : write_(write) {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    write_(std::string_view(data, static_cast<std::size_t>(size)));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    write_(std::string_view(&byte, 1));
+    return c;
+  }
+
+ private:
+  const Writer& write_;
+};
+
+// The original size and checksum of what passes to the caller's writer.
+class CheckedWriter {
+ public:
+  explicit CheckedWriter(const Writer& write) : write_(write) {}
+  void operator()(std::string_view bytes) {
+    hash_.update(bytes);
+    size_ += bytes.size();
+    write_(bytes);
+  }
+  bool matches(const ArchiveTrailer& trailer) const {
+    return size_ == trailer.originalSize && hash_.digest() == trailer.originalHash;
+  }
+
+ private:
+  const Writer& write_;
+  Hash64 hash_;
+  std::uint64_t size_ = 0;
+};
+
+std::uint8_t switches_of_flags(unsigned char flags) {
+  return static_cast<std::uint8_t>(((flags & 0x40) != 0 ? kSwitchDictionary : 0) |
+                                   ((flags & 0x20) != 0 ? kSwitchEolCoding : 0));
+}
+
+// The zok file restored with the dictionary it names; the flags byte must say what the
+// header says.
+void decode_zok(const std::string& payload, const ArchiveHeader& header,
+                const DictionarySource& dictionary, const Writer& write) {
+  if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
+      switches_of_flags(static_cast<unsigned char>(payload[3])) !=
+          (header.switches & (kSwitchDictionary | kSwitchEolCoding)))
+    throw Refusal("damaged archive (its payload is not the zok file its header describes)");
+  zok::DecodeOptions options;
+  if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
+  try {
+    MemoryStreamBuffer in(payload);
+    WriterStreamBuffer out(write);
+    std::istream input(&in);
+    std::ostream output(&out);
+    zok::decode(input, output, options);
+  } catch (const zok::Error& e) {
+    throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")");
+  }
+}
+
+void refuse_other_dictionary(const ArchiveHeader& header, const DictionarySource& dictionary) {
+  if ((header.switches & kSwitchDictionary) == 0) return;
+  const std::uint64_t ours = dictionary().fingerprint();
+  if (ours != header.dictionary) {
+    throw Refusal("made with dictionary " + hex64(header.dictionary) +
+                  ", but the dictionary found is " + hex64(ours) +
+                  "; give the right one with --dict DIR or ZOK_DICT_DIR");
+  }
+}
+
+// A plain zstd frame, as zstd itself restores it (its checksum, when it has one, is all there
+// is to check); a skippable frame gives nothing. Returns the frame's size.
+std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& settings,
+                                const Writer& write) {
+  const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
+  check(size, "truncated or damaged zstd frame");
+  if (load_u32le(bytes) == ZSTD_MAGICNUMBER)
+    decompress(bytes.substr(0, size), settings, std::numeric_limits<std::uint64_t>::max(), write);
+  return size;
+}
+
+}  // namespace
+
+std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
+  std::vector<ArchiveEntry> entries;
+  do {
+    entries.push_back(locate(bytes).entry);
+    bytes.remove_prefix(entries.back().archiveSize);
+  } while (!bytes.empty());
+  return entries;
+}
+
+void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
+                      const RestoreSettings& settings, const Writer& write) {
+  do {
+    if (starts_plain_frame(bytes)) {
+      bytes.remove_prefix(restore_plain_frame(bytes, settings, write));
+      continue;
+    }
+    const Located archive = locate(bytes);
+    const ArchiveHeader& header = archive.entry.header;
+    const ArchiveTrailer& trailer = archive.entry.trailer;
+    // Before anything is decoded: a wrong dictionary gives wrong text that looks right.
+    refuse_other_dictionary(header, dictionary);
+    CheckedWriter checked(write);
+    const Writer restored = std::ref(checked);
+    if (header.kind == PayloadKind::Zok) {
+      // The decoder reads the end of the zok file first: it is held whole.
+      std::string payload;
+      payload.reserve(std::min<std::uint64_t>(trailer.originalSize, 64 * archive.payload.size()));
+      decompress(archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
+                 [&](std::string_view part) { payload.append(part); });
+      decode_zok(payload, header, dictionary, restored);
+    } else {
+      decompress(archive.payload, settings, trailer.originalSize, restored);
+    }
+    if (!checked.matches(trailer))
+      throw Refusal("checksum mismatch: the restored bytes are not the original's");
+    bytes.remove_prefix(archive.entry.archiveSize);
+  } while (!bytes.empty());
+}
+
+void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
+                      const RestoreSettings& settings, std::string& out) {
+  const std::size_t before = out.size();
+  const Writer append = [&](std::string_view part) { out.append(part); };
+  try {
+    restore_archives(bytes, dictionary, settings, append);
+  } catch (const Refusal&) {
+    out.resize(before);
+    throw;
+  }
+}
+
+}  // namespace zokz

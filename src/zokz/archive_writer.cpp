@@ -1,0 +1,113 @@
+#include "zokz/archive_writer.h"
+
+#include <zok/zok.h>
+#include <zstd.h>
+
+#include <memory>
+#include <new>
+
+namespace zokz {
+namespace {
+
+// Within this share of the stored estimate the sample cannot tell the two apart: both are
+// compressed and the smaller is kept, so that no archive comes out larger than the input
+// stored would.
+constexpr double kUndecided = 0.95;
+
+using ContextPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
+
+void check(std::size_t code) {
+  if (ZSTD_isError(code)) throw Refusal(std::string("zstd: ") + ZSTD_getErrorName(code));
+}
+
+std::uint8_t switches_of(const zok::OptionChoice& choice) {
+  return static_cast<std::uint8_t>((choice.useDictionary ? kSwitchDictionary : 0) |
+                                   (choice.useEOLcoding ? kSwitchEolCoding : 0) |
+                                   (choice.tryShorter ? kSwitchTryShorter : 0));
+}
+
+std::string zok_payload(std::string_view input, const zok::OptionChoice& choice,
+                        const CompressionSettings& settings) {
+  zok::EncodeOptions options;
+  options.dictionary = choice.useDictionary ? settings.dictionary : nullptr;
+  options.useEOLcoding = choice.useEOLcoding;
+  options.tryShorter = choice.tryShorter;
+  return zok::encode(input, options);
+}
+
+// One compression context per thread, kept from input to input: the tables of a strong
+// level are a hundred megabytes, and fresh memory costs more to map and clear than a small
+// input costs to compress.
+ZSTD_CCtx* thread_context() {
+  thread_local const ContextPtr context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (!context) throw std::bad_alloc();
+  check(ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters));
+  return context.get();
+}
+
+}  // namespace
+
+std::string zstd_frames(std::string_view input, const CompressionSettings& settings) {
+  ZSTD_CCtx* c = thread_context();
+  check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, settings.level));
+  check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
+  // A library without threads refuses workers: it compresses alone, to the same frames.
+  (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, settings.workers < 1 ? 1 : settings.workers);
+  if (settings.windowLog > 0) {
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, settings.windowLog));
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
+  }
+  // The input is handed over as a stream, with its end announced only after it, as a pipe
+  // into zstd gives it: zstd then picks its parameters for an input of unknown size, which
+  // compress small inputs better than those it picks for their known size.
+  std::string out(ZSTD_compressBound(input.size()) + ZSTD_CStreamOutSize(), '\0');
+  ZSTD_outBuffer sink{out.data(), out.size(), 0};
+  ZSTD_inBuffer source{input.data(), input.size(), 0};
+  while (source.pos < source.size) check(ZSTD_compressStream2(c, &sink, &source, ZSTD_e_continue));
+  // The bound leaves room for every frame, so that the end never waits for more room.
+  for (std::size_t left = 1; left != 0;) {
+    left = ZSTD_compressStream2(c, &sink, &source, ZSTD_e_end);
+    check(left);
+    if (left != 0 && sink.pos == sink.size) throw Refusal("zstd: output beyond its bound");
+  }
+  out.resize(sink.pos);
+  return out;
+}
+
+Archive make_archive(std::string_view input, const CompressionSettings& settings) {
+  zok::EncodeOptions given;
+  given.dictionary = settings.dictionary;
+  const zok::OptionChoice choice = zok::choose_options(input, given);
+
+  Archive archive;
+  archive.originalSize = input.size();
+  archive.header.level = static_cast<std::int8_t>(settings.level);
+  std::string frames;
+  const double stored = static_cast<double>(choice.storedSize);
+  const double transformed = static_cast<double>(choice.transformedSize);
+  if (transformed >= stored) {
+    frames = zstd_frames(input, settings);
+  } else {
+    archive.header.kind = PayloadKind::Zok;
+    archive.header.switches = switches_of(choice);
+    frames = zstd_frames(zok_payload(input, choice, settings), settings);
+    if (transformed > kUndecided * stored) {
+      std::string plain = zstd_frames(input, settings);
+      if (plain.size() <= frames.size()) {
+        frames = std::move(plain);
+        archive.header.kind = PayloadKind::Stored;
+        archive.header.switches = 0;
+      }
+    }
+  }
+  if (archive.header.switches & kSwitchDictionary)
+    archive.header.dictionary = settings.dictionary->fingerprint();
+
+  const ArchiveTrailer trailer{input.size(), hash64(input), hash64(frames)};
+  archive.bytes = header_frame(archive.header);
+  archive.bytes += frames;
+  archive.bytes += trailer_frame(trailer);
+  return archive;
+}
+
+}  // namespace zokz

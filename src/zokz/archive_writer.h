@@ -1,0 +1,36 @@
+// Makes one zokz archive from one input in memory: the zok switches that compress it best,
+// or the input stored as it is when no transform helps, compressed by zstd between zokz's
+// header and trailer frames.
+#pragma once
+
+#include <zok/zok.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "zokz/archive_layout.h"
+
+namespace zokz {
+
+struct CompressionSettings {
+  int level = 19;
+  int workers = 1;    // zstd's own workers, at least 1: the frames are the same for any count
+  int windowLog = 0;  // --long: the window, with long-distance matching; 0: zstd's choice
+  // The dictionary whose words may be replaced; nullptr: zok runs without one (-d).
+  const zok::Dictionary* dictionary = nullptr;
+};
+
+struct Archive {
+  std::string bytes;
+  ArchiveHeader header;
+  std::uint64_t originalSize = 0;
+};
+
+Archive make_archive(std::string_view input, const CompressionSettings& settings);
+
+// The payload frames of input compressed as make_archive compresses them: with the content
+// checksum, and the level, workers and window of settings.
+std::string zstd_frames(std::string_view input, const CompressionSettings& settings);
+
+}  // namespace zokz

@@ -1,0 +1,40 @@
+// Where one result of zokz goes: a file written under a temporary name beside it and renamed
+// into place only when it is complete (zok's own output handling), or standard output. A
+// target dropped without commit() leaves the file name as it was.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zok {
+class OutputFile;
+}
+
+namespace zokz {
+
+class OutputTarget {
+ public:
+  // name "-" is standard output. Throws Refusal when the file cannot be created.
+  explicit OutputTarget(const std::string& name);
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+  ~OutputTarget();
+
+  void write(std::string_view bytes);
+  // Completes the output; a file takes the permission bits and times of inputStatus when
+  // given, as compressors do. Throws Refusal when the output cannot be completed.
+  void commit(const std::optional<struct stat>& inputStatus);
+
+ private:
+  std::string name_;
+  std::unique_ptr<zok::OutputFile> file_;  // null for standard output
+};
+
+// Whether name is standard output, or a name that leads to it (/dev/stdout).
+bool is_standard_output(const std::string& name);
+
+}  // namespace zokz

@@ -1,0 +1,489 @@
+#include "zokz/zokz_run.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zok/zok.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zokz/archive_reader.h"
+#include "zokz/archive_writer.h"
+#include "zokz/output_target.h"
+#include "zokz/zokz_arguments.h"
+
+namespace zokz {
+namespace {
+
+// ---- the shared dictionary -----------------------------------------------------------------
+
+// Loaded on first need, once, whichever worker gets there first; a failure to load is the
+// refusal of every job that needs it.
+class SharedDictionary {
+ public:
+  explicit SharedDictionary(std::string directory) : directory_(std::move(directory)) {}
+
+  const zok::Dictionary& get() {
+    std::call_once(loaded_, [this] {
+      try {
+        dictionary_.emplace(directory_.empty() ? zok::Dictionary::from_search_path(
+                                                     zok::Dictionary::Search::WorkingDirectoryFirst)
+                                               : zok::Dictionary::from_directory(directory_));
+      } catch (const zok::Error& e) {
+        loadError_ = e.what();
+      }
+    });
+    if (!dictionary_) throw Refusal("no dictionary: " + loadError_);
+    return *dictionary_;
+  }
+
+ private:
+  std::string directory_;
+  std::once_flag loaded_;
+  std::optional<zok::Dictionary> dictionary_;
+  std::string loadError_;
+};
+
+// ---- one input -----------------------------------------------------------------------------
+
+struct Job {
+  std::string input;   // "-": standard input
+  std::string output;  // "-": standard output; empty: none (-t, -l)
+  std::optional<struct stat> inputStatus;
+};
+
+struct Result {
+  std::string bytes;    // what goes to the output
+  std::string note;     // the line for the messages, without the name
+  std::string failure;  // why the input was refused; empty when it was not
+};
+
+std::string display(const std::string& name) {
+  return name == "-" ? "standard input" : name;
+}
+
+std::string read_all(int fd) {
+  std::string bytes;
+  std::size_t held = 0;
+  for (;;) {
+    if (bytes.size() - held < 65536) bytes.resize(std::max<std::size_t>(2 * bytes.size(), 1 << 20));
+    const ssize_t n = ::read(fd, bytes.data() + held, bytes.size() - held);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Refusal(std::string("cannot read: ") + std::strerror(errno));
+    held += static_cast<std::size_t>(n);
+  }
+  bytes.resize(held);
+  return bytes;
+}
+
+// An input's bytes: a regular file mapped, so that reading it costs no fresh memory, or
+// standard input read to its end.
+class InputBytes {
+ public:
+  explicit InputBytes(const std::string& name) {
+    if (name == "-") {
+      held_ = read_all(STDIN_FILENO);
+      return;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Refusal(std::string("cannot open: ") + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* mapped =
+          ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        mapped_ = std::string_view(static_cast<const char*>(mapped),
+                                   static_cast<std::size_t>(st.st_size));
+        ::close(fd);
+        return;
+      }
+    }
+    try {
+      held_ = read_all(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+  ~InputBytes() {
+    if (!mapped_.empty()) ::munmap(const_cast<char*>(mapped_.data()), mapped_.size());
+  }
+  InputBytes(const InputBytes&) = delete;
+  InputBytes& operator=(const InputBytes&) = delete;
+
+  std::string_view view() const { return mapped_.empty() ? std::string_view(held_) : mapped_; }
+
+ private:
+  std::string_view mapped_;
+  std::string held_;
+};
+
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%", whole == 0 ? 100.0 : 100.0 * part / whole);
+  return text;
+}
+
+std::string payload_text(const ArchiveHeader& header) {
+  return header.kind == PayloadKind::Stored ? "stored" : "zok " + switches_text(header.switches);
+}
+
+// ---- the settings of the run ------------------------------------------------------------
+
+struct RunSettings {
+  Arguments args;
+  int parallelFiles = 1;
+  int zstdWorkers = 1;
+};
+
+Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
+  const InputBytes bytes(job.input);
+  const std::string_view input = bytes.view();
+  CompressionSettings settings;
+  settings.level = run.args.level;
+  settings.workers = run.zstdWorkers;
+  settings.windowLog = run.args.longWindowLog;
+  settings.dictionary = &dictionary.get();
+  Archive archive = make_archive(input, settings);
+  Result result;
+  result.note = std::to_string(input.size()) + " => " + std::to_string(archive.bytes.size()) +
+                " bytes (" + percent(archive.bytes.size(), input.size()) + ", " +
+                payload_text(archive.header) + ")";
+  result.bytes = std::move(archive.bytes);
+  return result;
+}
+
+// The restored bytes go to direct when it is given (a temporary file, put in place by the
+// caller only when every check has passed), else into the result.
+Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
+               OutputTarget* direct) {
+  const InputBytes archive(job.input);
+  RestoreSettings settings;
+  settings.windowLogMax = std::max(27, run.args.longWindowLog);
+  Result result;
+  std::uint64_t restored = 0;
+  const Writer write = [&](std::string_view part) {
+    restored += part.size();
+    if (direct != nullptr) {
+      direct->write(part);
+    } else if (run.args.mode != Mode::Test) {
+      result.bytes.append(part);
+    }
+  };
+  restore_archives(
+      archive.view(), [&]() -> const zok::Dictionary& { return dictionary.get(); }, settings,
+      write);
+  result.note =
+      std::to_string(archive.view().size()) + " => " + std::to_string(restored) + " bytes";
+  if (run.args.mode == Mode::Test) result.note += ", OK";
+  return result;
+}
+
+std::string list_row(const ArchiveEntry& e, const std::string& name) {
+  char row[256];
+  std::snprintf(
+      row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e.header).c_str(),
+      hex64(e.header.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
+      static_cast<unsigned long long>(e.trailer.originalSize),
+      e.archiveSize == 0 ? 0.0 : static_cast<double>(e.trailer.originalSize) / e.archiveSize,
+      name.c_str());
+  return row;
+}
+
+Result list(const Job& job) {
+  const InputBytes archive(job.input);
+  Result result;
+  for (const ArchiveEntry& entry : list_archives(archive.view()))
+    result.bytes += list_row(entry, display(job.input));
+  return result;
+}
+
+Result failed(const Refusal& why) {
+  Result result;
+  result.failure = why.what();
+  return result;
+}
+
+Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
+              OutputTarget* direct = nullptr) {
+  try {
+    switch (run.args.mode) {
+      case Mode::Compress:
+        return compress(job, run, dictionary);
+      case Mode::Decompress:
+      case Mode::Test:
+        return restore(job, run, dictionary, direct);
+      case Mode::List:
+        return list(job);
+    }
+  } catch (const Refusal& refusal) {
+    return failed(refusal);
+  } catch (const zok::Error& error) {
+    return failed(Refusal(std::string("zok: ") + error.what()));
+  } catch (const std::bad_alloc&) {
+    return failed(Refusal("not enough memory"));
+  }
+  return {};
+}
+
+// ---- jobs on threads, results in order -------------------------------------------------------
+
+// Workers take the inputs in order and hand their results to the caller in the same order;
+// none runs more than a few inputs ahead of the one the caller waits for, so that the
+// results held stay few.
+class OrderedWork {
+ public:
+  OrderedWork(std::size_t count, int threads, std::function<Result(std::size_t)> work)
+      : results_(count), work_(std::move(work)) {
+    const int n = std::max(1, std::min<int>(threads, static_cast<int>(count)));
+    window_ = 2 * static_cast<std::size_t>(n);
+    for (int t = 0; t < n; ++t) pool_.emplace_back([this] { serve(); });
+  }
+  ~OrderedWork() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : pool_) t.join();
+  }
+  OrderedWork(const OrderedWork&) = delete;
+  OrderedWork& operator=(const OrderedWork&) = delete;
+
+  Result take(std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return results_[i].has_value(); });
+    Result r = std::move(*results_[i]);
+    results_[i].reset();
+    taken_ = i + 1;
+    changed_.notify_all();
+    return r;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stopping_ || next_ >= results_.size() || next_ < taken_ + window_;
+        });
+        if (stopping_ || next_ >= results_.size()) return;
+        i = next_++;
+      }
+      Result r = work_(i);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        results_[i] = std::move(r);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<std::optional<Result>> results_;
+  std::function<Result(std::size_t)> work_;
+  std::vector<std::thread> pool_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;
+  std::size_t taken_ = 0;
+  std::size_t window_ = 2;
+  bool stopping_ = false;
+};
+
+// ---- names and checks before any work -------------------------------------------------------
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The output of one input; throws Refusal when its name gives none.
+std::string output_name(const std::string& input, const Arguments& args) {
+  if (args.mode == Mode::Test || args.mode == Mode::List) return {};
+  if (args.toStdout || input == "-") return "-";
+  if (!args.outputName.empty()) return args.outputName;
+  if (args.mode == Mode::Compress) {
+    if (ends_with(input, ".zst")) throw Refusal("already has the .zst suffix; ignored");
+    return input + ".zst";
+  }
+  if (ends_with(input, ".tzst")) return input.substr(0, input.size() - 5) + ".tar";
+  if (ends_with(input, ".zst")) return input.substr(0, input.size() - 4);
+  throw Refusal("unknown suffix (expected .zst); ignored");
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The job of one input, with the refusals that need no reading: the input is no file, or
+// the output is there already.
+Job make_job(const std::string& input, const Arguments& args) {
+  Job job{input, output_name(input, args), std::nullopt};
+  if (job.input != "-") {
+    struct stat st;
+    if (::stat(job.input.c_str(), &st) != 0)
+      throw Refusal(std::string("cannot open: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw Refusal("is a directory; ignored");
+    if (S_ISREG(st.st_mode)) job.inputStatus = st;
+  }
+  if (job.output.empty() || job.output == "-" || is_standard_output(job.output)) return job;
+  struct stat out;
+  if (::stat(job.output.c_str(), &out) == 0) {
+    if (job.inputStatus && same_file(*job.inputStatus, out))
+      throw Refusal("the output would replace the input");
+    if (!args.force) throw Refusal(job.output + " already exists; not overwritten (use -f)");
+  }
+  return job;
+}
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "zokz: %s\n", line.c_str());
+}
+
+// Writes one result, or completes the output it was written to; the output file appears,
+// whole, only here.
+void deliver(const Job& job, Result& result, const Arguments& args, OutputTarget* direct) {
+  if (args.mode == Mode::List) {
+    std::fwrite(result.bytes.data(), 1, result.bytes.size(), stdout);
+    return;
+  }
+  if (job.output.empty()) return;
+  std::fflush(stdout);
+  std::unique_ptr<OutputTarget> own;
+  if (direct == nullptr) {
+    own = std::make_unique<OutputTarget>(job.output);
+    own->write(result.bytes);
+    direct = own.get();
+  }
+  direct->commit(job.inputStatus);
+  if (args.removeInput && job.input != "-" && !is_standard_output(job.output) &&
+      ::unlink(job.input.c_str()) != 0)
+    result.note += std::string("; cannot remove the input: ") + std::strerror(errno);
+}
+
+int usage_refusal(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::fputs(kZokzUsage, stderr);
+  return 1;
+}
+
+}  // namespace
+
+int run_zokz(int argc, const char* const* argv) {
+  RunSettings run{parse_arguments(argc, argv)};
+  Arguments& args = run.args;
+  if (!args.refusal.empty()) return usage_refusal(args.refusal);
+  if (args.help) {
+    std::fputs(kZokzUsage, stdout);
+    return 0;
+  }
+  if (args.version) {
+    std::printf("zokz %s (zok library %s, zstd %s)\n", ZOKZ_VERSION, zok::version(),
+                ZSTD_versionString());
+    return 0;
+  }
+  if (!args.warning.empty() && args.verbosity >= 1)
+    std::fprintf(stderr, "%s\n", args.warning.c_str());
+  if (args.inputs.empty()) args.inputs.emplace_back("-");
+
+  const bool toTerminal =
+      args.mode == Mode::Compress && !args.force && ::isatty(STDOUT_FILENO) &&
+      std::any_of(args.inputs.begin(), args.inputs.end(),
+                  [&](const std::string& in) { return in == "-" || args.toStdout; }) &&
+      (args.outputName.empty() || is_standard_output(args.outputName));
+  if (toTerminal) {
+    say("will not write compressed data to a terminal (use -f to force)");
+    return 1;
+  }
+  const bool fromTerminal = args.mode != Mode::Compress && !args.force && ::isatty(STDIN_FILENO) &&
+                            std::count(args.inputs.begin(), args.inputs.end(), "-") > 0;
+  if (fromTerminal) {
+    say("will not read compressed data from a terminal (use -f to force)");
+    return 1;
+  }
+
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = args.threads == 0 ? cores : args.threads;
+  run.parallelFiles = std::max(1, std::min<int>(threads, static_cast<int>(args.inputs.size())));
+  run.zstdWorkers = std::max(1, threads / run.parallelFiles);
+
+  std::vector<Job> jobs(args.inputs.size());
+  std::vector<std::optional<Refusal>> early(jobs.size());  // refused before any work
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    try {
+      jobs[i] = make_job(args.inputs[i], args);
+    } catch (const Refusal& refusal) {
+      jobs[i].input = args.inputs[i];
+      early[i] = refusal;
+    }
+  }
+
+  SharedDictionary dictionary(args.dictionaryDir);
+  // One input at a time restores straight into its output's temporary file; inputs in
+  // parallel are restored in memory and written in order.
+  const bool streamed = run.parallelFiles == 1 && args.mode == Mode::Decompress;
+  std::optional<OrderedWork> work;
+  if (!streamed) {
+    work.emplace(jobs.size(), run.parallelFiles, [&](std::size_t i) {
+      return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
+    });
+  }
+  if (args.mode == Mode::List && args.verbosity >= 1)
+    std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed",
+                "Original", "Ratio", "File");
+  int status = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    std::unique_ptr<OutputTarget> direct;
+    Result result;
+    if (work) {
+      result = work->take(i);
+    } else if (early[i]) {
+      result = failed(*early[i]);
+    } else {
+      try {
+        if (!is_standard_output(jobs[i].output))
+          direct = std::make_unique<OutputTarget>(jobs[i].output);
+        result = do_job(jobs[i], run, dictionary, direct.get());
+      } catch (const Refusal& refusal) {
+        result = failed(refusal);
+      }
+    }
+    if (result.failure.empty()) {
+      try {
+        deliver(jobs[i], result, args, direct.get());
+      } catch (const Refusal& refusal) {
+        result.failure = refusal.what();
+      }
+    }
+    if (!result.failure.empty()) {
+      say(display(jobs[i].input) + ": " + result.failure);
+      status = 1;
+    } else if (args.verbosity >= 2 && args.mode != Mode::List &&
+               (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
+      say(display(jobs[i].input) + ": " + result.note +
+          (jobs[i].output.empty() ? "" : ", " + jobs[i].output));
+    } else if (args.verbosity >= 3 && args.mode != Mode::List) {
+      say(display(jobs[i].input) + ": " + result.note);
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace zokz
