@@ -64,6 +64,15 @@ std::string sample_text() {
   return licence + test::with_crlf(licence.substr(0, 5000));
 }
 
+// The sample text repeated to 5 MiB, past the size from which runs use 4 threads by
+// default; empty without a sample text.
+std::string five_mib_sample() {
+  const std::string text = sample_text();
+  std::string large;
+  while (!text.empty() && large.size() < (5u << 20)) large += text;
+  return large;
+}
+
 using Cli = test::CliTest;
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
@@ -350,10 +359,8 @@ TEST_F(Cli, PipesInBothDirections) {
 // from a file and from a pipe.
 TEST_F(Cli, ThreadsWriteTheSameFile) {
   add_dictionary();
-  const std::string text = sample_text();
-  if (text.empty()) GTEST_SKIP() << "no sample text on this machine";
-  std::string large;
-  while (large.size() < (5u << 20)) large += text;
+  const std::string large = five_mib_sample();
+  if (large.empty()) GTEST_SKIP() << "no sample text on this machine";
   put("f", large);
   fs::create_directory(path("tmp"));
   ASSERT_EQ(run({"f", "compiles-the-dictionary.zok"}).status, 0);
@@ -388,10 +395,8 @@ TEST_F(Cli, ThreadsWriteTheSameFile) {
 // a damaged file is refused with the same message and status, and leaves no output.
 TEST_F(Cli, ThreadsDecodeTheSameTextAndRefuseTheSameDamage) {
   add_dictionary();
-  const std::string text = sample_text();
-  if (text.empty()) GTEST_SKIP() << "no sample text on this machine";
-  std::string large;
-  while (large.size() < (5u << 20)) large += text;
+  const std::string large = five_mib_sample();
+  if (large.empty()) GTEST_SKIP() << "no sample text on this machine";
   put("f", large);
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{}, {"-e"}, {"-d"}}) {
