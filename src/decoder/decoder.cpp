@@ -157,6 +157,7 @@ void Decoder::moveTo(TokenState& s, std::int64_t offset) {
 }
 
 void Decoder::copyOut(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
+  if (n == 0) return;
   if (n <= static_cast<std::size_t>(s.outLimit - s.out)) {
     std::memcpy(s.out, bytes, n);
     s.out += n;
@@ -184,6 +185,7 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
 void Decoder::takeSegment(TokenState& s, const SegmentEnd& end, const std::uint8_t* bytes,
                           const std::vector<std::uint32_t>& events) {
   try {
+    if (s.out == nullptr) nextOutputBlock(s);
     std::size_t done = 0;
     for (const std::uint32_t event : events) {
       const std::size_t at = event >> segment_event::kOffsetShift;
