@@ -156,17 +156,11 @@ void Decoder::moveTo(TokenState& s, std::int64_t offset) {
   bodyLeft = bodyEnd - offset;
 }
 
-void Decoder::copyOut(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
-  if (n == 0) return;
-  if (n <= static_cast<std::size_t>(s.outLimit - s.out)) {
-    std::memcpy(s.out, bytes, n);
-    s.out += n;
-    return;
-  }
-  commitOutput(s.out);
+Decoder::Block Decoder::writeThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n) {
+  commitOutput(out);
   output.write(bytes, n);
   outWritten += static_cast<std::int64_t>(n);
-  nextOutputBlock(s);
+  return commitAndReserve(outStart);
 }
 
 bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
@@ -180,62 +174,6 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
   // symbolNoBin, less any CR written before it, is not below 0.
   return end.closestMargin == SegmentEnd::kNoEscape ||
          s.symbolBin - s.symbolNoBin() + end.closestMargin - kSymbolBinStart < 0;
-}
-
-void Decoder::takeSegment(TokenState& s, const SegmentEnd& end, const std::uint8_t* bytes,
-                          const std::vector<std::uint32_t>& events) {
-  try {
-    if (s.out == nullptr) nextOutputBlock(s);
-    std::size_t done = 0;
-    for (const std::uint32_t event : events) {
-      const std::size_t at = event >> segment_event::kOffsetShift;
-      copyOut(s, bytes + done, at - done);
-      done = at + 1;
-      ensureRoom(s);
-      if ((event & segment_event::kLineFeed) != 0) {
-        s.lastEOL = s.fftell();
-        *s.out++ = '\n';
-        s.lastChar = '\n';
-      } else {
-        decideSpace(s, event);
-      }
-    }
-    copyOut(s, bytes + done, end.outputSize - done);
-  } catch (...) {
-    commitOutput(s.out);
-    throw;
-  }
-  const TokenState& r = end.reached;
-  s.spaceBefore = r.spaceBefore;
-  s.upperMode = r.upperMode;
-  s.capitalNext = r.capitalNext;
-  s.rawCount = r.rawCount;
-  s.bufferedChar = r.bufferedChar;
-  s.caseSwap = r.caseSwap;
-  // A space written last stands for a space or a line end, which the context does not
-  // tell apart.
-  if (r.lastChar != kUnknownChar) s.lastChar = r.lastChar;
-  s.initOrder = s.initOrder || r.initOrder;
-  s.symbolBin += r.symbolBin - kSymbolBinStart;
-  moveTo(s, end.position);
-}
-
-// A worker's segment: the held space is written as a space, and the writer decides it from
-// the event (the previous character, as the context takes it, and the next).
-void Decoder::logSpace(TokenState& s, int next) {
-  using namespace segment_event;
-  const auto& terms = detail::kEolContextTerms;
-  const std::uint32_t band =
-      s.lastChar == kUnknownChar ? kUnknownBand : terms.prev[s.lastChar & 0xFF] / 5u;
-  std::uint32_t event = static_cast<std::uint32_t>(s.fftell() << kOffsetShift) |
-                        band << kBandShift | std::uint32_t{terms.next[next + 1]} << kNextShift;
-  if (s.initOrder) {
-    s.initOrder = false;
-    event |= kReset;
-  }
-  events_->push_back(event);
-  *s.out++ = ' ';
-  s.lastChar = ' ';
 }
 
 // The writer's decision on a space that a worker logged, at the output position it now has.
@@ -255,6 +193,66 @@ void Decoder::decideSpace(TokenState& s, std::uint32_t event) {
     writeLineEnd(s);
     return;
   }
+  *s.out++ = ' ';
+  s.lastChar = ' ';
+}
+
+void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, const std::uint8_t* bytes,
+                          const std::vector<std::uint32_t>& events) {
+  // A local copy, kept in registers through the decisions (see TokenState).
+  TokenState s = state;
+  try {
+    if (s.out == nullptr) nextOutputBlock(s);
+    std::size_t done = 0;
+    for (const std::uint32_t event : events) {
+      const std::size_t at = event >> segment_event::kOffsetShift;
+      copyOut(s, bytes + done, at - done);
+      done = at + 1;
+      ensureRoom(s);
+      if ((event & segment_event::kLineFeed) != 0) {
+        s.lastEOL = s.fftell();
+        *s.out++ = '\n';
+        s.lastChar = '\n';
+      } else {
+        decideSpace(s, event);
+      }
+    }
+    copyOut(s, bytes + done, end.outputSize - done);
+  } catch (...) {
+    commitOutput(s.out);
+    state = s;
+    throw;
+  }
+  const TokenState& r = end.reached;
+  s.spaceBefore = r.spaceBefore;
+  s.upperMode = r.upperMode;
+  s.capitalNext = r.capitalNext;
+  s.rawCount = r.rawCount;
+  s.bufferedChar = r.bufferedChar;
+  s.caseSwap = r.caseSwap;
+  // A space written last stands for a space or a line end, which the context does not
+  // tell apart.
+  if (r.lastChar != kUnknownChar) s.lastChar = r.lastChar;
+  s.initOrder = s.initOrder || r.initOrder;
+  s.symbolBin += r.symbolBin - kSymbolBinStart;
+  state = s;
+  moveTo(state, end.position);
+}
+
+// A worker's segment: the held space is written as a space, and the writer decides it from
+// the event (the previous character, as the context takes it, and the next).
+void Decoder::logSpace(TokenState& s, int next) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  const std::uint32_t band =
+      s.lastChar == kUnknownChar ? kUnknownBand : terms.prev[s.lastChar & 0xFF] / 5u;
+  std::uint32_t event = static_cast<std::uint32_t>(s.fftell() << kOffsetShift) |
+                        band << kBandShift | std::uint32_t{terms.next[next + 1]} << kNextShift;
+  if (s.initOrder) {
+    s.initOrder = false;
+    event |= kReset;
+  }
+  events_->push_back(event);
   *s.out++ = ' ';
   s.lastChar = ' ';
 }

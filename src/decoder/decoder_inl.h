@@ -148,13 +148,23 @@ class Decoder {
            (s.fftell() >= kSegmentOutput || events_->size() >= kSegmentEvents);
   }
   void moveTo(TokenState& s, std::int64_t offset);
-  void copyOut(TokenState& s, const std::uint8_t* bytes, std::size_t n);
+  ZOK_HOT_INLINE void copyOut(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
+    if (n <= static_cast<std::size_t>(s.outLimit - s.out)) [[likely]] {
+      if (n != 0) std::memcpy(s.out, bytes, n);
+      s.out += n;
+      return;
+    }
+    const Block b = writeThrough(s.out, bytes, n);
+    s.out = b.begin;
+    s.outLimit = b.end;
+    s.outBase = b.base;
+  }
   void logSpace(TokenState& s, int next);
   void logLineFeed(const TokenState& s) {
     events_->push_back(static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
                        segment_event::kLineFeed);
   }
-  void decideSpace(TokenState& s, std::uint32_t event);
+  ZOK_HOT_INLINE void decideSpace(TokenState& s, std::uint32_t event);
 
   // --- Body input
   ZOK_HOT_INLINE int nextByte(TokenState& s) {
@@ -246,6 +256,9 @@ class Decoder {
     std::intptr_t base;
   };
   Block commitAndReserve(std::uint8_t* out);
+  // Hands what has been written up to `out` and then n bytes on to the sink, and reserves
+  // a new block.
+  Block writeThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n);
   // Hands what has been written up to `out` to the sink: at the end, and before any error
   // leaves the run, so that the sink holds every byte restored up to that point.
   void commitOutput(std::uint8_t* out);
