@@ -170,6 +170,46 @@ TEST(ApiForms, ThreadsWriteTheSameBytes) {
   }
 }
 
+// Decoded on threads or not, every form restores the text with the same progress text, and
+// a damaged file gives the same bytes or the same refusal.
+std::string decoded_or_refusal(const std::string& file, const DecodeOptions& options) {
+  try {
+    return decode(file, options);
+  } catch (const Error& e) {
+    return std::string("refused: ") + e.what();
+  }
+}
+
+TEST(ApiForms, ThreadsRestoreTheSameText) {
+  const std::string encoded = encode(big_text(), with_fixture());
+  std::string serialText;
+  DecodeOptions serial = back_with_fixture();
+  serial.progress = [&serialText](std::string_view text) { serialText += text; };
+  ASSERT_TRUE(decode(encoded, serial) == big_text());
+  std::vector<std::string> damaged;
+  for (const std::size_t at : {encoded.size() / 5, encoded.size() / 2, encoded.size() - 9}) {
+    damaged.push_back(encoded.substr(0, at));
+    damaged.push_back(encoded);
+    for (std::size_t i = at; i < at + 8; ++i) damaged.back()[i] = '\xFF';
+  }
+  for (const int threads : {2, 4, 0, -1}) {
+    DecodeOptions options = back_with_fixture();
+    options.threads = threads;
+    for (const auto& [form, bytes] : every_form(encoded, options))
+      EXPECT_TRUE(bytes == big_text()) << form << ", threads " << threads;
+    std::string text;
+    options.progress = [&text](std::string_view piece) { text += piece; };
+    decode(encoded, options);
+    EXPECT_EQ(text, serialText) << "threads " << threads;
+    options.progress = nullptr;
+    for (const std::string& file : damaged) {
+      EXPECT_TRUE(decoded_or_refusal(file, options) ==
+                  decoded_or_refusal(file, back_with_fixture()))
+          << "threads " << threads << ", " << file.size() << " bytes";
+    }
+  }
+}
+
 TEST(ApiForms, StatsCountTheBytesOfTheCall) {
   std::string out = "kept";
   const Stats encoded = encode(big_text(), out, with_fixture());

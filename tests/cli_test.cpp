@@ -41,7 +41,7 @@ const std::string kUsage =
     "\t-p = Turn off punctuation marks modeling (accepted and ignored)\n"
     "\t-q = Print nothing but errors\n"
     "\t-t = Turn off \"try shorter word\" option\n"
-    "\t-T N = Encode on N threads (0: every core; default 4 from 4 MiB, else 1)\n"
+    "\t-T N = Encode or decode on N threads (0: every core; default 4 from 4 MiB, else 1)\n"
     "\t-V = Print the version and exit (also --version)\n"
     "\t--encode = Encode, whatever the input begins with\n"
     "\t--decode = Decode, and refuse an input that is not a zok file\n"
@@ -62,6 +62,15 @@ std::string licence_text() {
 std::string sample_text() {
   const std::string licence = licence_text();
   return licence + test::with_crlf(licence.substr(0, 5000));
+}
+
+// The sample text repeated to 5 MiB, past the size from which runs use 4 threads by
+// default; empty without a sample text.
+std::string five_mib_sample() {
+  const std::string text = sample_text();
+  std::string large;
+  while (!text.empty() && large.size() < (5u << 20)) large += text;
+  return large;
 }
 
 using Cli = test::CliTest;
@@ -350,10 +359,8 @@ TEST_F(Cli, PipesInBothDirections) {
 // from a file and from a pipe.
 TEST_F(Cli, ThreadsWriteTheSameFile) {
   add_dictionary();
-  const std::string text = sample_text();
-  if (text.empty()) GTEST_SKIP() << "no sample text on this machine";
-  std::string large;
-  while (large.size() < (5u << 20)) large += text;
+  const std::string large = five_mib_sample();
+  if (large.empty()) GTEST_SKIP() << "no sample text on this machine";
   put("f", large);
   fs::create_directory(path("tmp"));
   ASSERT_EQ(run({"f", "compiles-the-dictionary.zok"}).status, 0);
@@ -381,6 +388,48 @@ TEST_F(Cli, ThreadsWriteTheSameFile) {
         shell("cat f | TMPDIR=\"$PWD/tmp\" $ZOK -T4 " + line + "- - > piped.zok");
     ASSERT_EQ(piped.status, 0) << describe(piped);
     EXPECT_TRUE(get("piped.zok") == get("serial.zok"));
+  }
+}
+
+// A decode on several threads restores the text and prints the lines of the decode on one;
+// a damaged file is refused with the same message and status, and leaves no output.
+TEST_F(Cli, ThreadsDecodeTheSameTextAndRefuseTheSameDamage) {
+  add_dictionary();
+  const std::string large = five_mib_sample();
+  if (large.empty()) GTEST_SKIP() << "no sample text on this machine";
+  put("f", large);
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"-e"}, {"-d"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    std::vector<std::string> encode = options;
+    encode.insert(encode.end(), {"f", "f.zok"});
+    ASSERT_EQ(run(encode).status, 0);
+    const std::string file = get("f.zok");
+    std::string cut = file.substr(0, file.size() * 3 / 4);
+    put("cut.zok", cut);
+    std::string flipped = file;
+    for (std::size_t at = file.size() / 3; at < file.size() / 3 + 64; ++at) flipped[at] = '\xFF';
+    put("flipped.zok", flipped);
+    for (const char* input : {"f.zok", "cut.zok", "flipped.zok"}) {
+      SCOPED_TRACE(input);
+      const RunResult expected = run({"-T1", input, "serial.txt"});
+      for (const char* threads : {"-T2", "-T4", "-T8"}) {
+        SCOPED_TRACE(threads);
+        const RunResult r = run({threads, input, "threads.txt"});
+        EXPECT_EQ(r.status, expected.status) << describe(r);
+        EXPECT_EQ(r.out, expected.out);
+        EXPECT_EQ(r.err, expected.err);
+        EXPECT_EQ(fs::exists(path("threads.txt")), fs::exists(path("serial.txt")));
+        if (expected.status == 0) {
+          EXPECT_TRUE(get("threads.txt") == get("serial.txt"));
+        }
+        fs::remove(path("threads.txt"));
+      }
+      if (std::string(input) == "f.zok") {
+        EXPECT_TRUE(get("serial.txt") == large);
+      }
+      fs::remove(path("serial.txt"));
+    }
   }
 }
 

@@ -123,8 +123,11 @@ struct Decoded {
 };
 
 // Decodes a transformed file with the switches of its flags byte, as the program does,
-// with the fixture lexicon's word table unless another is given.
-inline Decoded decode_bytes(const std::string& file, const WordTable* table = nullptr) {
+// with the fixture lexicon's word table unless another is given; on `threads` workers
+// with segments of `segmentBytes` (0: sized from the input) when threads is above 1.
+inline Decoded decode_bytes(const std::string& file, const WordTable* table = nullptr,
+                            int threads = 1, std::int64_t segmentBytes = 0,
+                            DecodeResult* stats = nullptr) {
   MemorySource in(file.data(), file.size());
   TempFile log(std::tmpfile());
   Decoded result;
@@ -132,11 +135,15 @@ inline Decoded decode_bytes(const std::string& file, const WordTable* table = nu
   try {
     const HeaderProbe probe = probe_header(in);
     if (!probe.transformed) throw std::runtime_error("not a transformed file");
-    const Options options = options_from_flags(probe.flags);
-    decode(in, out, options,
-           options.useDictionary ? (table != nullptr ? table : &TestDictionary::get().table())
-                                 : nullptr,
-           Reporter(log.get(), log.get()));
+    Options options = options_from_flags(probe.flags);
+    options.threads = threads;
+    options.segmentBytes = segmentBytes;
+    const DecodeResult run =
+        decode(in, out, options,
+               options.useDictionary ? (table != nullptr ? table : &TestDictionary::get().table())
+                                     : nullptr,
+               Reporter(log.get(), log.get()));
+    if (stats != nullptr) *stats = run;
   } catch (const Error& e) {
     result.status = exit_status(e.kind());
     result.message = e.what();

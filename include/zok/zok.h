@@ -76,9 +76,9 @@
 //   from an earlier header, which ends before the new fields, is never read past its end.
 // * Set options by name (options.tryShorter = false, or designated initializers); leave
 //   `revision` as the header sets it.
-// Revision 1 is the layout released with 1.0.0; revision 2 adds EncodeOptions::threads,
-// revision 3 EncodeOptions::chooseOptions. ArchiveOptions and UnarchiveOptions came with
-// revision 3, whole.
+// Revision 1 is the layout released with 1.0.0; revision 2 adds EncodeOptions::threads and
+// DecodeOptions::threads, revision 3 EncodeOptions::chooseOptions. ArchiveOptions and
+// UnarchiveOptions came with revision 3, whole.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -283,6 +283,12 @@ struct DecodeOptions {
   // The layout of this struct in the caller's header; set by the header, leave it.
   std::uint32_t revision = ZOK_OPTIONS_REVISION;
   // Fields added by later releases go here, at the end.
+
+  // Revision 2. Threads the call may use to decode, as EncodeOptions::threads: 1 (the
+  // default) the calling thread alone, N up to N workers, 0 every core, -1 the command
+  // line's choice. The bytes written, the progress text and any refusal are the same for
+  // every value.
+  int threads = 1;
 };
 
 struct Stats {

@@ -59,7 +59,8 @@ Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& optio
   const std::optional<Options> fileOptions = read_header(input);
   if (!fileOptions)
     throw Error(ErrorCode::NotTransformed, "Not a transformed file: it does not begin with ZOK");
-  const Options switches = *fileOptions;
+  Options switches = *fileOptions;
+  switches.threads = resolve_threads(options.revision >= 2 ? options.threads : 1, input.size());
   // Without a dictionary for a file that needs one, the decoder refuses it.
   const WordTable* words = switches.useDictionary && options.dictionary != nullptr
                                ? &DictionaryAccess::impl(*options.dictionary).words()

@@ -10,6 +10,7 @@
 #include "container/container.h"
 #include "decoder/decoder_inl.h"
 #include "decoder/output_stage_inl.h"
+#include "decoder/parallel_decoder.h"
 
 namespace zok {
 
@@ -18,27 +19,42 @@ DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
   // Decoding on without the words would restore a different text and call it a success.
   if (options.useDictionary && words == nullptr) fail_dictionary_required();
   Decoder decoder(input, output, options, words, reporter);
+  if (options.threads > 1) return decode_in_parallel(decoder, input, options, words);
   return decoder.run(options.useEOLcoding);
 }
 
 Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
                  const WordTable* table, const Reporter& reporter)
+    : Decoder(input, output, options, table, reporter, nullptr) {}
+
+Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
+                 const WordTable* table, const Reporter& reporter, WordCache* cache)
     : input(input),
       output(output),
       tables(byte_tables(options.useDictionary)),
       reporter(reporter),
       useDictionary(options.useDictionary),
       tokenKind(token_kinds(tables, useDictionary)) {
-  if (useDictionary) words.emplace(*table);
+  if (!useDictionary) return;
+  if (cache == nullptr) cache = &ownWords.emplace(*table);
+  words = cache;
 }
 
 DecodeResult Decoder::run(bool useEOLcoding) {
+  return finishBody(startBody(useEOLcoding));
+}
+
+TokenState Decoder::startBody(bool useEOLcoding) {
   TokenState s;
   s.useEOLcoding = useEOLcoding;
   if (words) s.words = words->view();
   locateBody(s);
   input.seek(kHeaderSize);
   bodyLeft = bodyEnd - kHeaderSize;
+  return s;
+}
+
+DecodeResult Decoder::finishBody(TokenState s) {
   s = tokenLoop(s);
   output.flush();  // a full disk is found before success is reported
   reporter.info("Decoding finished (%lld->%lld bytes)\n", static_cast<long long>(fileSize),
@@ -105,6 +121,163 @@ void Decoder::commitOutput(std::uint8_t* out) {
   output.advance(static_cast<std::size_t>(out - outStart));
   outWritten += out - outStart;
   outStart = out;
+}
+
+// The tokens that start before stop, as tokenLoop decodes them; a worker's segment stops
+// early when its buffers are full.
+void Decoder::decodeRange(TokenState& s, std::int64_t stop) {
+  while (position(s) < stop && !segmentFull(s)) {
+    const int c = nextByte(s);
+    if (c < 0) return;
+    ensureRoom(s);
+    if (s.rawCount > 0) [[unlikely]] {
+      rawByte(s, c);
+    } else {
+      token(s, c);
+    }
+  }
+}
+
+void Decoder::decodeUntil(TokenState& s, std::int64_t stop) {
+  try {
+    if (s.out == nullptr) nextOutputBlock(s);
+    decodeRange(s, stop);
+  } catch (...) {
+    commitOutput(s.out);
+    throw;
+  }
+}
+
+// The body read on from offset, a token start: the window ahead is dropped.
+void Decoder::moveTo(TokenState& s, std::int64_t offset) {
+  input.seek(offset);
+  windowStart = windowEnd = nullptr;
+  s.in = s.inLimit = nullptr;
+  bodyLeft = bodyEnd - offset;
+}
+
+Decoder::Block Decoder::writeThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n) {
+  commitOutput(out);
+  output.write(bytes, n);
+  outWritten += static_cast<std::int64_t>(n);
+  return commitAndReserve(outStart);
+}
+
+bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
+  const TokenState cut;
+  if (position(s) != end.begin) return false;
+  if (s.spaceBefore != cut.spaceBefore || s.upperMode != cut.upperMode ||
+      s.capitalNext != cut.capitalNext || s.rawCount != cut.rawCount ||
+      s.bufferedChar != cut.bufferedChar || s.caseSwap.swapCase != cut.caseSwap.swapCase)
+    return false;
+  // With the counts before the segment, an escape opens a stretch when symbolBin -
+  // symbolNoBin, less any CR written before it, is not below 0.
+  return end.closestMargin == SegmentEnd::kNoEscape ||
+         s.symbolBin - s.symbolNoBin() + end.closestMargin - kSymbolBinStart < 0;
+}
+
+// The writer's decision on a space that a worker logged, at the output position it now has.
+void Decoder::decideSpace(TokenState& s, std::uint32_t event) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  if ((event & kReset) != 0) s.initOrder = true;
+  if (s.initOrder) {
+    s.initOrder = false;
+    model.InitOrder1();
+  }
+  const std::uint32_t band = (event >> kBandShift) & 15u;
+  const int prevTerm = band == kUnknownBand ? terms.prev[s.lastChar & 0xFF] : 5 * band;
+  const int k = EolModel::lengthTerm(s.fftell() - s.lastEOL) + prevTerm +
+                static_cast<int>((event >> kNextShift) & 3u);
+  if (model.decodeByReciprocal(s.coder, k, reciprocals) == 1) {
+    writeLineEnd(s);
+    return;
+  }
+  *s.out++ = ' ';
+  s.lastChar = ' ';
+}
+
+void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, const std::uint8_t* bytes,
+                          const std::vector<std::uint32_t>& events) {
+  // A local copy, kept in registers through the decisions (see TokenState).
+  TokenState s = state;
+  try {
+    if (s.out == nullptr) nextOutputBlock(s);
+    std::size_t done = 0;
+    for (const std::uint32_t event : events) {
+      const std::size_t at = event >> segment_event::kOffsetShift;
+      copyOut(s, bytes + done, at - done);
+      done = at + 1;
+      ensureRoom(s);
+      if ((event & segment_event::kLineFeed) != 0) {
+        s.lastEOL = s.fftell();
+        *s.out++ = '\n';
+        s.lastChar = '\n';
+      } else {
+        decideSpace(s, event);
+      }
+    }
+    copyOut(s, bytes + done, end.outputSize - done);
+  } catch (...) {
+    commitOutput(s.out);
+    state = s;
+    throw;
+  }
+  const TokenState& r = end.reached;
+  s.spaceBefore = r.spaceBefore;
+  s.upperMode = r.upperMode;
+  s.capitalNext = r.capitalNext;
+  s.rawCount = r.rawCount;
+  s.bufferedChar = r.bufferedChar;
+  s.caseSwap = r.caseSwap;
+  // A space written last stands for a space or a line end, which the context does not
+  // tell apart.
+  if (r.lastChar != kUnknownChar) s.lastChar = r.lastChar;
+  s.initOrder = s.initOrder || r.initOrder;
+  s.symbolBin += r.symbolBin - kSymbolBinStart;
+  state = s;
+  moveTo(state, end.position);
+}
+
+// A worker's segment: the held space is written as a space, and the writer decides it from
+// the event (the previous character, as the context takes it, and the next).
+void Decoder::logSpace(TokenState& s, int next) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  const std::uint32_t band =
+      s.lastChar == kUnknownChar ? kUnknownBand : terms.prev[s.lastChar & 0xFF] / 5u;
+  std::uint32_t event = static_cast<std::uint32_t>(s.fftell() << kOffsetShift) |
+                        band << kBandShift | std::uint32_t{terms.next[next + 1]} << kNextShift;
+  if (s.initOrder) {
+    s.initOrder = false;
+    event |= kReset;
+  }
+  events_->push_back(event);
+  *s.out++ = ' ';
+  s.lastChar = ' ';
+}
+
+SegmentEnd Decoder::decodeSegment(std::int64_t begin, std::int64_t stop, std::int64_t bodyEndAt,
+                                  bool useEOLcoding, std::vector<std::uint32_t>& events) {
+  TokenState s;
+  s.useEOLcoding = useEOLcoding;
+  s.lastChar = kUnknownChar;
+  if (words) s.words = words->view();
+  events.clear();
+  events_ = &events;
+  bodyEnd = bodyEndAt;
+  input.seek(begin);
+  bodyLeft = bodyEnd - begin;
+  nextOutputBlock(s);
+  decodeRange(s, stop);
+  commitOutput(s.out);
+  SegmentEnd end;
+  end.begin = begin;
+  end.position = position(s);
+  end.closestMargin = closestMargin;
+  end.outputSize = static_cast<std::size_t>(s.fftell());
+  end.reached = s;
+  return end;
 }
 
 TokenState Decoder::tokenLoop(TokenState s) {
@@ -230,6 +403,12 @@ void Decoder::escape(TokenState& s) {
   s.upperMode = 0;
   const int b = requireByte(s);
   hook_putc(s, b);
+  // A worker's segment opens no stretch: the counts before it are not known, and the
+  // writer takes the segment only when none could have opened with them.
+  if (events_ != nullptr) [[unlikely]] {
+    if (is_binary_byte(b)) closestMargin = std::max(closestMargin, s.symbolBin - s.symbolNoBin());
+    return;
+  }
   // Mirrors the encoder: the counts now include b and any space it released.
   if (opens_raw_stretch(s.symbolBin, s.symbolNoBin(), b)) s.rawCount = kRawRun;
 }

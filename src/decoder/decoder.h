@@ -17,11 +17,17 @@ struct DecodeResult {
   std::int64_t inputSize = 0;
   std::int64_t outputSize = 0;
   std::int64_t eolStreamSize = 0;
+  // Of a parallel decode: the segments decoded by workers, and those of them decoded again
+  // because they did not start from the state the worker assumed (or the worker failed).
+  int workerSegments = 0;
+  int rescans = 0;
 };
 
 // input: the transformed file, seekable; output: the file to restore. options carries the
-// dictionary and EOL switches of the flags byte; words is required when the dictionary is
-// in use. A corrupt file throws Error ("File is corrupted!").
+// dictionary and EOL switches of the flags byte, and the threads to decode on; words is
+// required when the dictionary is in use. A corrupt file throws Error ("File is
+// corrupted!"), at the same point and with the same output before it for every number of
+// threads.
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter);
 

@@ -1,5 +1,6 @@
-// Implementation of decoder.cpp, included by it alone: the state of one inverse transform,
-// shared by the token decoder (decoder.cpp) and the output stage (output_stage_inl.h).
+// Implementation of decoder.cpp: the state of one inverse transform, shared by the token
+// decoder (decoder.cpp) and the output stage (output_stage_inl.h). The parallel decode
+// (parallel_decoder.cpp) includes it for the Decoder's segment interface alone.
 #pragma once
 
 #include <array>
@@ -19,6 +20,10 @@
 #include "eol/range_coder.h"
 
 namespace zok {
+
+// lastChar of a segment decoded on its own before it has written anything: the byte
+// before the segment is not known to it.
+inline constexpr int kUnknownChar = -2;
 
 // Everything a token reads or writes, held by the token loop as one local so that the
 // compiler keeps it in registers. As members of Decoder it could not: a byte stored
@@ -64,11 +69,69 @@ struct TokenState {
   std::int64_t symbolNoBin() const { return fftell() + kSymbolBinStart - symbolBin; }
 };
 
+// A segment of the body decoded on its own, from the state the serial decode has at a cut
+// (a space before the next word, nothing held, no raw stretch, no case swap) but without
+// the bytes before it: its line ends are not known yet, so every held space is written as
+// a space, and each one, with every literal LF, is logged for the thread that writes the
+// output, which decides them in order. An event packs the output offset of the space or
+// LF (bits 8 up), and for a space the previous-character band of its context (bits 2-5,
+// kUnknownBand while the segment has written nothing before it), its next-character term
+// (bits 6-7) and whether the EOL model is reset before its decision.
+namespace segment_event {
+inline constexpr std::uint32_t kLineFeed = 1;
+inline constexpr std::uint32_t kReset = 2;
+inline constexpr int kBandShift = 2;
+inline constexpr std::uint32_t kUnknownBand = 15;
+inline constexpr int kNextShift = 6;
+inline constexpr int kOffsetShift = 8;
+}  // namespace segment_event
+
+// How a segment's decode ended: the state after its last token, where the next token
+// starts, and what the state before the segment must be for it to stand.
+struct SegmentEnd {
+  TokenState reached;
+  std::int64_t begin = 0;
+  std::int64_t position = 0;
+  // The closest an escaped binary byte came to opening a raw stretch, which a segment
+  // never does: the largest symbolBin - symbolNoBin after one, counting from the start
+  // values at the segment's start; kNoEscape when there was none.
+  static constexpr std::int64_t kNoEscape = INT64_MIN;
+  std::int64_t closestMargin = kNoEscape;
+  std::size_t outputSize = 0;
+};
+
 class Decoder {
  public:
   Decoder(ByteSource& input, ByteSink& output, const Options& options, const WordTable* words,
           const Reporter& reporter);
+  // cache: the word cache of a worker, used for one segment after another; null makes one.
+  Decoder(ByteSource& input, ByteSink& output, const Options& options, const WordTable* words,
+          const Reporter& reporter, WordCache* cache);
   DecodeResult run(bool useEOLcoding);
+
+  // --- The writer's side of a parallel decode: startBody, then any mix of decodeUntil and
+  // takeSegment in body order, then finishBody.
+  TokenState startBody(bool useEOLcoding);
+  std::int64_t bodyEndOffset() const { return bodyEnd; }
+  std::int64_t position(const TokenState& s) const {
+    return input.position() + (s.in - windowStart);
+  }
+  // Decodes serially, EOL decisions and all, the tokens that start before stop.
+  void decodeUntil(TokenState& s, std::int64_t stop);
+  // The segment that a worker decoded stands at s: it starts where s stands, and from the
+  // state it assumed.
+  bool continuesInto(const TokenState& s, const SegmentEnd& end) const;
+  // Writes a segment that stands at s, deciding its line ends, and moves s past it.
+  void takeSegment(TokenState& s, const SegmentEnd& end, const std::uint8_t* bytes,
+                   const std::vector<std::uint32_t>& events);
+  DecodeResult finishBody(TokenState s);
+
+  // --- A worker's side: the tokens that start in [begin, stop), or fewer when the output
+  // reaches kSegmentOutput; the input holds the body up to bodyEnd.
+  static constexpr std::int64_t kSegmentOutput = 4 << 20;
+  static constexpr std::size_t kSegmentEvents = 1 << 20;
+  SegmentEnd decodeSegment(std::int64_t begin, std::int64_t stop, std::int64_t bodyEnd,
+                           bool useEOLcoding, std::vector<std::uint32_t>& events);
 
  private:
   // No token writes more: two released spaces as CR LF each, a word of kMaxWordLength
@@ -79,6 +142,29 @@ class Decoder {
   // --- Start and end
   void locateBody(TokenState& s);
   TokenState tokenLoop(TokenState s);
+  ZOK_HOT_INLINE void decodeRange(TokenState& s, std::int64_t stop);
+  bool segmentFull(const TokenState& s) const {
+    return events_ != nullptr &&
+           (s.fftell() >= kSegmentOutput || events_->size() >= kSegmentEvents);
+  }
+  void moveTo(TokenState& s, std::int64_t offset);
+  ZOK_HOT_INLINE void copyOut(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
+    if (n <= static_cast<std::size_t>(s.outLimit - s.out)) [[likely]] {
+      if (n != 0) std::memcpy(s.out, bytes, n);
+      s.out += n;
+      return;
+    }
+    const Block b = writeThrough(s.out, bytes, n);
+    s.out = b.begin;
+    s.outLimit = b.end;
+    s.outBase = b.base;
+  }
+  void logSpace(TokenState& s, int next);
+  void logLineFeed(const TokenState& s) {
+    events_->push_back(static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
+                       segment_event::kLineFeed);
+  }
+  ZOK_HOT_INLINE void decideSpace(TokenState& s, std::uint32_t event);
 
   // --- Body input
   ZOK_HOT_INLINE int nextByte(TokenState& s) {
@@ -170,6 +256,9 @@ class Decoder {
     std::intptr_t base;
   };
   Block commitAndReserve(std::uint8_t* out);
+  // Hands what has been written up to `out` and then n bytes on to the sink, and reserves
+  // a new block.
+  Block writeThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n);
   // Hands what has been written up to `out` to the sink: at the end, and before any error
   // leaves the run, so that the sink holds every byte restored up to that point.
   void commitOutput(std::uint8_t* out);
@@ -196,9 +285,16 @@ class Decoder {
   std::int64_t outWritten = 0;
 
   // --- Words and EOL decoding
-  std::optional<WordCache> words;
+  std::optional<WordCache> ownWords;
+  WordCache* words = nullptr;
   std::vector<std::uint8_t> eolStream;
   EolModel model;
+
+  // --- A worker's segment: where its events go (null in the serial decode), and the
+  // closest that an escape came to opening a raw stretch
+  std::vector<std::uint32_t>* events_ = nullptr;
+  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
+  std::int64_t closestMargin = SegmentEnd::kNoEscape;
 };
 
 }  // namespace zok

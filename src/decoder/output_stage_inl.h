@@ -24,7 +24,11 @@ void Decoder::hook_putc(TokenState& s, int ch) {
 }
 
 void Decoder::plainOutput(TokenState& s, int ch) {
-  if (ch == '\n') s.lastEOL = s.fftell();
+  if (ch == '\n') {
+    s.lastEOL = s.fftell();
+    if (events_ != nullptr) [[unlikely]]
+      logLineFeed(s);
+  }
   s.lastChar = ch;
   if (ch < 0) return;
   emit(s, s.caseSwap.apply(ch));
@@ -32,6 +36,10 @@ void Decoder::plainOutput(TokenState& s, int ch) {
 
 // The byte that follows a held space is the context of its decision.
 void Decoder::releaseHeldSpace(TokenState& s, int next) {
+  if (events_ != nullptr) [[unlikely]] {
+    logSpace(s, next);
+    return;
+  }
   if (s.initOrder) [[unlikely]] {
     s.initOrder = false;
     model.InitOrder1();

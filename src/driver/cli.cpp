@@ -137,7 +137,7 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
     options.threads = threads;
     options = choose_options(source, options, lookup, reporter).options;
   }
-  if (encoding) options.threads = threads;
+  options.threads = threads;
 
   OutputFile output(args.outputName, outputKind);
   if (encoding && outputKind == OutputKind::Device) refuse_terminal(fileno(output.get()));

@@ -11,55 +11,15 @@
 #include <vector>
 
 #include "common/random_access.h"
+#include "common/segment_buffers.h"
+#include "common/segment_plan.h"
 #include "common/worker_pool.h"
 #include "dictionary/word_lookup.h"
 #include "encoder/encoder_inl.h"
-#include "encoder/segment_plan.h"
 
 namespace zok {
 
 namespace {
-
-// A segment's bytes and those its scan reads past its end, at their offsets in the input.
-class SegmentSource final : public ByteSource {
- public:
-  SegmentSource(const std::uint8_t* bytes, std::int64_t start, std::size_t n, std::int64_t size)
-      : bytes_(bytes), start_(start), n_(n), size_(size) {}
-  std::int64_t size() override { return size_; }
-
- private:
-  bool load(std::int64_t offset) override {
-    if (offset < start_ || offset >= start_ + static_cast<std::int64_t>(n_)) return false;
-    setWindow(bytes_ + (offset - start_), bytes_ + n_, offset, true);
-    return true;
-  }
-  const std::uint8_t* bytes_;
-  std::int64_t start_;
-  std::size_t n_;
-  std::int64_t size_;
-};
-
-// A body in memory whose pages are kept from one segment to the next.
-class PooledSink final : public ByteSink {
- public:
-  // Empty, with at least `capacity` bytes of room, written once when first made.
-  void restart(std::size_t capacity) {
-    if (buffer_.size() < capacity) buffer_.resize(capacity);
-    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
-    handedOn_ = 0;
-  }
-  void flush() override {}
-  const std::uint8_t* data() const { return begin_; }
-  std::size_t size() const { return static_cast<std::size_t>(next_ - begin_); }
-
- private:
-  void makeRoom(std::size_t n) override {
-    const std::size_t used = size();
-    buffer_.resize(std::max(2 * buffer_.size(), used + n));
-    setBuffer(buffer_.data(), buffer_.data() + used, buffer_.data() + buffer_.size());
-  }
-  std::vector<std::uint8_t> buffer_;
-};
 
 // One segment in flight: what it needs and what its scan left, in buffers that the next
 // segments given to the slot reuse. The first worker to use a buffer makes it, so that

@@ -52,12 +52,15 @@ class EolModel {
   // character p and next character n (each a byte, or -1 for none).
   static int eolContext(std::int64_t L, int p, int n) {
     const auto& terms = detail::kEolContextTerms;
+    // p = -1 lands on 255, which has the same class.
+    return lengthTerm(L) + terms.prev[p & 0xFF] + terms.next[n + 1];
+  }
+  // The part of a context that the line length gives.
+  static int lengthTerm(std::int64_t L) {
     // Lengths from 80 up share the last band; a negative L, which no candidate has, takes
     // the formula.
-    const int lengthTerm =
-        L >= 0 ? terms.length[L < 80 ? L : 80] : 75 + 70 * static_cast<int>(L / 5);
-    // p = -1 lands on 255, which has the same class.
-    return lengthTerm + terms.prev[p & 0xFF] + terms.next[n + 1];
+    return L >= 0 ? detail::kEolContextTerms.length[L < 80 ? L : 80]
+                  : 75 + 70 * static_cast<int>(L / 5);
   }
 
   void encode(RangeEncoder& coder, int k, int bit) {
@@ -79,6 +82,15 @@ class EolModel {
     const std::int32_t count1 = mOne[k];
     const int bit =
         coder.decodeBit(static_cast<std::uint32_t>(count0), static_cast<std::uint32_t>(count1));
+    learn(k, bit, count0, count1);
+    return bit;
+  }
+  // decode() through the reciprocal table, as encodeByReciprocal.
+  int decodeByReciprocal(RangeDecoder& coder, int k, const std::uint64_t* reciprocals) {
+    const std::int32_t count0 = mZero[k];
+    const std::int32_t count1 = mOne[k];
+    const int bit = coder.decodeBitByReciprocal(static_cast<std::uint32_t>(count0),
+                                                static_cast<std::uint32_t>(count1), reciprocals);
     learn(k, bit, count0, count1);
     return bit;
   }

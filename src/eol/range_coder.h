@@ -80,18 +80,14 @@ class RangeDecoder {
   // throws Error of kind EolStreamEnded ("File is corrupted!").
   void startDecoding(const std::uint8_t* bytes, std::uint32_t length);
   int decodeBit(std::uint32_t count0, std::uint32_t count1) {
-    const std::uint32_t r = range / (count0 + count1);
-    int bit;
-    if (code < r * count0) {
-      range = r * count0;
-      bit = 0;
-    } else {
-      code -= r * count0;
-      range = r * count1;
-      bit = 1;
-    }
-    renormalize();
-    return bit;
+    return decodeWithUnit(range / (count0 + count1), count0, count1);
+  }
+  // decodeBit with the division done as RangeEncoder::encodeBitByReciprocal does it: the
+  // thread that decides a parallel decode's line ends has a chain of them and little else.
+  int decodeBitByReciprocal(std::uint32_t count0, std::uint32_t count1,
+                            const std::uint64_t* reciprocals) {
+    return decodeWithUnit(RangeEncoder::divide_by_reciprocal(range, reciprocals[count0 + count1]),
+                          count0, count1);
   }
   int decodeHalf() {
     const std::uint32_t h = range >> 1;
@@ -106,6 +102,19 @@ class RangeDecoder {
   }
 
  private:
+  int decodeWithUnit(std::uint32_t r, std::uint32_t count0, std::uint32_t count1) {
+    int bit;
+    if (code < r * count0) {
+      range = r * count0;
+      bit = 0;
+    } else {
+      code -= r * count0;
+      range = r * count1;
+      bit = 1;
+    }
+    renormalize();
+    return bit;
+  }
   void renormalize() {
     while (range < (1u << 24)) {
       code = (code << 8) | readByte();

@@ -1,4 +1,4 @@
-#include "encoder/segment_plan.h"
+#include "common/segment_plan.h"
 
 #include <algorithm>
 #include <memory>
@@ -58,26 +58,31 @@ std::int64_t find_cut(const RandomAccessInput& input, std::int64_t from, std::in
 
 std::vector<Segment> plan_segments(const RandomAccessInput& input, std::int64_t length,
                                    int clearance) {
+  return plan_segments_between(0, input.size(), length, [&](std::int64_t from, std::int64_t until) {
+    return find_cut(input, from, until, clearance);
+  });
+}
+
+std::vector<Segment> plan_segments_between(std::int64_t begin, std::int64_t end,
+                                           std::int64_t length, const CutFinder& findCut) {
   std::vector<Segment> segments;
-  const std::int64_t size = input.size();
-  // The last segment is scanned by the thread that writes the output, after every other:
+  // The last segment is done by the thread that writes the output, after every other:
   // it is kept short.
   const std::int64_t tail = length / 16;
-  std::int64_t begin = 0;
-  while (size - begin > tail + length / 2) {
-    const std::int64_t from = begin + std::min(length, size - tail - begin);
-    std::int64_t cut = find_cut(input, from, from + length / 2, clearance);
+  while (end - begin > tail + length / 2) {
+    const std::int64_t from = begin + std::min(length, end - tail - begin);
+    std::int64_t cut = findCut(from, from + length / 2);
     if (cut >= 0) {
       segments.push_back({begin, cut, true});
       begin = cut;
       continue;
     }
-    cut = find_cut(input, from + length / 2, size, clearance);
+    cut = findCut(from + length / 2, end);
     if (cut < 0) break;
     segments.push_back({begin, cut, false});
     begin = cut;
   }
-  segments.push_back({begin, size, false});
+  segments.push_back({begin, end, false});
   return segments;
 }
 

@@ -1,0 +1,56 @@
+// The buffers of a segment that a worker transforms on its own: its input, read in place,
+// and its output, kept in memory whose pages serve one segment after another.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
+
+namespace zok {
+
+// A segment's bytes and those its transform reads past its end, at their offsets in the input.
+class SegmentSource final : public ByteSource {
+ public:
+  SegmentSource(const std::uint8_t* bytes, std::int64_t start, std::size_t n, std::int64_t size)
+      : bytes_(bytes), start_(start), n_(n), size_(size) {}
+  std::int64_t size() override { return size_; }
+
+ private:
+  bool load(std::int64_t offset) override {
+    if (offset < start_ || offset >= start_ + static_cast<std::int64_t>(n_)) return false;
+    setWindow(bytes_ + (offset - start_), bytes_ + n_, offset, true);
+    return true;
+  }
+  const std::uint8_t* bytes_;
+  std::int64_t start_;
+  std::size_t n_;
+  std::int64_t size_;
+};
+
+// An output in memory whose pages are kept from one segment to the next.
+class PooledSink final : public ByteSink {
+ public:
+  // Empty, with at least `capacity` bytes of room, written once when first made.
+  void restart(std::size_t capacity) {
+    if (buffer_.size() < capacity) buffer_.resize(capacity);
+    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+    handedOn_ = 0;
+  }
+  void flush() override {}
+  const std::uint8_t* data() const { return begin_; }
+  std::size_t size() const { return static_cast<std::size_t>(next_ - begin_); }
+
+ private:
+  void makeRoom(std::size_t n) override {
+    const std::size_t used = size();
+    buffer_.resize(std::max(2 * buffer_.size(), used + n));
+    setBuffer(buffer_.data(), buffer_.data() + used, buffer_.data() + buffer_.size());
+  }
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace zok
