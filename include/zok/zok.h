@@ -70,15 +70,16 @@
 //   `revision`, each with a default that does what the releases before it did. No field is
 //   removed, reordered or given another type; a field no longer used stays, ignored.
 // * `revision` records the layout the caller's header declares (ZOK_OPTIONS_REVISION).
-//   A release that appends fields raises ZOK_OPTIONS_REVISION by one and says beside each
-//   new field the revision that brought it. The library reads a field only when the
+//   Every change of layout raises ZOK_OPTIONS_REVISION by one (a release may bring more
+//   than one) and says beside each new field the revision that brought it. The library reads a field only when the
 //   caller's `revision` has it, and uses the field's default otherwise, so that a struct
 //   from an earlier header, which ends before the new fields, is never read past its end.
 // * Set options by name (options.tryShorter = false, or designated initializers); leave
 //   `revision` as the header sets it.
-// Revision 1 is the layout released with 1.0.0; revision 2 adds EncodeOptions::threads and
-// DecodeOptions::threads, revision 3 EncodeOptions::chooseOptions. ArchiveOptions and
-// UnarchiveOptions came with revision 3, whole.
+// Revision 1 is the layout released with 1.0.0. Release 1.1.0 brought revisions 2 and 3:
+// revision 2 adds EncodeOptions::threads and DecodeOptions::threads, revision 3
+// EncodeOptions::chooseOptions; ArchiveOptions and UnarchiveOptions came with revision 3,
+// whole.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -87,10 +88,10 @@
 
 // The release this header belongs to; zok::version() gives the library's at run time.
 #define ZOK_VERSION_MAJOR 1
-#define ZOK_VERSION_MINOR 0
+#define ZOK_VERSION_MINOR 1
 #define ZOK_VERSION_PATCH 0
 #define ZOK_VERSION_NUMBER (ZOK_VERSION_MAJOR * 10000 + ZOK_VERSION_MINOR * 100 + ZOK_VERSION_PATCH)
-#define ZOK_VERSION_STRING "1.0.0"
+#define ZOK_VERSION_STRING "1.1.0"
 
 // The layout of EncodeOptions and DecodeOptions that this header declares (see above).
 #define ZOK_OPTIONS_REVISION 3
