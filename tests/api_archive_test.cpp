@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "golden_inputs.h"
+#include "plain_zstd_view.h"
 #include "test_files.h"
 #include "zok_process.h"
 
@@ -71,23 +72,6 @@ UnarchiveOptions back_with(const Dictionary* dictionary) {
   UnarchiveOptions options;
   options.dictionary = dictionary;
   return options;
-}
-
-// What any zstd decoder makes of the archive: the payload frames, skipping ours.
-std::string plain_zstd(const std::string& archive) {
-  ZSTD_DCtx* context = ZSTD_createDCtx();
-  std::string out;
-  ZSTD_inBuffer in{archive.data(), archive.size(), 0};
-  std::string block(ZSTD_DStreamOutSize(), '\0');
-  while (in.pos < in.size) {
-    ZSTD_outBuffer buffer{block.data(), block.size(), 0};
-    const std::size_t code = ZSTD_decompressStream(context, &buffer, &in);
-    EXPECT_FALSE(ZSTD_isError(code)) << ZSTD_getErrorName(code);
-    if (ZSTD_isError(code)) break;
-    out.append(block.data(), buffer.pos);
-  }
-  ZSTD_freeDCtx(context);
-  return out;
 }
 
 std::string hex(std::uint64_t value) {

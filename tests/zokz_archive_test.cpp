@@ -10,6 +10,7 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 #include "golden_inputs.h"
+#include "plain_zstd_view.h"
 #include "test_files.h"
 
 namespace zok::zokz {
@@ -45,22 +46,7 @@ std::string restored(const std::string& archive) {
   return out;
 }
 
-// What any zstd decoder makes of the archive: the payload frames, skipping ours.
-std::string plain_zstd(const std::string& archive) {
-  ZSTD_DCtx* context = ZSTD_createDCtx();
-  std::string out;
-  ZSTD_inBuffer in{archive.data(), archive.size(), 0};
-  std::string block(ZSTD_DStreamOutSize(), '\0');
-  while (in.pos < in.size) {
-    ZSTD_outBuffer buffer{block.data(), block.size(), 0};
-    const std::size_t code = ZSTD_decompressStream(context, &buffer, &in);
-    EXPECT_FALSE(ZSTD_isError(code)) << ZSTD_getErrorName(code);
-    if (ZSTD_isError(code)) break;
-    out.append(block.data(), buffer.pos);
-  }
-  ZSTD_freeDCtx(context);
-  return out;
-}
+using test::plain_zstd;
 
 TEST(ZokzArchive, TextIsKeptAsAZokFileThatPlainZstdGivesBack) {
   const Archive archive = archive_of(prose());
