@@ -71,9 +71,10 @@
 //   removed, reordered or given another type; a field no longer used stays, ignored.
 // * `revision` records the layout the caller's header declares (ZOK_OPTIONS_REVISION).
 //   Every change of layout raises ZOK_OPTIONS_REVISION by one (a release may bring more
-//   than one) and says beside each new field the revision that brought it. The library reads a field only when the
-//   caller's `revision` has it, and uses the field's default otherwise, so that a struct
-//   from an earlier header, which ends before the new fields, is never read past its end.
+//   than one) and says beside each new field the revision that brought it. The library
+//   reads a field only when the caller's `revision` has it, and uses the field's default
+//   otherwise, so that a struct from an earlier header, which ends before the new fields,
+//   is never read past its end.
 // * Set options by name (options.tryShorter = false, or designated initializers); leave
 //   `revision` as the header sets it.
 // Revision 1 is the layout released with 1.0.0. Release 1.1.0 brought revisions 2 and 3:
