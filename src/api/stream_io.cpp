@@ -15,6 +15,13 @@ namespace {
   throw Error(ErrorCode::WriteFailed, "Can't write output stream");
 }
 
+void append_rest(std::istream& in, std::string& spool) {
+  char block[64 * 1024];
+  while (in.read(block, sizeof block) || in.gcount() > 0)
+    spool.append(block, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) read_failed();
+}
+
 }  // namespace
 
 IstreamSource::IstreamSource(std::istream& in, std::istream::pos_type start, std::int64_t size)
@@ -45,11 +52,24 @@ std::unique_ptr<ByteSource> istream_source(std::istream& in, std::string& spool)
     }
   }
   in.clear();
-  char block[64 * 1024];
-  while (in.read(block, sizeof block) || in.gcount() > 0)
-    spool.append(block, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) read_failed();
+  append_rest(in, spool);
   return std::make_unique<MemorySource>(spool.data(), spool.size());
+}
+
+std::string read_all(std::istream& in) {
+  // As for istream_source: a failed stream must not pass for an empty one.
+  if (!in.good()) read_failed();
+  std::string all;
+  append_rest(in, all);
+  return all;
+}
+
+void write_all(std::ostream& out, std::string_view bytes) {
+  if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) write_failed();
+}
+
+void flush_stream(std::ostream& out) {
+  if (!out.flush()) write_failed();
 }
 
 std::string read_all(const ReadFn& read) {
@@ -80,11 +100,9 @@ void CallbackSink::flush() {
 CallbackSink ostream_sink(std::ostream& out) {
   return CallbackSink(
       [&out](const char* data, std::size_t size) {
-        if (!out.write(data, static_cast<std::streamsize>(size))) write_failed();
+        write_all(out, {data, size});
       },
-      [&out] {
-        if (!out.flush()) write_failed();
-      });
+      [&out] { flush_stream(out); });
 }
 
 }  // namespace detail

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/core_names.h"
+#include "api/whole_streams.h"
 
 namespace zok {
 inline namespace v1 {
@@ -34,9 +35,6 @@ class IstreamSource final : public ByteSource {
 // The transforms' input from an istream: read in place when it can seek, otherwise read
 // whole into spool first.
 std::unique_ptr<ByteSource> istream_source(std::istream& in, std::string& spool);
-
-// Reads everything the callback gives into a string.
-std::string read_all(const ReadFn& read);
 
 // Hands the output on in blocks to write; finish, when given, runs after the last block
 // of each flush (the ostream's own flush).

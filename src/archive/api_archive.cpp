@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "api/whole_streams.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 
@@ -29,47 +30,6 @@ decltype(auto) archive_boundary(F&& f) {
   } catch (const std::bad_alloc&) {
     throw Error(ErrorCode::OutOfMemory, "Not enough memory.");
   }
-}
-
-[[noreturn]] void read_failed() {
-  throw Error(ErrorCode::ReadFailed, "Can't read input stream");
-}
-
-[[noreturn]] void write_failed() {
-  throw Error(ErrorCode::WriteFailed, "Can't write output stream");
-}
-
-std::string read_stream(std::istream& in) {
-  // A stream that failed before the call holds no input: read on, it would pass for an
-  // empty one.
-  if (!in.good()) read_failed();
-  std::string all;
-  char block[64 * 1024];
-  while (in.read(block, sizeof block) || in.gcount() > 0)
-    all.append(block, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) read_failed();
-  return all;
-}
-
-std::string read_callback(const ReadFn& read) {
-  std::string all;
-  std::size_t used = 0;
-  for (;;) {
-    if (all.size() - used < 64 * 1024) all.resize(std::max<std::size_t>(2 * all.size(), 1 << 16));
-    const std::size_t n = read(all.data() + used, all.size() - used);
-    if (n == 0) break;
-    used += n;
-  }
-  all.resize(used);
-  return all;
-}
-
-void write_stream(std::ostream& out, std::string_view bytes) {
-  if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) write_failed();
-}
-
-void flush_stream(std::ostream& out) {
-  if (!out.flush()) write_failed();
 }
 
 // The header keeps the level in one signed byte, which holds every level but zstd's fastest.
@@ -202,15 +162,15 @@ std::string archive(std::string_view input, const ArchiveOptions& options) {
 }
 
 ArchiveInfo archive(std::istream& input, std::ostream& output, const ArchiveOptions& options) {
-  const std::string bytes = read_stream(input);
+  const std::string bytes = detail::read_all(input);
   return make(bytes, options, [&](std::string made) {
-    write_stream(output, made);
-    flush_stream(output);
+    detail::write_all(output, made);
+    detail::flush_stream(output);
   });
 }
 
 ArchiveInfo archive(const ReadFn& read, const WriteFn& write, const ArchiveOptions& options) {
-  const std::string bytes = read_callback(read);
+  const std::string bytes = detail::read_all(read);
   return make(bytes, options, [&](std::string made) { write(made.data(), made.size()); });
 }
 
@@ -234,15 +194,15 @@ Stats unarchive(std::string_view input, const WriteFn& write, const UnarchiveOpt
 }
 
 Stats unarchive(std::istream& input, std::ostream& output, const UnarchiveOptions& options) {
-  const std::string bytes = read_stream(input);
+  const std::string bytes = detail::read_all(input);
   const Stats stats =
-      restore(bytes, options, [&](std::string_view part) { write_stream(output, part); });
-  flush_stream(output);
+      restore(bytes, options, [&](std::string_view part) { detail::write_all(output, part); });
+  detail::flush_stream(output);
   return stats;
 }
 
 Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions& options) {
-  const std::string bytes = read_callback(read);
+  const std::string bytes = detail::read_all(read);
   return restore(bytes, options, [&](std::string_view part) { write(part.data(), part.size()); });
 }
 
