@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "api_fixture.h"
+#include "archive_test_inputs.h"
 #include "golden_inputs.h"
 #include "plain_zstd_view.h"
 #include "test_files.h"
@@ -24,41 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Dictionary& fixture() {
-  static const Dictionary dictionary = Dictionary::from_lexicon(read_file(kTestLexicon));
-  return dictionary;
-}
-
 // A dictionary whose codewords differ from the fixture's: its lines in another order.
 const Dictionary& other_dictionary() {
   static const Dictionary dictionary =
       Dictionary::from_lexicon("zebra\n" + read_file(kTestLexicon));
   return dictionary;
-}
-
-std::string prose() {
-  return read_file(kGoldenDir / "prose.txt");
-}
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-struct NamedInput {
-  const char* name;
-  std::string bytes;
-};
-
-std::vector<NamedInput> inputs() {
-  return {{"prose", prose()},
-          {"verse", read_file(kGoldenDir / "verse.txt")},
-          {"crlf", with_crlf(prose())},
-          {"empty", ""},
-          {"random", random_bytes(40000, 1)},
-          {"mixed", prose() + random_bytes(30000, 2) + prose()}};
 }
 
 ArchiveOptions with_fixture(int level = 3) {
@@ -87,7 +59,7 @@ bool is_archive_refusal(ErrorCode code) {
 }
 
 TEST(ApiArchive, EveryFormInAndOutGivesTheSameArchiveAndTheOriginalBack) {
-  for (const NamedInput& input : inputs()) {
+  for (const NamedInput& input : archive_inputs()) {
     SCOPED_TRACE(input.name);
     std::string packed = "kept ";
     const ArchiveInfo info = archive(input.bytes, packed, with_fixture());
@@ -162,7 +134,7 @@ TEST(ApiArchive, TextIsTransformedAndBytesThatNoTransformHelpsAreStored) {
 }
 
 TEST(ApiArchive, PlainZstdGivesTheTransformedFileOrTheStoredOriginal) {
-  for (const NamedInput& input : inputs()) {
+  for (const NamedInput& input : archive_inputs()) {
     SCOPED_TRACE(input.name);
     const std::string packed = archive(input.bytes, with_fixture());
     const ArchiveInfo info = list_archive(packed).at(0);
@@ -315,7 +287,7 @@ TEST(ApiArchive, ListsEveryArchiveOfAConcatenation) {
 // A writer that fails (a full disk) is the caller's failure, not damage to the archive.
 TEST(ApiArchive, TheWritersOwnFailurePassesUnchanged) {
   struct DiskFull {};
-  for (const NamedInput& input : inputs()) {
+  for (const NamedInput& input : archive_inputs()) {
     if (input.bytes.empty()) continue;
     SCOPED_TRACE(input.name);
     const std::string packed = archive(input.bytes, with_fixture());

@@ -7,28 +7,13 @@
 #include <random>
 #include <string>
 
+#include "api_fixture.h"
+#include "archive_test_inputs.h"
 #include "golden_inputs.h"
 #include "test_files.h"
 
 namespace zok::test {
 namespace {
-
-const Dictionary& fixture() {
-  static const Dictionary dictionary = Dictionary::from_lexicon(read_file(kTestLexicon));
-  return dictionary;
-}
-
-std::string prose() {
-  return read_file(kGoldenDir / "prose.txt");
-}
-
-// Bytes that no compressor shrinks, as a gzip member inside a tar is to zstd.
-std::string random_bytes(std::size_t n) {
-  std::mt19937 random(7);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 EncodeOptions switches(bool dictionary, bool eol, bool shorter) {
   EncodeOptions options;
@@ -39,7 +24,7 @@ EncodeOptions switches(bool dictionary, bool eol, bool shorter) {
 }
 
 TEST(ApiOptionChoice, EncodeWithTheChoiceWritesWhatTheChosenSwitchesWrite) {
-  const std::string inputs[] = {prose(), random_bytes(20000), "    indented\n        code\n"};
+  const std::string inputs[] = {prose(), random_bytes(20000, 7), "    indented\n        code\n"};
   for (const std::string& input : inputs) {
     EncodeOptions automatic = switches(true, true, true);
     const OptionChoice choice = choose_options(input, automatic);
@@ -78,7 +63,7 @@ TEST(ApiOptionChoice, MeasuresTheInputKeptAsItIs) {
   EXPECT_LT(text.transformedSize, text.storedSize);
 
   // Every transform escapes some of the random bytes; kept as they are, they are smaller.
-  const std::string noise = random_bytes(50000);
+  const std::string noise = random_bytes(50000, 7);
   const OptionChoice binary = choose_options(noise, switches(true, true, true));
   EXPECT_GT(binary.transformedSize, binary.storedSize);
   EXPECT_GE(binary.storedSize, noise.size());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "api_fixture.h"
 #include "golden_inputs.h"
 #include "test_files.h"
 
@@ -24,12 +25,6 @@ namespace zok::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The fixture lexicon, loaded once per test program.
-const Dictionary& fixture() {
-  static const Dictionary dictionary = Dictionary::from_lexicon(read_file(kTestLexicon));
-  return dictionary;
-}
 
 EncodeOptions with_fixture() {
   EncodeOptions options;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_test_inputs.h"
 #include "golden_inputs.h"
 #include "test_files.h"
 #include "zok_process.h"
@@ -24,17 +25,6 @@ std::string describe(const RunResult& r) {
 
 bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
-}
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::string prose() {
-  return read_file(kGoldenDir / "prose.txt");
 }
 
 class ZokzTest : public ::testing::Test {
@@ -87,22 +77,8 @@ class ZokzTest : public ::testing::Test {
   fs::path dictionary_ = scratch_.path() / "dictionary";
 };
 
-struct NamedInput {
-  const char* name;
-  std::string bytes;
-};
-
-std::vector<NamedInput> inputs() {
-  return {{"prose", prose()},
-          {"verse", read_file(kGoldenDir / "verse.txt")},
-          {"empty", ""},
-          {"crlf", with_crlf(prose())},
-          {"random", random_bytes(40000, 1)},
-          {"mixed", prose() + random_bytes(30000, 2) + prose()}};
-}
-
 TEST_F(ZokzTest, FilesGoToDotZstAndComeBackByteForByte) {
-  for (const NamedInput& input : inputs()) {
+  for (const NamedInput& input : archive_inputs()) {
     SCOPED_TRACE(input.name);
     put("in", input.bytes);
     const RunResult packed = zokz({"-q", "in"});

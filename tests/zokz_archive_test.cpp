@@ -7,8 +7,10 @@
 #include <random>
 #include <string>
 
+#include "api_fixture.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
+#include "archive_test_inputs.h"
 #include "golden_inputs.h"
 #include "plain_zstd_view.h"
 #include "test_files.h"
@@ -16,22 +18,9 @@
 namespace zok::zokz {
 namespace {
 
-const zok::Dictionary& fixture() {
-  static const zok::Dictionary dictionary =
-      zok::Dictionary::from_lexicon(zok::test::read_file(zok::test::kTestLexicon));
-  return dictionary;
-}
-
-std::string prose() {
-  return zok::test::read_file(zok::test::kGoldenDir / "prose.txt");
-}
-
-std::string random_bytes(std::size_t n, unsigned seed = 3) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
+using test::fixture;
+using test::prose;
+using test::random_bytes;
 
 Archive archive_of(const std::string& input, int level = 3) {
   CompressionSettings settings;
@@ -62,7 +51,7 @@ TEST(ZokzArchive, TextIsKeptAsAZokFileThatPlainZstdGivesBack) {
 }
 
 TEST(ZokzArchive, InputsThatNoTransformHelpsAreStoredAsTheyAre) {
-  for (const std::string& input : {random_bytes(100000), std::string(), std::string("x")}) {
+  for (const std::string& input : {random_bytes(100000, 3), std::string(), std::string("x")}) {
     const Archive archive = archive_of(input);
     EXPECT_EQ(archive.header.kind, PayloadKind::Stored) << input.size();
     EXPECT_EQ(archive.header.dictionary, 0u);
@@ -78,7 +67,7 @@ TEST(ZokzArchive, InputsThatNoTransformHelpsAreStoredAsTheyAre) {
 
 TEST(ZokzArchive, ConcatenatedArchivesRestoreInOrder) {
   const std::string a = prose();
-  const std::string b = random_bytes(5000);
+  const std::string b = random_bytes(5000, 3);
   const std::string both = archive_of(a).bytes + archive_of(b).bytes;
   EXPECT_TRUE(restored(both) == a + b);
   EXPECT_EQ(list_archives(both).size(), 2u);
@@ -133,7 +122,7 @@ TEST(ZokzArchive, AnotherDictionaryIsRefusedBeforeDecodingNamingBoth) {
 // Every shorter archive and every archive with one byte changed, anywhere: refused, and
 // nothing of it restored.
 TEST(ZokzArchive, EveryTruncationAndEveryDamagedByteIsRefused) {
-  for (const std::string& input : {prose().substr(0, 3000), random_bytes(2000)}) {
+  for (const std::string& input : {prose().substr(0, 3000), random_bytes(2000, 3)}) {
     const std::string archive = archive_of(input).bytes;
     for (std::size_t size = 0; size < archive.size(); ++size) {
       std::string out;
