@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
+#include "common/segment_plan.h"
 
 namespace zok {
 
@@ -52,5 +54,34 @@ class PooledSink final : public ByteSink {
   }
   std::vector<std::uint8_t> buffer_;
 };
+
+// The part of a plan that goes to workers: how many segments, and the longest of them.
+struct ParallelShare {
+  int segments = 0;
+  std::int64_t longest = 0;
+};
+
+inline ParallelShare parallel_share(const std::vector<Segment>& plan) {
+  ParallelShare share;
+  for (const Segment& s : plan) {
+    if (!s.parallel) continue;
+    ++share.segments;
+    share.longest = std::max(share.longest, s.end - s.begin);
+  }
+  return share;
+}
+
+// Two slots more than workers, so that each worker has a segment while the output is
+// written from another; no more segments than that are in flight. A Slot is made from the
+// length of the longest segment and whether the input is read in place.
+template <class Slot>
+std::vector<std::unique_ptr<Slot>> make_slots(const ParallelShare& share, int threads,
+                                              bool readsInPlace) {
+  std::vector<std::unique_ptr<Slot>> slots;
+  const int count = std::min(share.segments, threads + 2);
+  for (int i = 0; i < count; ++i)
+    slots.push_back(std::make_unique<Slot>(static_cast<std::size_t>(share.longest), readsInPlace));
+  return slots;
+}
 
 }  // namespace zok

@@ -140,22 +140,12 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
       kHeaderSize, bodyEnd, length, [&](std::int64_t from, std::int64_t until) {
         return find_body_cut(shared, tables, options.useDictionary, bodyEnd, from, until);
       });
-  const auto parallel = static_cast<int>(
-      std::count_if(plan.begin(), plan.end(), [](const Segment& seg) { return seg.parallel; }));
-  if (parallel == 0) return decoder.finishBody(s);
+  const ParallelShare share = parallel_share(plan);
+  if (share.segments == 0) return decoder.finishBody(s);
 
-  // Two slots more than workers, so that each worker has a segment while the output is
-  // written from another; no more segments than that are in flight.
-  const int slotCount = std::min(parallel, options.threads + 2);
-  std::int64_t longest = 0;
-  for (const Segment& seg : plan) {
-    if (seg.parallel) longest = std::max(longest, seg.end - seg.begin);
-  }
-  std::vector<std::unique_ptr<Slot>> slots;
-  for (int i = 0; i < slotCount; ++i) {
-    slots.push_back(std::make_unique<Slot>(static_cast<std::size_t>(longest), shared.inMemory()));
-  }
-  const int workers = std::min(options.threads, parallel);
+  std::vector<std::unique_ptr<Slot>> slots =
+      make_slots<Slot>(share, options.threads, shared.inMemory());
+  const int workers = std::min(options.threads, share.segments);
   std::vector<std::optional<WordCache>> caches(static_cast<std::size_t>(workers));
   const Job job{shared, options, words, bodyEnd, s.useEOLcoding};
   // Declared after the slots and caches: the pool is gone, its jobs done, before they go.
@@ -191,7 +181,7 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
     throw;
   }
   DecodeResult result = decoder.finishBody(s);
-  result.workerSegments = parallel;
+  result.workerSegments = share.segments;
   result.rescans = rescans;
   return result;
 }

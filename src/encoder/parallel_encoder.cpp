@@ -239,22 +239,12 @@ std::optional<EncodeResult> encode_in_parallel(ByteSource& input, ByteSink& outp
   // them start in a state other than the one assumed.
   const std::vector<Segment> plan =
       plan_segments(shared, length, options.segmentBytes > 0 ? 0 : kCutClearance);
-  const auto parallel = static_cast<int>(
-      std::count_if(plan.begin(), plan.end(), [](const Segment& s) { return s.parallel; }));
-  if (parallel == 0) return std::nullopt;
+  const ParallelShare share = parallel_share(plan);
+  if (share.segments == 0) return std::nullopt;
 
-  // Two slots more than workers, so that each worker has a segment while the output is
-  // written from another; no more segments than that are in flight.
-  const int slotCount = std::min(parallel, options.threads + 2);
-  std::int64_t longest = 0;
-  for (const Segment& s : plan) {
-    if (s.parallel) longest = std::max(longest, s.end - s.begin);
-  }
-  std::vector<std::unique_ptr<Slot>> slots;
-  for (int i = 0; i < slotCount; ++i) {
-    slots.push_back(std::make_unique<Slot>(static_cast<std::size_t>(longest), shared.inMemory()));
-  }
-  const int workers = std::min(options.threads, parallel);
+  std::vector<std::unique_ptr<Slot>> slots =
+      make_slots<Slot>(share, options.threads, shared.inMemory());
+  const int workers = std::min(options.threads, share.segments);
   // Made by each worker on its first segment.
   std::vector<std::optional<WordLookup>> lookups(static_cast<std::size_t>(workers));
   // Declared after the slots and caches: the pool is gone, its jobs done, before they go.
@@ -268,7 +258,7 @@ std::optional<EncodeResult> encode_in_parallel(ByteSource& input, ByteSink& outp
                      options);
   for (const std::unique_ptr<Slot>& slot : slots) queue.refill(*slot, encoder.carried());
   // Every slot holds a log, one is the writer's, one is being coded, one waits.
-  DecisionCoder coder(encoder, 3, static_cast<std::size_t>(longest) / 4);
+  DecisionCoder coder(encoder, 3, static_cast<std::size_t>(share.longest) / 4);
   // The writer's own scans: segments too long without a cut, segments scanned again, the
   // last one.
   const auto scanHere = [&](const Segment& segment) {
@@ -306,7 +296,7 @@ std::optional<EncodeResult> encode_in_parallel(ByteSource& input, ByteSink& outp
     throw;
   }
   EncodeResult result = encoder.endRun();
-  result.workerSegments = parallel;
+  result.workerSegments = share.segments;
   result.rescans = rescans;
   return result;
 }
