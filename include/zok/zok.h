@@ -146,6 +146,9 @@ enum class ErrorCode {
                      // fingerprints, the archive's first
   ChecksumMismatch,  // unarchive(): the restored bytes are not the original's
   CompressorFailed,  // archive(): zstd refused a parameter (a level outside its own) or the input
+  // Added after 1.1.0:
+  WindowTooLarge,  // unarchive(): a frame needs a larger window than 2^windowLogMax bytes; the
+                   // message gives its size and the limit, and zokz's options that allow it
 };
 // The command line exits with status 2 for CorruptInput and 1 for every other code, and
 // prints "File is corrupted!" for both CorruptInput and EolStreamEnded.
@@ -379,6 +382,10 @@ ZOK_API Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptio
 enum class PayloadKind : std::uint8_t {
   Zok = 1,     // a transformed file
   Stored = 2,  // the original bytes as they are
+  // list_archive() only: plain zstd frames that no zokz wrote (a file of zstd's own, or
+  // frames after an archive), listed as one entry. Their originalSize is the sum of the
+  // sizes the frames declare, kUnknownSize when any declares none; no checksum.
+  Zstd = 3,
 };
 
 struct ArchiveOptions {
@@ -471,7 +478,9 @@ ZOK_API Stats unarchive(const ReadFn& read, const WriteFn& write,
                         const UnarchiveOptions& options = {});
 
 // What each archive in the input holds, without decompressing: their frames and payload
-// checksums are checked (the Errors of unarchive()), their dictionaries are not.
+// checksums are checked (the Errors of unarchive()), their dictionaries are not. Plain zstd
+// frames, alone or after archives, are one entry of PayloadKind::Zstd per run of them.
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 ZOK_API std::vector<ArchiveInfo> list_archive(std::string_view input);
 
 }  // namespace v1

@@ -209,8 +209,10 @@ Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions
 std::vector<ArchiveInfo> list_archive(std::string_view input) {
   return archive_boundary([&] {
     std::vector<ArchiveInfo> infos;
-    for (const zokz::ArchiveEntry& e : zokz::list_archives(input))
+    for (const zokz::ArchiveEntry& e : zokz::list_archives(input)) {
       infos.push_back(info_of(e.header, e.trailer, e.payloadSize, e.archiveSize));
+      if (e.plain) infos.back().kind = PayloadKind::Zstd;
+    }
     return infos;
   });
 }

@@ -103,9 +103,13 @@ ArchiveHeader parse_header(std::string_view bytes) {
   const std::string_view content = bytes.substr(8, kHeaderContentSize);
   if (get_le(content, 16, 4) != header_check(content))
     throw Refusal("damaged archive (its header fails its check)", ErrorCode::DamagedArchive);
-  if (static_cast<std::uint8_t>(content[4]) != kFormatVersion)
-    throw Refusal("archive of a newer zokz version (layout " +
-                      std::to_string(static_cast<std::uint8_t>(content[4])) + ")",
+  const auto layout = static_cast<std::uint8_t>(content[4]);
+  // Layout 0 was never written: a header that names it is no newer, only wrong.
+  if (layout == 0)
+    throw Refusal("damaged archive (its header names layout 0, which no zokz writes)",
+                  ErrorCode::DamagedArchive);
+  if (layout != kFormatVersion)
+    throw Refusal("archive of a newer zokz version (layout " + std::to_string(layout) + ")",
                   ErrorCode::NewerVersion);
   ArchiveHeader header;
   const auto kind = static_cast<std::uint8_t>(content[5]);

@@ -19,6 +19,8 @@ namespace zok::zokz {
 using DictionarySource = std::function<const zok::Dictionary&()>;
 
 struct ArchiveEntry {
+  bool plain = false;  // plain zstd frames, no archive: the header is empty, the trailer
+                       // holds their declared size (kUnknownSize when one declares none)
   ArchiveHeader header;
   ArchiveTrailer trailer;
   std::uint64_t archiveSize = 0;  // bytes of the archive, its header and trailer frames included
@@ -26,11 +28,14 @@ struct ArchiveEntry {
 };
 
 // The archives one after another in bytes (zokz -c a b writes them so), without
-// decompressing: what -l shows. Throws Refusal for anything that is not whole archives.
+// decompressing: what -l shows. A run of plain zstd frames among them is one plain entry.
+// Throws Refusal for anything that is neither whole archives nor whole frames.
 std::vector<ArchiveEntry> list_archives(std::string_view bytes);
 
 struct RestoreSettings {
-  int windowLogMax = 27;  // frames that need a larger window are refused, as zstd does
+  // Frames that need a larger window are refused (ErrorCode::WindowTooLarge), as zstd
+  // refuses them, before any of them is decompressed.
+  int windowLogMax = 27;
 };
 
 // Takes the restored bytes, in order, in pieces.

@@ -55,21 +55,32 @@ ZSTD_CCtx* thread_context() {
   return context.get();
 }
 
+// The window asked for, no larger than the input needs, as zstd caps it for an input of
+// known size: the input goes in as a stream of unknown size (below), so zstd cannot, and an
+// archive of a small file would ask every reader for a window of 2^31 bytes.
+int window_for(std::size_t inputSize, int windowLog) {
+  int log = 10;  // zstd's smallest window
+  while (log < windowLog && (std::size_t{1} << log) < inputSize) ++log;
+  return log;
+}
+
 }  // namespace
 
-std::string zstd_frames(std::string_view input, const CompressionSettings& settings) {
+std::string zstd_frames(std::string_view input, const CompressionSettings& settings,
+                        InputSize size) {
   ZSTD_CCtx* c = thread_context();
+  if (size == InputSize::Announced) check(ZSTD_CCtx_setPledgedSrcSize(c, input.size()));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, settings.level));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
   // A library without threads refuses workers: it compresses alone, to the same frames.
   (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, settings.workers < 1 ? 1 : settings.workers);
   if (settings.windowLog > 0) {
-    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, settings.windowLog));
+    check(
+        ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, window_for(input.size(), settings.windowLog)));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
   }
-  // The input is handed over as a stream, with its end announced only after it, as a pipe
-  // into zstd gives it: zstd then picks its parameters for an input of unknown size, which
-  // compress small inputs better than those it picks for their known size.
+  // The input is handed over as a stream, with its end announced only after it: unless its
+  // size was pledged above, zstd then takes it as a pipe of unknown size.
   std::string out(ZSTD_compressBound(input.size()) + ZSTD_CStreamOutSize(), '\0');
   ZSTD_outBuffer sink{out.data(), out.size(), 0};
   ZSTD_inBuffer source{input.data(), input.size(), 0};
@@ -105,14 +116,14 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
   }
   std::string frames;
   if (storeOnly) {
-    frames = zstd_frames(input, settings);
+    frames = zstd_frames(input, settings, InputSize::Announced);
   } else {
     archive.header.kind = PayloadKind::Zok;
     archive.header.switches =
         switches_of(options.dictionary != nullptr, options.useEOLcoding, options.tryShorter);
     frames = zstd_frames(zok::encode(input, options), settings);
     if (undecided) {
-      std::string plain = zstd_frames(input, settings);
+      std::string plain = zstd_frames(input, settings, InputSize::Announced);
       if (plain.size() <= frames.size()) {
         frames = std::move(plain);
         archive.header.kind = PayloadKind::Stored;

@@ -37,8 +37,15 @@ struct Archive {
 
 Archive make_archive(std::string_view input, const CompressionSettings& settings);
 
+// How zstd is told of the input's size. A stored input is compressed as `zstd FILE`
+// compresses it, its size announced, so that a stored archive is that file and 64 bytes; a
+// zok file as a stream, as a pipe into zstd gives it: zstd then picks its parameters for an
+// input of unknown size, which compress small zok files better.
+enum class InputSize { Announced, Streamed };
+
 // The payload frames of input compressed as make_archive compresses them: with the content
 // checksum, and the level, workers and window of settings.
-std::string zstd_frames(std::string_view input, const CompressionSettings& settings);
+std::string zstd_frames(std::string_view input, const CompressionSettings& settings,
+                        InputSize size = InputSize::Streamed);
 
 }  // namespace zok::zokz
