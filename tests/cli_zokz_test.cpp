@@ -51,10 +51,12 @@ class ZokzTest : public ::testing::Test {
   }
 
   // zokz in the working directory, with the fixture lexicon as its dictionary.
-  RunResult zokz(const std::vector<std::string>& args, const std::string& stdinName = "") const {
+  RunResult zokz(const std::vector<std::string>& args, const std::string& stdinName = "",
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     Invocation run{dir(), args};
     run.program = ZOKZ_BINARY;
     run.env = {{"ZOK_DICT_DIR", dictionary_.string()}};
+    run.env.insert(run.env.end(), env.begin(), env.end());
     if (!stdinName.empty()) run.stdinFile = path(stdinName);
     return run_zok(run);
   }
@@ -287,6 +289,181 @@ TEST_F(ZokzTest, RefusesToWriteCompressedDataToATerminal) {
   const RunResult r = shell("script -qec \"$ZOKZ -c in\" /dev/null");
   EXPECT_NE(r.status, 0) << describe(r);
   EXPECT_TRUE(contains(r.out, "will not write compressed data to a terminal")) << describe(r);
+}
+
+// A stored archive is the frame that `zstd -# FILE` writes, byte for byte, between the 64
+// bytes of zokz's own frames: never larger than zstd's file but for those 64 bytes.
+TEST_F(ZokzTest, AStoredArchiveIsZstdsOwnFrameAndSixtyFourBytes) {
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < 8; ++i) {
+    names.push_back("in" + std::to_string(i));
+    put(names.back(), random_bytes(300 + 900 * i * i, i));
+  }
+  for (const char* level : {"-3", "-19"}) {
+    std::vector<std::string> args = {"-q", "-f", level};
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(zokz(args).status, 0);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name + " " + level);
+      const RunResult alone = shell(std::string("zstd -q -c ") + level + " " + name);
+      const std::string archive = get(name + ".zst");
+      ASSERT_TRUE(contains(zokz({"-l", name + ".zst"}).out, "stored"));
+      ASSERT_EQ(archive.size(), alone.out.size() + 64);
+      EXPECT_TRUE(archive.substr(28, alone.out.size()) == alone.out);
+    }
+  }
+}
+
+// --long=31 asks for no more window than the input needs, so that zstd, tar and zokz itself
+// restore the archive as they restore any other; a frame that needs more is refused with
+// zstd's hint, and restored with --long or --memory.
+TEST_F(ZokzTest, LongWindowsAreCappedAndLargerOnesNeedLongOrMemory) {
+  put("in", prose() + random_bytes(300000, 8));
+  ASSERT_EQ(zokz({"-q", "-3", "--long=31", "-o", "in.zst", "in"}).status, 0);
+  const RunResult plain = shell(
+      "zstd -q -d -c in.zst > /dev/null && $ZOKZ -q -t in.zst && "
+      "mkdir x && cd x && $ZOKZ -q -d -c ../in.zst | cmp - ../in");
+  EXPECT_EQ(plain.status, 0) << describe(plain);
+
+  ASSERT_EQ(shell("zstd -q -3 --long=31 < in > wide.zst").status, 0);
+  const RunResult refused = zokz({"-t", "wide.zst"});
+  EXPECT_EQ(refused.status, 1) << describe(refused);
+  EXPECT_TRUE(contains(refused.err,
+                       "zokz: wide.zst: window size larger than maximum: 2147483648 > 134217728; "
+                       "use --long=31 or --memory=2048MB"))
+      << refused.err;
+  for (const char* allowing : {"--long=31", "--memory=2048MB", "-M2048MB", "--memory=2097152KiB"}) {
+    const RunResult allowed = zokz({"-q", "-d", "-c", allowing, "wide.zst"});
+    EXPECT_EQ(allowed.status, 0) << allowing << ": " << describe(allowed);
+    EXPECT_TRUE(allowed.out == get("in")) << allowing;
+  }
+  const RunResult small = zokz({"-t", "-M1024MB", "wide.zst"});
+  EXPECT_TRUE(contains(small.err, "2147483648 > 1073741824")) << small.err;
+}
+
+// -l reads what -d reads: plain zstd files, and archives followed by zstd's frames; several
+// files get a totals line, as zstd -l gives them.
+TEST_F(ZokzTest, ListsPlainZstdFramesAndTotals) {
+  put("text", prose());
+  ASSERT_EQ(shell("$ZOKZ -q text && zstd -q -3 text -o plain.zst && "
+                  "cat text.zst plain.zst > mixed.zst")
+                .status,
+            0);
+  const RunResult listed = zokz({"-l", "plain.zst", "mixed.zst"});
+  ASSERT_EQ(listed.status, 0) << describe(listed);
+  const std::string size = std::to_string(prose().size());
+  const std::string plainSize = std::to_string(fs::file_size(path("plain.zst")));
+  EXPECT_TRUE(contains(listed.out, "zstd       -                  ")) << listed.out;
+  EXPECT_TRUE(contains(listed.out, " " + plainSize + " ")) << listed.out;
+  const std::string total =
+      std::to_string(fs::file_size(path("plain.zst")) + fs::file_size(path("mixed.zst")));
+  EXPECT_TRUE(contains(listed.out, total + "       " + std::to_string(3 * prose().size())))
+      << listed.out;
+  EXPECT_TRUE(contains(listed.out, "  2 files\n")) << listed.out;
+}
+
+// Refusals say what is wrong, in one sentence each.
+TEST_F(ZokzTest, RefusalsSayWhatIsWrong) {
+  put("text", prose());
+  ASSERT_EQ(zokz({"-q", "text"}).status, 0);
+  const std::size_t size = fs::file_size(path("text.zst"));
+  ASSERT_EQ(shell("cat text.zst text > tail.zst").status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-t", "tail.zst"},
+       "zokz: tail.zst: archive followed by unknown data (at byte " + std::to_string(size) + ")\n"},
+      {{"-l", "tail.zst"},
+       "zokz: tail.zst: archive followed by unknown data (at byte " + std::to_string(size) + ")\n"},
+      {{"-t", "--dict", "/nonexistent", "text.zst"},
+       "zokz: text.zst: no dictionary: --dict /nonexistent: No such file or directory\n"},
+      {{"-t", "--dict", "text", "text.zst"},
+       "zokz: text.zst: no dictionary: --dict text is not a directory\n"},
+      {{"-t", "--dict", "/", "text.zst"},
+       "zokz: text.zst: no dictionary: / holds neither zok_lz77.dic nor zok_lz77.mph\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = zokz(c.args);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_EQ(r.err, c.message);
+  }
+}
+
+// Scripts written for zstd name the output of standard input with -o, in both directions.
+TEST_F(ZokzTest, OutputOfStandardInputIsNamedWithO) {
+  put("in", prose());
+  const RunResult packed = zokz({"-q", "-o", "in.zst"}, "in");
+  ASSERT_EQ(packed.status, 0) << describe(packed);
+  EXPECT_TRUE(packed.out.empty());
+  ASSERT_TRUE(exists("in.zst"));
+  const RunResult restored = zokz({"-q", "-d", "-", "-o", "back"}, "in.zst");
+  ASSERT_EQ(restored.status, 0) << describe(restored);
+  EXPECT_TRUE(restored.out.empty());
+  EXPECT_TRUE(get("back") == prose());
+  // -c and -o: the later one counts.
+  EXPECT_TRUE(zokz({"-q", "-d", "-o", "other", "-c", "in.zst"}).out == prose());
+  EXPECT_FALSE(exists("other"));
+}
+
+// zstd's levels: -0 and ZSTD_CLEVEL=0 are the default, a level out of range is brought within
+// it with a warning, and ZSTD_CLEVEL and ZSTD_NBTHREADS count when no option says otherwise.
+TEST_F(ZokzTest, LevelsAreReadAsZstdReadsThem) {
+  put("in", prose().substr(0, 6000));
+  const auto archive = [&](std::vector<std::string> args,
+                           std::vector<std::pair<std::string, std::string>> env = {}) {
+    args.insert(args.end(), {"-c", "in"});
+    return zokz(args, "", env);
+  };
+  const std::string level19 = archive({"-19"}).out;
+  const std::string level3 = archive({"-3"}).out;
+  ASSERT_NE(level19, level3);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string expected;
+    std::string warning;
+  };
+  const std::string clamped =
+      "zokz: level 99 is higher than the highest, 19 (22 with --ultra); compressing at 19\n";
+  const std::vector<Case> cases = {
+      {{"-0"}, {}, level19, ""},
+      {{}, {{"ZSTD_CLEVEL", "0"}}, level19, ""},
+      {{"-99"}, {}, level19, clamped},
+      {{"-q", "-99"}, {}, level19, ""},
+      {{"--ultra", "-99"},
+       {},
+       archive({"--ultra", "-22"}).out,
+       "zokz: level 99 is higher than the highest, 22; compressing at 22\n"},
+      {{}, {{"ZSTD_CLEVEL", "3"}}, level3, ""},
+      {{"-19"}, {{"ZSTD_CLEVEL", "3"}}, level19, ""},
+      {{},
+       {{"ZSTD_CLEVEL", "x3"}},
+       level19,
+       "zokz: ZSTD_CLEVEL=x3 ignored: not a valid integer value\n"},
+      {{}, {{"ZSTD_CLEVEL", "3"}, {"ZSTD_NBTHREADS", "2"}}, level3, ""},
+      {{"-3"},
+       {{"ZSTD_NBTHREADS", "two"}},
+       level3,
+       "zokz: ZSTD_NBTHREADS=two ignored: not a valid unsigned value\n"},
+      {{"--fast=200"},
+       {},
+       archive({"--fast=128"}).out,
+       "zokz: --fast=200 is faster than the fastest level an archive records; compressing at "
+       "--fast=128\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = archive(c.args, c.env);
+    SCOPED_TRACE(::testing::PrintToString(c.args) + ::testing::PrintToString(c.env));
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(r.out == c.expected);
+    EXPECT_EQ(r.err, c.warning);
+  }
+  const RunResult fast = zokz({"-q", "--fast", "-o", "fast.zst", "in"});
+  EXPECT_EQ(fast.status, 0) << describe(fast);
+  EXPECT_TRUE(zokz({"-d", "-c", "fast.zst"}).out == get("in"));
+  EXPECT_EQ(zokz({"--fast=0", "in"}).status, 1);
 }
 
 }  // namespace

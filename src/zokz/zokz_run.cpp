@@ -11,15 +11,18 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "zokz/input_list.h"
 #include "zokz/output_target.h"
 #include "zokz/refusal.h"
 #include "zokz/zokz_arguments.h"
@@ -29,6 +32,22 @@ namespace {
 
 // ---- the shared dictionary -----------------------------------------------------------------
 
+// Why --dict DIR cannot hold a dictionary, in one sentence, or nothing when it may: the
+// loader's own words name a file inside a directory that is not there.
+std::optional<Refusal> unusable_directory(const std::string& directory) {
+  if (directory.empty()) return std::nullopt;
+  struct stat st;
+  if (::stat(directory.c_str(), &st) != 0)
+    return Refusal("no dictionary: --dict " + directory + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    return Refusal("no dictionary: --dict " + directory + " is not a directory");
+  const std::string lexicon = directory + "/zok_lz77.dic";
+  const std::string compiled = directory + "/zok_lz77.mph";
+  if (::stat(lexicon.c_str(), &st) != 0 && ::stat(compiled.c_str(), &st) != 0)
+    return Refusal("no dictionary: " + directory + " holds neither zok_lz77.dic nor zok_lz77.mph");
+  return std::nullopt;
+}
+
 // Loaded on first need, once, whichever worker gets there first; a failure to load is the
 // refusal of every job that needs it.
 class SharedDictionary {
@@ -37,15 +56,17 @@ class SharedDictionary {
 
   const zok::Dictionary& get() {
     std::call_once(loaded_, [this] {
+      loadError_ = unusable_directory(directory_);
+      if (loadError_) return;
       try {
         dictionary_.emplace(directory_.empty() ? zok::Dictionary::from_search_path(
                                                      zok::Dictionary::Search::WorkingDirectoryFirst)
                                                : zok::Dictionary::from_directory(directory_));
       } catch (const zok::Error& e) {
-        loadError_ = e.what();
+        loadError_ = Refusal(std::string("no dictionary: ") + e.what());
       }
     });
-    if (!dictionary_) throw Refusal("no dictionary: " + loadError_);
+    if (!dictionary_) throw *loadError_;
     return *dictionary_;
   }
 
@@ -53,7 +74,7 @@ class SharedDictionary {
   std::string directory_;
   std::once_flag loaded_;
   std::optional<zok::Dictionary> dictionary_;
-  std::string loadError_;
+  std::optional<Refusal> loadError_;
 };
 
 // ---- one input -----------------------------------------------------------------------------
@@ -64,7 +85,19 @@ struct Job {
   std::optional<struct stat> inputStatus;
 };
 
+// The sums of the rows of -l, for the totals line of several files.
+struct ListTotals {
+  std::uint64_t compressed = 0;
+  std::uint64_t original = 0;  // kUnknownSize once any row's is unknown
+  void add(std::uint64_t c, std::uint64_t o) {
+    compressed += c;
+    original =
+        original == zok::kUnknownSize || o == zok::kUnknownSize ? zok::kUnknownSize : original + o;
+  }
+};
+
 struct Result {
+  ListTotals listed;    // -l: what the rows of this input add up to
   std::string bytes;    // what goes to the output
   std::string note;     // the line for the messages, without the name
   std::string failure;  // why the input was refused; empty when it was not
@@ -148,7 +181,14 @@ std::string switches_text(const zok::ArchiveInfo& info) {
 }
 
 std::string payload_text(const zok::ArchiveInfo& info) {
-  return info.kind == zok::PayloadKind::Stored ? "stored" : "zok " + switches_text(info);
+  switch (info.kind) {
+    case zok::PayloadKind::Stored:
+      return "stored";
+    case zok::PayloadKind::Zstd:
+      return "zstd";
+    default:
+      return "zok " + switches_text(info);
+  }
 }
 
 // "0x" and 16 hexadecimal digits.
@@ -188,7 +228,7 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
                OutputTarget* direct) {
   const InputBytes archive(job.input);
   zok::UnarchiveOptions options;
-  options.windowLogMax = std::max(27, run.args.longWindowLog);
+  options.windowLogMax = run.args.windowLogMax;
   options.findDictionary = [&] { return &dictionary.get(); };
   Result result;
   const zok::WriteFn write = [&](const char* data, std::size_t size) {
@@ -198,28 +238,45 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
       result.bytes.append(data, size);
     }
   };
-  const zok::Stats restored = zok::unarchive(archive.view(), write, options);
+  zok::Stats restored;
+  try {
+    restored = zok::unarchive(archive.view(), write, options);
+  } catch (const zok::Error& error) {
+    // Refused at its first byte, nothing written yet: zstd's pass-through copies it.
+    if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough) throw;
+    write(archive.view().data(), archive.view().size());
+    restored.outputSize = archive.view().size();
+  }
   result.note = std::to_string(archive.view().size()) + " => " +
                 std::to_string(restored.outputSize) + " bytes";
   if (run.args.mode == Mode::Test) result.note += ", OK";
   return result;
 }
 
-std::string list_row(const zok::ArchiveInfo& e, const std::string& name) {
-  char row[256];
-  std::snprintf(row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e).c_str(),
-                hex64(e.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
-                static_cast<unsigned long long>(e.originalSize),
-                e.archiveSize == 0 ? 0.0 : static_cast<double>(e.originalSize) / e.archiveSize,
-                name.c_str());
+// A row of -l: payload, dictionary, sizes, ratio, name; "-" for what plain frames do not say.
+std::string list_row(const std::string& payload, const std::string& dictionary,
+                     std::uint64_t compressed, std::uint64_t original, const std::string& name) {
+  const bool known = original != zok::kUnknownSize;
+  const std::string originalText = known ? std::to_string(original) : "-";
+  char ratio[32] = "-";
+  if (known && compressed != 0)
+    std::snprintf(ratio, sizeof ratio, "%.3f", static_cast<double>(original) / compressed);
+  char row[512];
+  std::snprintf(row, sizeof row, "%-10s %-18s %12llu %12s %7s  %s\n", payload.c_str(),
+                dictionary.c_str(), static_cast<unsigned long long>(compressed),
+                originalText.c_str(), ratio, name.c_str());
   return row;
 }
 
 Result list(const Job& job) {
   const InputBytes archive(job.input);
   Result result;
-  for (const zok::ArchiveInfo& entry : zok::list_archive(archive.view()))
-    result.bytes += list_row(entry, display(job.input));
+  for (const zok::ArchiveInfo& e : zok::list_archive(archive.view())) {
+    const bool plain = e.kind == zok::PayloadKind::Zstd;
+    result.bytes += list_row(payload_text(e), plain ? "-" : hex64(e.dictionary), e.archiveSize,
+                             e.originalSize, display(job.input));
+    result.listed.add(e.archiveSize, e.originalSize);
+  }
   return result;
 }
 
@@ -243,6 +300,7 @@ Result failed(const zok::Error& error) {
     case zok::ErrorCode::ChecksumMismatch:
     case zok::ErrorCode::CompressorFailed:
     case zok::ErrorCode::NewerVersion:
+    case zok::ErrorCode::WindowTooLarge:
       result.failure = error.what();
       return result;
     case zok::ErrorCode::OutOfMemory:
@@ -346,11 +404,16 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The output of one input; throws Refusal when its name gives none.
-std::string output_name(const std::string& input, const Arguments& args) {
-  if (args.mode == Mode::Test || args.mode == Mode::List) return {};
-  if (args.toStdout || input == "-") return "-";
-  if (!args.outputName.empty()) return args.outputName;
+// --output-dir-flat DIR: the output's file name in DIR.
+std::string in_output_directory(const std::string& output, const Arguments& args) {
+  if (args.outputDirFlat.empty()) return output;
+  const std::size_t slash = output.rfind('/');
+  return args.outputDirFlat + "/" +
+         (slash == std::string::npos ? output : output.substr(slash + 1));
+}
+
+// The output name that the input's own name gives; throws Refusal when it gives none.
+std::string derived_name(const std::string& input, const Arguments& args) {
   if (args.mode == Mode::Compress) {
     if (ends_with(input, ".zst")) throw Refusal("already has the .zst suffix; ignored");
     return input + ".zst";
@@ -358,6 +421,16 @@ std::string output_name(const std::string& input, const Arguments& args) {
   if (ends_with(input, ".tzst")) return input.substr(0, input.size() - 5) + ".tar";
   if (ends_with(input, ".zst")) return input.substr(0, input.size() - 4);
   throw Refusal("unknown suffix (expected .zst); ignored");
+}
+
+// The output of one input; throws Refusal when its name gives none.
+std::string output_name(const std::string& input, const Arguments& args) {
+  if (args.mode == Mode::Test || args.mode == Mode::List) return {};
+  if (args.toStdout) return "-";
+  // -o names the output of standard input too, as zstd takes it.
+  if (!args.outputName.empty()) return args.outputName;
+  if (input == "-") return "-";
+  return in_output_directory(derived_name(input, args), args);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -416,10 +489,79 @@ int usage_refusal(const std::string& why) {
   return 1;
 }
 
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+// Compressed data is neither written to a terminal nor read from one, unless -f.
+bool refuse_terminal(const Arguments& args, const std::vector<std::string>& inputs) {
+  const bool toTerminal =
+      args.mode == Mode::Compress && !args.force && ::isatty(STDOUT_FILENO) &&
+      std::any_of(inputs.begin(), inputs.end(),
+                  [&](const std::string& in) { return in == "-" || args.toStdout; }) &&
+      (args.outputName.empty() || is_standard_output(args.outputName));
+  if (toTerminal) {
+    say("will not write compressed data to a terminal (use -f to force)");
+    return true;
+  }
+  const bool fromTerminal = args.mode != Mode::Compress && !args.force && ::isatty(STDIN_FILENO) &&
+                            std::count(inputs.begin(), inputs.end(), "-") > 0;
+  if (fromTerminal) say("will not read compressed data from a terminal (use -f to force)");
+  return fromTerminal;
+}
+
+// --output-dir-flat DIR is made when it is not there yet; false when it cannot be.
+bool make_output_directory(const Arguments& args) {
+  if (args.outputDirFlat.empty() || args.mode == Mode::Test || args.mode == Mode::List ||
+      args.toStdout)
+    return true;
+  struct stat st;
+  if (::stat(args.outputDirFlat.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (::mkdir(args.outputDirFlat.c_str(), 0777) == 0) return true;
+  say("--output-dir-flat " + args.outputDirFlat +
+      ": cannot make the directory: " + std::strerror(errno));
+  return false;
+}
+
+// The jobs of the inputs, and the refusals that come before any work; an output that an
+// earlier input of the run writes already is one of them, so that no output replaces another.
+void make_jobs(const std::vector<std::string>& inputs, const Arguments& args,
+               std::vector<Job>& jobs, std::vector<std::optional<Refusal>>& early) {
+  jobs.resize(inputs.size());
+  early.resize(inputs.size());
+  std::set<std::string> outputs;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    try {
+      jobs[i] = make_job(inputs[i], args);
+      const std::string& out = jobs[i].output;
+      if (!out.empty() && !is_standard_output(out) && !outputs.insert(out).second)
+        throw Refusal(out + " is the output of an earlier input too; not overwritten");
+    } catch (const Refusal& refusal) {
+      jobs[i].input = inputs[i];
+      early[i] = refusal;
+    }
+  }
+}
+
+void print_list_heading() {
+  std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed", "Original",
+              "Ratio", "File");
+}
+
+// zstd's totals line of -l for several files.
+void print_list_totals(const ListTotals& totals, std::size_t files) {
+  std::printf("%s\n", std::string(78, '-').c_str());
+  const std::string row =
+      list_row("", "", totals.compressed, totals.original, std::to_string(files) + " files");
+  std::fwrite(row.data(), 1, row.size(), stdout);
+}
+
 }  // namespace
 
 int run_zokz(int argc, const char* const* argv) {
-  RunSettings run{parse_arguments(argc, argv)};
+  RunSettings run{
+      parse_arguments(argc, argv, {variable("ZSTD_CLEVEL"), variable("ZSTD_NBTHREADS")})};
   Arguments& args = run.args;
   if (!args.refusal.empty()) return usage_refusal(args.refusal);
   if (args.help) {
@@ -431,41 +573,26 @@ int run_zokz(int argc, const char* const* argv) {
                 ZSTD_versionString());
     return 0;
   }
-  if (!args.warning.empty() && args.verbosity >= 1)
-    std::fprintf(stderr, "%s\n", args.warning.c_str());
-  if (args.inputs.empty()) args.inputs.emplace_back("-");
-
-  const bool toTerminal =
-      args.mode == Mode::Compress && !args.force && ::isatty(STDOUT_FILENO) &&
-      std::any_of(args.inputs.begin(), args.inputs.end(),
-                  [&](const std::string& in) { return in == "-" || args.toStdout; }) &&
-      (args.outputName.empty() || is_standard_output(args.outputName));
-  if (toTerminal) {
-    say("will not write compressed data to a terminal (use -f to force)");
-    return 1;
+  const InputList inputs = list_inputs(args);
+  if (!inputs.refusal.empty()) return usage_refusal(inputs.refusal);
+  // Warnings, as zstd's, go with -q.
+  if (args.verbosity >= 2) {
+    for (const std::string& warning : args.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    for (const std::string& warning : inputs.warnings)
+      std::fprintf(stderr, "%s\n", warning.c_str());
   }
-  const bool fromTerminal = args.mode != Mode::Compress && !args.force && ::isatty(STDIN_FILENO) &&
-                            std::count(args.inputs.begin(), args.inputs.end(), "-") > 0;
-  if (fromTerminal) {
-    say("will not read compressed data from a terminal (use -f to force)");
-    return 1;
-  }
+  if (inputs.allLeftOut) return 1;
+  if (refuse_terminal(args, inputs.names) || !make_output_directory(args)) return 1;
 
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int threads = args.threads == 0 ? cores : args.threads;
-  run.parallelFiles = std::max(1, std::min<int>(threads, static_cast<int>(args.inputs.size())));
+  const int count = static_cast<int>(std::max<std::size_t>(1, inputs.names.size()));
+  run.parallelFiles = std::max(1, std::min<int>(threads, count));
   run.zstdWorkers = std::max(1, threads / run.parallelFiles);
 
-  std::vector<Job> jobs(args.inputs.size());
-  std::vector<std::optional<Refusal>> early(jobs.size());  // refused before any work
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    try {
-      jobs[i] = make_job(args.inputs[i], args);
-    } catch (const Refusal& refusal) {
-      jobs[i].input = args.inputs[i];
-      early[i] = refusal;
-    }
-  }
+  std::vector<Job> jobs;
+  std::vector<std::optional<Refusal>> early;  // refused before any work
+  make_jobs(inputs.names, args, jobs, early);
 
   SharedDictionary dictionary(args.dictionaryDir);
   // One input at a time restores straight into its output's temporary file; inputs in
@@ -477,9 +604,8 @@ int run_zokz(int argc, const char* const* argv) {
       return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
     });
   }
-  if (args.mode == Mode::List && args.verbosity >= 1)
-    std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed",
-                "Original", "Ratio", "File");
+  if (args.mode == Mode::List && args.verbosity >= 1) print_list_heading();
+  ListTotals listed;
   int status = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     std::unique_ptr<OutputTarget> direct;
@@ -507,14 +633,18 @@ int run_zokz(int argc, const char* const* argv) {
     if (!result.failure.empty()) {
       say(display(jobs[i].input) + ": " + result.failure);
       status = 1;
-    } else if (args.verbosity >= 2 && args.mode != Mode::List &&
+    } else if (args.mode == Mode::List) {
+      listed.add(result.listed.compressed, result.listed.original);
+    } else if (args.verbosity >= 2 &&
                (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
       say(display(jobs[i].input) + ": " + result.note +
           (jobs[i].output.empty() ? "" : ", " + jobs[i].output));
-    } else if (args.verbosity >= 3 && args.mode != Mode::List) {
+    } else if (args.verbosity >= 3) {
       say(display(jobs[i].input) + ": " + result.note);
     }
   }
+  if (args.mode == Mode::List && args.verbosity >= 1 && jobs.size() > 1)
+    print_list_totals(listed, jobs.size());
   std::fflush(stdout);
   return status;
 }
