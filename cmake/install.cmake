@@ -59,5 +59,8 @@ install(FILES ${PROJECT_BINARY_DIR}/zokConfig.cmake ${PROJECT_BINARY_DIR}/zokCon
 # zok.pc finds its prefix from where it lies, so that any install prefix works.
 file(RELATIVE_PATH ZOK_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ZOK_PC_TO_PREFIX "${ZOK_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/zok.pc.in ${PROJECT_BINARY_DIR}/zok.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zok.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# zok-static.pc links libzok.a, which zok.pc cannot make -lzok do.
+foreach(pc zok zok-static)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

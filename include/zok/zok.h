@@ -217,13 +217,16 @@ class ZOK_API Dictionary {
   // The dictionary found by the command line's search, loaded as from_directory() loads
   // the directory it finds. The installed data directory is looked for beside the program
   // first (<prefix>/share/zok for <prefix>/bin/program, so that a moved installation still
-  // works), then at installed_directory(). Throws DictionaryFailed naming the places
-  // looked in when none holds a dictionary.
+  // works), then at installed_directory(), then where the build configured it. Throws
+  // DictionaryFailed naming the places looked in when none holds a dictionary.
   static Dictionary from_search_path(Search search = Search::Installed,
                                      const ProgressFn& progress = {});
 
-  // The data directory that this library's dictionary is installed in, as configured when
-  // it was built: `pkg-config --variable=dictdir zok`, or zok_DICT_DIR in CMake.
+  // The data directory that this library's dictionary is installed in, the directory that
+  // `pkg-config --variable=dictdir zok` and zok_DICT_DIR in CMake name: for libzok.so,
+  // <prefix>/share/zok beside the <prefix>/lib it was loaded from, wherever the prefix was
+  // installed or moved to; for libzok.a, which cannot know where it was installed, the
+  // directory configured when it was built.
   static std::string installed_directory();
 
   Dictionary(const Dictionary&) = default;
