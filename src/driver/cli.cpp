@@ -28,7 +28,10 @@
 #include "driver/run_files.h"
 #include "encoder/encoder.h"
 
-namespace zok {
+namespace zok::cli {
+
+// The program is made of the library's internals, whose names it uses throughout.
+using namespace core;
 
 namespace {
 
@@ -228,4 +231,4 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   return status;
 }
 
-}  // namespace zok
+}  // namespace zok::cli

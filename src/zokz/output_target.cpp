@@ -14,7 +14,7 @@ namespace zokz {
 namespace {
 
 // The system's reason for a failure of the file handling.
-std::string reason(const zok::Error& error) {
+std::string reason(const zok::core::Error& error) {
   return error.errnum() != 0 ? std::string(": ") + std::strerror(error.errnum()) : std::string();
 }
 
@@ -30,15 +30,15 @@ void write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 bool is_standard_output(const std::string& name) {
-  return zok::output_kind(name) == zok::OutputKind::Stdout;
+  return zok::cli::output_kind(name) == zok::cli::OutputKind::Stdout;
 }
 
 OutputTarget::OutputTarget(const std::string& name) : name_(name) {
-  const zok::OutputKind kind = zok::output_kind(name);
-  if (kind == zok::OutputKind::Stdout) return;
+  const zok::cli::OutputKind kind = zok::cli::output_kind(name);
+  if (kind == zok::cli::OutputKind::Stdout) return;
   try {
-    file_ = std::make_unique<zok::OutputFile>(name, kind);
-  } catch (const zok::Error& error) {
+    file_ = std::make_unique<zok::cli::OutputFile>(name, kind);
+  } catch (const zok::core::Error& error) {
     throw Refusal("cannot create the output" + reason(error));
   }
 }
@@ -58,7 +58,7 @@ void OutputTarget::commit(const std::optional<struct stat>& inputStatus) {
   if (!file_) return;
   try {
     file_->commit(inputStatus);
-  } catch (const zok::Error& error) {
+  } catch (const zok::core::Error& error) {
     throw Refusal("cannot write the output" + reason(error));
   }
 }
