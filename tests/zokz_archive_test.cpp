@@ -15,7 +15,7 @@
 #include "plain_zstd_view.h"
 #include "test_files.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 using test::fixture;
@@ -145,4 +145,4 @@ TEST(ZokzArchive, EveryTruncationAndEveryDamagedByteIsRefused) {
 }
 
 }  // namespace
-}  // namespace zok::zokz
+}  // namespace zok::archiving

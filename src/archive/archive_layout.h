@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 // A refusal of an archive: the message says what and why, the code what kind of refusal it
 // is (the public library hands both on as zok::Error).
@@ -89,4 +89,4 @@ class Hash64 {
 // "0x" and 16 hexadecimal digits.
 std::string hex64(std::uint64_t value);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

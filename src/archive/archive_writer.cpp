@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 // Within this share of the stored estimate the sample cannot tell the two apart: both are
@@ -131,4 +131,4 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
   return archive;
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

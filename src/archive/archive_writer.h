@@ -11,7 +11,7 @@
 
 #include "archive/archive_layout.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 struct CompressionSettings {
   int level = 19;
@@ -41,4 +41,4 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
 // checksum, and the level, workers and window of settings.
 std::string zstd_frames(std::string_view input, const CompressionSettings& settings);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving
