@@ -8,7 +8,6 @@
 #include <new>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "api/whole_streams.h"
@@ -39,27 +38,11 @@ void check_level(int level) {
                 "level " + std::to_string(level) + " is not one of zstd's levels");
 }
 
-archiving::CompressionSettings settings_of(const ArchiveOptions& options) {
-  check_level(options.level);
-  archiving::CompressionSettings settings;
-  settings.level = options.level;
-  settings.workers = options.threads == 0
-                         ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
-                         : options.threads;
-  settings.windowLog = options.windowLog;
-  settings.dictionary = options.dictionary;
-  settings.useEOLcoding = options.useEOLcoding;
-  settings.tryShorter = options.tryShorter;
-  settings.chooseOptions = options.chooseOptions;
-  settings.storeWhenLarger = options.storeWhenLarger;
-  return settings;
-}
-
 ArchiveInfo info_of(const archiving::ArchiveHeader& header,
                     const archiving::ArchiveTrailer& trailer, std::uint64_t payloadSize,
                     std::uint64_t archiveSize) {
   ArchiveInfo info;
-  info.kind = header.kind == archiving::PayloadKind::Zok ? PayloadKind::Zok : PayloadKind::Stored;
+  info.kind = header.kind;
   info.useDictionary = (header.switches & archiving::kSwitchDictionary) != 0;
   info.useEOLcoding = (header.switches & archiving::kSwitchEolCoding) != 0;
   info.tryShorter = (header.switches & archiving::kSwitchTryShorter) != 0;
@@ -76,7 +59,8 @@ ArchiveInfo info_of(const archiving::ArchiveHeader& header,
 template <class Take>
 ArchiveInfo make(std::string_view input, const ArchiveOptions& options, Take take) {
   return archive_boundary([&] {
-    archiving::Archive made = archiving::make_archive(input, settings_of(options));
+    check_level(options.level);
+    archiving::Archive made = archiving::make_archive(input, options);
     const ArchiveInfo info =
         info_of(made.header, made.trailer, made.payloadSize, made.bytes.size());
     take(std::move(made.bytes));

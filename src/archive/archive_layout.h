@@ -26,11 +26,6 @@ class Refusal : public std::runtime_error {
   ErrorCode code_;
 };
 
-enum class PayloadKind : std::uint8_t {
-  Zok = 1,     // the payload frames hold a zok file
-  Stored = 2,  // the payload frames hold the original bytes as they are
-};
-
 // The zok switches the payload was encoded with, one bit each.
 inline constexpr std::uint8_t kSwitchDictionary = 0x01;
 inline constexpr std::uint8_t kSwitchEolCoding = 0x02;
