@@ -80,6 +80,7 @@ MESSAGE_FUNCTIONS = {
     "runtime_error": (0, False),
     "UsageError": (0, False),
     "Refusal": (0, False),
+    "FileFailure": (0, False),
     "say": (0, False),
     "fprintf": (1, True),
     "fputs": (0, False),

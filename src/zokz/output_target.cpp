@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 #include "driver/run_files.h"
-#include "zokz/refusal.h"
+#include "zokz/file_failure.h"
 
 namespace zokz {
 namespace {
@@ -22,7 +22,7 @@ void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refusal(std::string("cannot write: ") + std::strerror(errno));
+    if (n < 0) throw FileFailure(std::string("cannot write: ") + std::strerror(errno));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -39,7 +39,7 @@ OutputTarget::OutputTarget(const std::string& name) : name_(name) {
   try {
     file_ = std::make_unique<zok::cli::OutputFile>(name, kind);
   } catch (const zok::core::Error& error) {
-    throw Refusal("cannot create the output" + reason(error));
+    throw FileFailure("cannot create the output" + reason(error));
   }
 }
 
@@ -51,7 +51,7 @@ void OutputTarget::write(std::string_view bytes) {
     return;
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_->get()) != bytes.size())
-    throw Refusal(std::string("cannot write: ") + std::strerror(errno));
+    throw FileFailure(std::string("cannot write: ") + std::strerror(errno));
 }
 
 void OutputTarget::commit(const std::optional<struct stat>& inputStatus) {
@@ -59,7 +59,7 @@ void OutputTarget::commit(const std::optional<struct stat>& inputStatus) {
   try {
     file_->commit(inputStatus);
   } catch (const zok::core::Error& error) {
-    throw Refusal("cannot write the output" + reason(error));
+    throw FileFailure("cannot write the output" + reason(error));
   }
 }
 

@@ -18,7 +18,7 @@ namespace zokz {
 
 class OutputTarget {
  public:
-  // name "-" is standard output. Throws Refusal when the file cannot be created.
+  // name "-" is standard output. Throws FileFailure when the file cannot be created.
   explicit OutputTarget(const std::string& name);
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
@@ -26,7 +26,7 @@ class OutputTarget {
 
   void write(std::string_view bytes);
   // Completes the output; a file takes the permission bits and times of inputStatus when
-  // given, as compressors do. Throws Refusal when the output cannot be completed.
+  // given, as compressors do. Throws FileFailure when the output cannot be completed.
   void commit(const std::optional<struct stat>& inputStatus);
 
  private:
