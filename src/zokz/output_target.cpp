@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "driver/run_files.h"
+#include "files/run_files.h"
 #include "zokz/file_failure.h"
 
 namespace zokz {
@@ -30,14 +30,14 @@ void write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 bool is_standard_output(const std::string& name) {
-  return zok::cli::output_kind(name) == zok::cli::OutputKind::Stdout;
+  return zok::files::output_kind(name) == zok::files::OutputKind::Stdout;
 }
 
 OutputTarget::OutputTarget(const std::string& name) : name_(name) {
-  const zok::cli::OutputKind kind = zok::cli::output_kind(name);
-  if (kind == zok::cli::OutputKind::Stdout) return;
+  const zok::files::OutputKind kind = zok::files::output_kind(name);
+  if (kind == zok::files::OutputKind::Stdout) return;
   try {
-    file_ = std::make_unique<zok::cli::OutputFile>(name, kind);
+    file_ = std::make_unique<zok::files::OutputFile>(name, kind);
   } catch (const zok::core::Error& error) {
     throw FileFailure("cannot create the output" + reason(error));
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zok::cli {
+namespace zok::files {
 class OutputFile;
 }
 
@@ -31,7 +31,7 @@ class OutputTarget {
 
  private:
   std::string name_;
-  std::unique_ptr<zok::cli::OutputFile> file_;  // null for standard output
+  std::unique_ptr<zok::files::OutputFile> file_;  // null for standard output
 };
 
 // Whether name is standard output, or a name that leads to it (/dev/stdout).

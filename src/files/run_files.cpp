@@ -1,4 +1,4 @@
-#include "driver/run_files.h"
+#include "files/run_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include "common/byte_io.h"
 #include "common/error.h"
 
-namespace zok::cli {
+namespace zok::files {
 namespace {
 
 constexpr std::size_t kMemorySpool = 1 << 20;  // a piped input up to this size stays in memory
@@ -310,4 +310,4 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   disarm_cleanup();
 }
 
-}  // namespace zok::cli
+}  // namespace zok::files

@@ -16,7 +16,7 @@
 
 #include "common/byte_source.h"
 
-namespace zok::cli {
+namespace zok::files {
 
 // The file name as messages show it: "-" is shown as the stream it stands for.
 std::string input_display_name(const std::string& name);
@@ -80,4 +80,4 @@ class OutputFile {
   std::FILE* file_ = nullptr;
 };
 
-}  // namespace zok::cli
+}  // namespace zok::files
