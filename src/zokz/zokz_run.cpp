@@ -1,7 +1,5 @@
 #include "zokz/zokz_run.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zok/zok.h>
@@ -20,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/error.h"
+#include "files/input_bytes.h"
 #include "zokz/file_failure.h"
 #include "zokz/output_target.h"
 #include "zokz/zokz_arguments.h"
@@ -74,63 +74,17 @@ std::string display(const std::string& name) {
   return name == "-" ? "standard input" : name;
 }
 
-std::string read_all(int fd) {
-  std::string bytes;
-  std::size_t held = 0;
-  for (;;) {
-    if (bytes.size() - held < 65536) bytes.resize(std::max<std::size_t>(2 * bytes.size(), 1 << 20));
-    const ssize_t n = ::read(fd, bytes.data() + held, bytes.size() - held);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileFailure(std::string("cannot read: ") + std::strerror(errno));
-    held += static_cast<std::size_t>(n);
+// An input's bytes, its failures in zokz's words.
+zok::files::InputBytes input_bytes(const std::string& name) {
+  try {
+    return zok::files::InputBytes(name);
+  } catch (const zok::core::Error& error) {
+    const char* reason = std::strerror(error.errnum());
+    if (error.kind() == zok::core::ErrorKind::OpenFailed)
+      throw FileFailure(std::string("cannot open: ") + reason);
+    throw FileFailure(std::string("cannot read: ") + reason);
   }
-  bytes.resize(held);
-  return bytes;
 }
-
-// An input's bytes: a regular file mapped, so that reading it costs no fresh memory, or
-// standard input read to its end.
-class InputBytes {
- public:
-  explicit InputBytes(const std::string& name) {
-    if (name == "-") {
-      held_ = read_all(STDIN_FILENO);
-      return;
-    }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileFailure(std::string("cannot open: ") + std::strerror(errno));
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* mapped =
-          ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (mapped != MAP_FAILED) {
-        mapped_ = std::string_view(static_cast<const char*>(mapped),
-                                   static_cast<std::size_t>(st.st_size));
-        ::close(fd);
-        return;
-      }
-    }
-    try {
-      held_ = read_all(fd);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
-  }
-  ~InputBytes() {
-    if (!mapped_.empty()) ::munmap(const_cast<char*>(mapped_.data()), mapped_.size());
-  }
-  InputBytes(const InputBytes&) = delete;
-  InputBytes& operator=(const InputBytes&) = delete;
-
-  std::string_view view() const { return mapped_.empty() ? std::string_view(held_) : mapped_; }
-
- private:
-  std::string_view mapped_;
-  std::string held_;
-};
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
   char text[32];
@@ -167,7 +121,7 @@ struct RunSettings {
 };
 
 Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
-  const InputBytes bytes(job.input);
+  const zok::files::InputBytes bytes = input_bytes(job.input);
   const std::string_view input = bytes.view();
   zok::ArchiveOptions options;
   options.level = run.args.level;
@@ -186,7 +140,7 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
 // caller only when every check has passed), else into the result.
 Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
                OutputTarget* direct) {
-  const InputBytes archive(job.input);
+  const zok::files::InputBytes archive = input_bytes(job.input);
   zok::UnarchiveOptions options;
   options.windowLogMax = std::max(27, run.args.longWindowLog);
   options.findDictionary = [&] { return &dictionary.get(); };
@@ -216,7 +170,7 @@ std::string list_row(const zok::ArchiveInfo& e, const std::string& name) {
 }
 
 Result list(const Job& job) {
-  const InputBytes archive(job.input);
+  const zok::files::InputBytes archive = input_bytes(job.input);
   Result result;
   for (const zok::ArchiveInfo& entry : zok::list_archive(archive.view()))
     result.bytes += list_row(entry, display(job.input));
