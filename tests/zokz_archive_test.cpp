@@ -16,7 +16,7 @@
 #include "plain_zstd_view.h"
 #include "test_files.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 using test::fixture;
@@ -24,10 +24,10 @@ using test::prose;
 using test::random_bytes;
 
 Archive archive_of(const std::string& input, int level = 3) {
-  CompressionSettings settings;
-  settings.level = level;
-  settings.dictionary = &fixture();
-  return make_archive(input, settings);
+  ArchiveOptions options;
+  options.level = level;
+  options.dictionary = &fixture();
+  return make_archive(input, options);
 }
 
 std::string restored(const std::string& archive) {
@@ -59,7 +59,7 @@ TEST(ZokzArchive, InputsThatNoTransformHelpsAreStoredAsTheyAre) {
     EXPECT_TRUE(plain_zstd(archive.bytes) == input);
     EXPECT_TRUE(restored(archive.bytes) == input);
     // zstd's frame for the file, between the header and trailer frames.
-    CompressionSettings alone;
+    ArchiveOptions alone;
     alone.level = 3;
     EXPECT_TRUE(archive.bytes.substr(kHeaderFrameSize, archive.payloadSize) ==
                 zstd_frames(input, alone, InputSize::Announced));
@@ -77,7 +77,7 @@ TEST(ZokzArchive, ConcatenatedArchivesRestoreInOrder) {
 
 // What zstd itself wrote restores as zstd restores it, alone or beside archives.
 TEST(ZokzArchive, PlainZstdFramesRestoreAsZstdRestoresThem) {
-  CompressionSettings plain;
+  ArchiveOptions plain;
   plain.level = 3;
   const std::string text = prose();
   const std::string frame = zstd_frames(text, plain);
@@ -97,11 +97,11 @@ TEST(ZokzArchive, TheFramesDoNotDependOnTheNumberOfWorkers) {
   std::string input;
   while (input.size() < 3 << 20)
     input += prose() + random_bytes(10000, static_cast<unsigned>(input.size()));
-  CompressionSettings one;
+  ArchiveOptions one;
   one.level = 3;
   one.dictionary = &fixture();
-  CompressionSettings four = one;
-  four.workers = 4;
+  ArchiveOptions four = one;
+  four.threads = 4;
   EXPECT_TRUE(make_archive(input, one).bytes == make_archive(input, four).bytes);
 }
 
@@ -176,7 +176,7 @@ std::uint64_t declared_window(const std::string& archive) {
 // reader restores it; a frame that does need more is refused with the options that allow
 // it, not called damaged, and restored when they are given.
 TEST(ZokzArchive, WindowsAreCappedToTheInputAndLargerOnesRefusedWithAHint) {
-  CompressionSettings settings;
+  ArchiveOptions settings;
   settings.level = 3;
   settings.windowLog = 31;
   settings.dictionary = &fixture();
@@ -213,7 +213,7 @@ TEST(ZokzArchive, WindowsAreCappedToTheInputAndLargerOnesRefusedWithAHint) {
 // -l lists what -d restores: plain zstd frames alone or after archives are one entry each
 // run, with the sizes they declare.
 TEST(ZokzArchive, PlainFramesAreListedAsTheyAreRestored) {
-  CompressionSettings plain;
+  ArchiveOptions plain;
   plain.level = 3;
   const std::string text = prose();
   const std::string frame = zstd_frames(text, plain);
@@ -263,4 +263,4 @@ TEST(ZokzArchive, RefusalsNameTrailingDataAndAnUnknownLayout) {
 }
 
 }  // namespace
-}  // namespace zok::zokz
+}  // namespace zok::archiving

@@ -15,7 +15,7 @@
 #include <ostream>
 #include <streambuf>
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
@@ -387,4 +387,4 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
   }
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

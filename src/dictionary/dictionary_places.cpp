@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ DictionaryPlace find_dictionary(WorkingDirectory workingDirectory) {
   return place;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 struct DictionaryPlace {
   DictionaryPaths paths;  // the directory taken
@@ -27,4 +27,4 @@ DictionaryPlace find_dictionary(WorkingDirectory workingDirectory = WorkingDirec
 // installed, the directory configured at build time.
 std::string installed_dictionary_directory();
 
-}  // namespace zok
+}  // namespace zok::core
