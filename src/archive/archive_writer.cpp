@@ -75,8 +75,7 @@ int zstd_workers(int threads) {
 
 }  // namespace
 
-std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving,
-                        InputSize size) {
+std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving, InputSize size) {
   ZSTD_CCtx* c = thread_context();
   if (size == InputSize::Announced) check(ZSTD_CCtx_setPledgedSrcSize(c, input.size()));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, archiving.level));
@@ -84,8 +83,8 @@ std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving,
   // A library without threads refuses workers: it compresses alone, to the same frames.
   (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, zstd_workers(archiving.threads));
   if (archiving.windowLog > 0) {
-    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog,
-                                 window_for(input.size(), archiving.windowLog)));
+    check(
+        ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, window_for(input.size(), archiving.windowLog)));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
   }
   // The input is handed over as a stream, with its end announced only after it: unless its

@@ -44,7 +44,8 @@ std::optional<FileFailure> unusable_directory(const std::string& directory) {
   const std::string lexicon = directory + "/zok_lz77.dic";
   const std::string compiled = directory + "/zok_lz77.mph";
   if (::stat(lexicon.c_str(), &st) != 0 && ::stat(compiled.c_str(), &st) != 0)
-    return FileFailure("no dictionary: " + directory + " holds neither zok_lz77.dic nor zok_lz77.mph");
+    return FileFailure("no dictionary: " + directory +
+                       " holds neither zok_lz77.dic nor zok_lz77.mph");
   return std::nullopt;
 }
 
