@@ -474,5 +474,148 @@ TEST_F(ZokzTest, LevelsAreReadAsZstdReadsThem) {
   EXPECT_EQ(zokz({"--fast=0", "in"}).status, 1);
 }
 
+// The names zokz is called by act as zstd's do: zokzcat and zstdcat as -dcf, unzokz and
+// unzstd as -d, zstd as zokz itself; links to it in the working directory stand for zstd's.
+TEST_F(ZokzTest, TheNamesItIsCalledByActAsZstdsNames) {
+  put("text", prose());
+  put("plain.txt", "not an archive\n");
+  ASSERT_EQ(zokz({"-q", "text"}).status, 0);
+  const fs::path bin = fs::path(ZOKZ_BINARY).parent_path();
+  for (const char* name : {"zstd", "zstdcat", "unzstd"})
+    fs::create_symlink(ZOKZ_BINARY, path(name));
+  const RunResult cat = shell("mv text original && " + (bin / "zokzcat").string() +
+                              " text.zst plain.txt && ./zstdcat text.zst > /dev/null");
+  ASSERT_EQ(cat.status, 0) << describe(cat);
+  EXPECT_TRUE(cat.out == prose() + "not an archive\n");
+  EXPECT_FALSE(exists("text"));
+  for (const std::string& name : {(bin / "unzokz").string(), std::string("./unzstd")}) {
+    SCOPED_TRACE(name);
+    const RunResult un = shell(name + " -q text.zst && cmp text original && rm text");
+    EXPECT_EQ(un.status, 0) << describe(un);
+  }
+  const RunResult asZstd = shell("./zstd -q -c original > again.zst && $ZOKZ -l again.zst");
+  EXPECT_TRUE(contains(asZstd.out, "zok ")) << describe(asZstd);
+}
+
+// A file that is no archive is copied as it is with -dcf or --pass-through, as zstd copies
+// it, and refused otherwise.
+TEST_F(ZokzTest, PassThroughCopiesWhatIsNoArchive) {
+  put("plain.txt", prose());
+  put("empty", "");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"-dcf", "plain.txt"}, 0},
+      {{"-dc", "--pass-through", "plain.txt"}, 0},
+      {{"-dcf", "empty"}, 0},
+      {{"-dc", "plain.txt"}, 1},
+      {{"-dcf", "--no-pass-through", "plain.txt"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = zokz(c.args);
+    EXPECT_EQ(r.status, c.status) << describe(r);
+    EXPECT_TRUE(r.out == (c.status == 0 ? get(c.args.back()) : std::string()));
+  }
+  const RunResult toFile = zokz({"-q", "-d", "--pass-through", "-o", "copy", "plain.txt"});
+  EXPECT_EQ(toFile.status, 0) << describe(toFile);
+  EXPECT_TRUE(get("copy") == prose());
+  // Garbage after an archive is no file to pass through.
+  ASSERT_EQ(zokz({"-q", "-f", "plain.txt"}).status, 0);
+  ASSERT_EQ(shell("cat plain.txt.zst plain.txt > tail.zst").status, 0);
+  const RunResult tail = zokz({"-dcf", "tail.zst"});
+  EXPECT_EQ(tail.status, 1) << describe(tail);
+  EXPECT_TRUE(tail.out.empty());
+}
+
+// -r takes the files of directories, in name order, hidden ones too; symbolic links, named
+// or met, are left out with zstd's warning unless -f, and a run of nothing but links fails.
+TEST_F(ZokzTest, RecursionAndSymbolicLinksAsZstdTakesThem) {
+  fs::create_directories(path("tree/sub"));
+  put("tree/a.txt", prose());
+  put("tree/.hidden", "hidden\n");
+  put("tree/sub/b.txt", prose().substr(0, 900));
+  fs::create_symlink("a.txt", path("tree/link"));
+  fs::create_symlink("sub", path("tree/sublink"));
+  const RunResult packed = zokz({"-q", "-r", "tree"});
+  EXPECT_EQ(packed.status, 0) << describe(packed);
+  for (const char* name : {"tree/a.txt.zst", "tree/.hidden.zst", "tree/sub/b.txt.zst"})
+    EXPECT_TRUE(exists(name)) << name;
+  EXPECT_FALSE(exists("tree/link.zst"));
+  const RunResult warned = zokz({"-r", "-c", "tree"});
+  EXPECT_TRUE(contains(warned.err, "zokz: tree/link is a symbolic link; ignored (use -f)\n"))
+      << warned.err;
+  EXPECT_TRUE(
+      contains(warned.err, "zokz: tree/sublink is a symbolic link to a directory; ignored\n"))
+      << warned.err;
+  // The archives of the first run are not compressed again.
+  const RunResult forced = zokz({"-q", "-r", "-f", "--exclude-compressed", "tree"});
+  EXPECT_EQ(forced.status, 0) << describe(forced);
+  EXPECT_TRUE(exists("tree/link.zst"));
+  EXPECT_FALSE(exists("tree/sublink.zst"));
+
+  // Restoring with -r: the archives come back, and the other files are refused by name, as
+  // zstd refuses them.
+  fs::remove(path("tree/a.txt"));
+  const RunResult restored = zokz({"-q", "-d", "-r", "tree"});
+  EXPECT_EQ(restored.status, 1) << describe(restored);
+  EXPECT_TRUE(get("tree/a.txt") == prose());
+  EXPECT_TRUE(contains(restored.err, "zokz: tree/.hidden: unknown suffix")) << restored.err;
+
+  fs::create_symlink("tree/a.txt", path("named"));
+  const RunResult named = zokz({"named"});
+  EXPECT_EQ(named.status, 1) << describe(named);
+  EXPECT_EQ(named.err, "zokz: named is a symbolic link; ignored (use -f)\n");
+  EXPECT_FALSE(exists("named.zst"));
+  const RunResult beside = zokz({"-q", "named", "tree/sub/b.txt", "-c"});
+  EXPECT_EQ(beside.status, 0) << describe(beside);
+  EXPECT_EQ(zokz({"-q", "-f", "named"}).status, 0);
+  EXPECT_TRUE(exists("named.zst"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("named"))));
+}
+
+// --filelist adds names, --exclude-compressed leaves out compressed files, and
+// --output-dir-flat writes every output into one directory, refusing a name taken twice.
+TEST_F(ZokzTest, FileListsExclusionAndAFlatOutputDirectory) {
+  fs::create_directories(path("a"));
+  fs::create_directories(path("b"));
+  put("a/same.txt", prose());
+  put("b/same.txt", prose().substr(0, 1000));
+  put("one.txt", "one\n");
+  put("packed.gz", "not really gzip");
+  put("list", "a/same.txt\n\nb/same.txt\npacked.gz\n");
+  const RunResult r = zokz(
+      {"-q", "--filelist", "list", "--exclude-compressed", "--output-dir-flat", "out", "one.txt"});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_EQ(r.err,
+            "zokz: b/same.txt: out/same.txt.zst is the output of an earlier input too; not "
+            "overwritten\n");
+  EXPECT_TRUE(exists("out/one.txt.zst"));
+  EXPECT_TRUE(exists("out/same.txt.zst"));
+  EXPECT_FALSE(exists("out/packed.gz.zst"));
+  EXPECT_TRUE(zokz({"-d", "-c", "out/same.txt.zst"}).out == prose());
+  const RunResult back = zokz({"-q", "-d", "--output-dir-flat", "back", "out/one.txt.zst"});
+  EXPECT_EQ(back.status, 0) << describe(back);
+  EXPECT_EQ(get("back/one.txt"), "one\n");
+  const RunResult missing = zokz({"--filelist", "nothing"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(contains(missing.err, "zokz: --filelist nothing: cannot read it: No such file"))
+      << missing.err;
+}
+
+// The checksums cannot be left out: --no-check says so and changes nothing; -C and --check
+// are the default.
+TEST_F(ZokzTest, ChecksumsStayOn) {
+  put("in", prose());
+  const RunResult r = zokz({"--no-check", "-c", "in"});
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.err,
+            "zokz: --no-check ignored: an archive's checksums are part of its layout, written and "
+            "checked always\n");
+  EXPECT_TRUE(r.out == zokz({"-C", "--check", "-c", "in"}).out);
+}
+
 }  // namespace
 }  // namespace zok::test
