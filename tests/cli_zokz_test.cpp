@@ -617,5 +617,22 @@ TEST_F(ZokzTest, ChecksumsStayOn) {
   EXPECT_TRUE(r.out == zokz({"-C", "--check", "-c", "in"}).out);
 }
 
+// The progress line is forced onto a file with --progress, cleared before the input's own
+// line; without it a file gets none, and neither does -q.
+TEST_F(ZokzTest, TheProgressLineIsClearedBeforeTheResult) {
+  // Random letters: slow enough at level 19 for the line's first update, a quarter second
+  // after the start.
+  std::string letters;
+  std::mt19937 random(9);
+  while (letters.size() < (3u << 20)) letters.push_back(static_cast<char>('a' + random() % 26));
+  put("in", letters);
+  const RunResult shown = zokz({"-19", "--progress", "in"});
+  ASSERT_EQ(shown.status, 0) << describe(shown);
+  EXPECT_EQ(shown.err.rfind("\rzokz: in: compressing 3.0 MiB\x1b[K", 0), 0u) << shown.err;
+  EXPECT_TRUE(contains(shown.err, "\x1b[K\r\x1b[Kzokz: in: 3145728 => ")) << shown.err;
+  fs::remove(path("in.zst"));
+  EXPECT_FALSE(contains(zokz({"-19", "in"}).err, "\r"));
+}
+
 }  // namespace
 }  // namespace zok::test

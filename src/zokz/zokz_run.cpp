@@ -25,6 +25,7 @@
 #include "zokz/file_failure.h"
 #include "zokz/input_list.h"
 #include "zokz/output_target.h"
+#include "zokz/run_progress.h"
 #include "zokz/zokz_arguments.h"
 
 namespace zokz {
@@ -84,6 +85,7 @@ struct Job {
   std::string input;   // "-": standard input
   std::string output;  // "-": standard output; empty: none (-t, -l)
   std::optional<struct stat> inputStatus;
+  Meter* meter = nullptr;  // how far the work has got, for the progress line
 };
 
 // The sums of the rows of -l, for the totals line of several files.
@@ -171,6 +173,9 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
   options.dictionary = &dictionary.get();
   Result result;
   const zok::ArchiveInfo archive = zok::archive(input, result.bytes, options);
+  // The archive call says nothing until it returns: the line names the input until then.
+  job.meter->written = archive.archiveSize;
+  job.meter->read = input.size();
   result.note = std::to_string(input.size()) + " => " + std::to_string(archive.archiveSize) +
                 " bytes (" + percent(archive.archiveSize, input.size()) + ", " +
                 payload_text(archive) + ")";
@@ -187,6 +192,7 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
   options.findDictionary = [&] { return &dictionary.get(); };
   Result result;
   const zok::WriteFn write = [&](const char* data, std::size_t size) {
+    job.meter->written += size;
     if (direct != nullptr) {
       direct->write(std::string_view(data, size));
     } else if (run.args.mode != Mode::Test) {
@@ -548,6 +554,15 @@ int run_zokz(int argc, const char* const* argv) {
   std::vector<Job> jobs;
   std::vector<std::optional<FileFailure>> early;  // refused before any work
   make_jobs(inputs.names, args, jobs, early);
+  std::vector<Meter> meters(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].meter = &meters[i];
+  RunProgress progress(args, stderr);
+  // Every line of the run goes out with the progress line out of its way.
+  const auto tell = [&](const std::string& line) {
+    progress.beforeMessage();
+    say(line);
+    progress.afterMessage();
+  };
 
   SharedDictionary dictionary(args.dictionaryDir);
   // One input at a time restores straight into its output's temporary file; inputs in
@@ -565,6 +580,8 @@ int run_zokz(int argc, const char* const* argv) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     std::unique_ptr<OutputTarget> direct;
     Result result;
+    const std::uint64_t size = jobs[i].inputStatus ? jobs[i].inputStatus->st_size : 0;
+    progress.follow(display(jobs[i].input), size, &meters[i]);
     if (work) {
       result = work->take(i);
     } else if (early[i]) {
@@ -578,6 +595,7 @@ int run_zokz(int argc, const char* const* argv) {
         result = failed(refusal);
       }
     }
+    progress.follow(display(jobs[i].input), size, nullptr);
     if (result.failure.empty()) {
       try {
         deliver(jobs[i], result, args, direct.get());
@@ -586,16 +604,16 @@ int run_zokz(int argc, const char* const* argv) {
       }
     }
     if (!result.failure.empty()) {
-      say(display(jobs[i].input) + ": " + result.failure);
+      tell(display(jobs[i].input) + ": " + result.failure);
       status = 1;
     } else if (args.mode == Mode::List) {
       listed.add(result.listed.compressed, result.listed.original);
     } else if (args.verbosity >= 2 &&
                (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
-      say(display(jobs[i].input) + ": " + result.note +
-          (jobs[i].output.empty() ? "" : ", " + jobs[i].output));
+      tell(display(jobs[i].input) + ": " + result.note +
+           (jobs[i].output.empty() ? "" : ", " + jobs[i].output));
     } else if (args.verbosity >= 3) {
-      say(display(jobs[i].input) + ": " + result.note);
+      tell(display(jobs[i].input) + ": " + result.note);
     }
   }
   if (args.mode == Mode::List && args.verbosity >= 1 && jobs.size() > 1)
