@@ -419,8 +419,11 @@ Job make_job(const std::string& input, const Arguments& args) {
   return job;
 }
 
-void say(const std::string& line) {
+// A line of the run; gate, when given, clears the progress line out of its way.
+void say(const std::string& line, zok::core::MessageGate* gate = nullptr) {
+  if (gate != nullptr) gate->beforeMessage();
   std::fprintf(stderr, "zokz: %s\n", line.c_str());
+  if (gate != nullptr) gate->afterMessage();
 }
 
 // Writes one result, or completes the output it was written to; the output file appears,
@@ -557,12 +560,6 @@ int run_zokz(int argc, const char* const* argv) {
   std::vector<Meter> meters(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].meter = &meters[i];
   RunProgress progress(args, stderr);
-  // Every line of the run goes out with the progress line out of its way.
-  const auto tell = [&](const std::string& line) {
-    progress.beforeMessage();
-    say(line);
-    progress.afterMessage();
-  };
 
   SharedDictionary dictionary(args.dictionaryDir);
   // One input at a time restores straight into its output's temporary file; inputs in
@@ -604,16 +601,17 @@ int run_zokz(int argc, const char* const* argv) {
       }
     }
     if (!result.failure.empty()) {
-      tell(display(jobs[i].input) + ": " + result.failure);
+      say(display(jobs[i].input) + ": " + result.failure, &progress);
       status = 1;
     } else if (args.mode == Mode::List) {
       listed.add(result.listed.compressed, result.listed.original);
     } else if (args.verbosity >= 2 &&
                (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
-      tell(display(jobs[i].input) + ": " + result.note +
-           (jobs[i].output.empty() ? "" : ", " + jobs[i].output));
+      say(display(jobs[i].input) + ": " + result.note +
+              (jobs[i].output.empty() ? "" : ", " + jobs[i].output),
+          &progress);
     } else if (args.verbosity >= 3) {
-      tell(display(jobs[i].input) + ": " + result.note);
+      say(display(jobs[i].input) + ": " + result.note, &progress);
     }
   }
   if (args.mode == Mode::List && args.verbosity >= 1 && jobs.size() > 1)
