@@ -33,6 +33,10 @@ install(CODE "
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/zok.1 ${PROJECT_SOURCE_DIR}/man/zokz.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# zokzcat and unzokz are zokz under other names: their pages are its page.
+foreach(name zokzcat unzokz)
+  install(CODE "file(CREATE_LINK zokz.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${name}.1\" SYMBOLIC)")
+endforeach()
 if(ZOK_BUILD_TOOLS)
   install(FILES ${PROJECT_SOURCE_DIR}/man/zok-lexicon.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

@@ -34,6 +34,7 @@ for file in "${expected[@]}"; do
 done
 for name in zokzcat unzokz; do
   [ "$(readlink "$prefix/bin/$name")" = zokz ] || fail "bin/$name is not a link to zokz"
+  [ "$(readlink "$prefix/share/man/man1/$name.1")" = zokz.1 ] || fail "no page for $name"
 done
 [ "$(readlink "$prefix/$libdir/libzok.so")" = libzok.so.1 ] ||
   fail "libzok.so does not lead to libzok.so.1"
