@@ -2,6 +2,7 @@
 // makes way for messages and leaves nothing behind; zokz's says what zstd's says.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -58,7 +59,7 @@ TEST(StatusLine, DrawsMakesWayForMessagesAndIsClearedAtTheEnd) {
 TEST(StatusLine, ShowsNothingWhileTheTextIsEmpty) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  int asked = 0;
+  std::atomic<int> asked{0};
   {
     files::StatusLine line(
         file, [&](double) { return ++asked, std::string(); }, 1ms);

@@ -421,8 +421,8 @@ struct UnarchiveOptions {
   // once per call, so that archives that need none load none. Empty, or nullptr returned:
   // ErrorCode::DictionaryRequired. An exception it throws leaves the call unchanged.
   std::function<const Dictionary*()> findDictionary;
-  // Payload frames that need a larger window than 2^windowLogMax bytes are refused, as
-  // zstd refuses them without --long.
+  // Frames that need a larger window than 2^windowLogMax bytes are refused before any is
+  // decompressed (ErrorCode::WindowTooLarge), as zstd refuses them without --long.
   int windowLogMax = 27;
   // The layout of this struct in the caller's header; set by the header, leave it.
   std::uint32_t revision = ZOK_OPTIONS_REVISION;
