@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/thread_count.h"
 #include "files/input_bytes.h"
 #include "zokz/file_failure.h"
 #include "zokz/output_target.h"
@@ -405,8 +406,7 @@ int run_zokz(int argc, const char* const* argv) {
     return 1;
   }
 
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = args.threads == 0 ? cores : args.threads;
+  const int threads = zok::core::resolve_threads(args.threads, 0);  // -T0: every core
   run.parallelFiles = std::max(1, std::min<int>(threads, static_cast<int>(args.inputs.size())));
   run.zstdWorkers = std::max(1, threads / run.parallelFiles);
 
