@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,11 +14,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/error.h"
 #include "common/thread_count.h"
+#include "common/worker_pool.h"
 #include "files/input_bytes.h"
 #include "zokz/file_failure.h"
 #include "zokz/output_target.h"
@@ -233,66 +232,43 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
 
 // Workers take the inputs in order and hand their results to the caller in the same order;
 // none runs more than a few inputs ahead of the one the caller waits for, so that the
-// results held stay few.
+// results held stay few. The workers are the library's own pool; a pool that could start
+// no thread leaves each input to the caller, in take().
 class OrderedWork {
  public:
   OrderedWork(std::size_t count, int threads, std::function<Result(std::size_t)> work)
-      : results_(count), work_(std::move(work)) {
-    const int n = std::max(1, std::min<int>(threads, static_cast<int>(count)));
-    window_ = 2 * static_cast<std::size_t>(n);
-    for (int t = 0; t < n; ++t) pool_.emplace_back([this] { serve(); });
+      : results_(count),
+        done_(std::make_unique<zok::core::Completion[]>(count)),
+        work_(std::move(work)),
+        pool_(std::max(1, std::min<int>(threads, static_cast<int>(count)))) {
+    window_ = 2 * static_cast<std::size_t>(std::max(1, pool_.size()));
+    for (std::size_t i = 0; i < std::min(window_, count); ++i) start(i);
   }
-  ~OrderedWork() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : pool_) t.join();
-  }
-  OrderedWork(const OrderedWork&) = delete;
-  OrderedWork& operator=(const OrderedWork&) = delete;
 
   Result take(std::size_t i) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return results_[i].has_value(); });
-    Result r = std::move(*results_[i]);
-    results_[i].reset();
-    taken_ = i + 1;
-    changed_.notify_all();
-    return r;
+    if (pool_.size() == 0) return work_(i);
+    done_[i].settle();
+    if (i + window_ < results_.size()) start(i + window_);
+    return std::move(results_[i]);
   }
 
  private:
-  void serve() {
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stopping_ || next_ >= results_.size() || next_ < taken_ + window_;
-        });
-        if (stopping_ || next_ >= results_.size()) return;
-        i = next_++;
-      }
-      Result r = work_(i);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        results_[i] = std::move(r);
-      }
-      changed_.notify_all();
-    }
+  // Each result has its own slot and completion: the worker writes it, then the caller
+  // reads it after settle().
+  void start(std::size_t i) {
+    if (pool_.size() == 0) return;
+    done_[i].reset();
+    pool_.submit([this, i](int) {
+      results_[i] = work_(i);
+      done_[i].finish();
+    });
   }
 
-  std::vector<std::optional<Result>> results_;
+  std::vector<Result> results_;
+  std::unique_ptr<zok::core::Completion[]> done_;
   std::function<Result(std::size_t)> work_;
-  std::vector<std::thread> pool_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_ = 0;
-  std::size_t taken_ = 0;
   std::size_t window_ = 2;
-  bool stopping_ = false;
+  zok::core::WorkerPool pool_;  // last: stopped and joined before the rest goes
 };
 
 // ---- names and checks before any work -------------------------------------------------------
