@@ -11,7 +11,7 @@
 
 #include "common/byte_source.h"
 #include "common/random_access.h"
-#include "common/segment_plan.h"
+#include "encoder/segment_cuts.h"
 #include "golden_inputs.h"
 #include "sample_inputs.h"
 #include "transform_harness.h"

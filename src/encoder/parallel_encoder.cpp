@@ -16,6 +16,7 @@
 #include "common/worker_pool.h"
 #include "dictionary/word_lookup.h"
 #include "encoder/encoder_inl.h"
+#include "encoder/segment_cuts.h"
 
 namespace zok::core {
 
