@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/hex_text.h"
 #include "common/thread_count.h"
 #include "common/worker_pool.h"
 #include "files/input_bytes.h"
@@ -105,13 +106,6 @@ std::string payload_text(const zok::ArchiveInfo& info) {
   return info.kind == zok::PayloadKind::Stored ? "stored" : "zok " + switches_text(info);
 }
 
-// "0x" and 16 hexadecimal digits.
-std::string hex64(std::uint64_t value) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 // ---- the settings of the run ------------------------------------------------------------
 
 struct RunSettings {
@@ -161,11 +155,11 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
 
 std::string list_row(const zok::ArchiveInfo& e, const std::string& name) {
   char row[256];
-  std::snprintf(row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e).c_str(),
-                hex64(e.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
-                static_cast<unsigned long long>(e.originalSize),
-                e.archiveSize == 0 ? 0.0 : static_cast<double>(e.originalSize) / e.archiveSize,
-                name.c_str());
+  std::snprintf(
+      row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e).c_str(),
+      zok::core::hex64(e.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
+      static_cast<unsigned long long>(e.originalSize),
+      e.archiveSize == 0 ? 0.0 : static_cast<double>(e.originalSize) / e.archiveSize, name.c_str());
   return row;
 }
 
