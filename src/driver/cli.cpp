@@ -130,13 +130,11 @@ int transform(const Arguments& args, files::OutputKind outputKind, const Streams
 
   RunDictionary dictionary;
   initialize(encoding, options, dictionary, reporter, context);
-  const int threads = resolve_threads(args.threads, source.size());
-  if (encoding && args.chooseOptions) {
-    WordLookup* lookup = dictionary.lookup ? &*dictionary.lookup : nullptr;
-    options.threads = threads;
-    options = choose_options(source, options, lookup, reporter).options;
+  options.threads = resolve_threads(args.threads, source.size());
+  if (encoding) {
+    options = encoding_options(source, options, args.chooseOptions,
+                               dictionary.lookup ? &*dictionary.lookup : nullptr, reporter);
   }
-  options.threads = threads;
 
   files::OutputFile output(args.outputName, outputKind);
   if (encoding && outputKind == files::OutputKind::Device) refuse_terminal(fileno(output.get()));
