@@ -136,7 +136,7 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
                OutputTarget* direct) {
   const zok::files::InputBytes archive = input_bytes(job.input);
   zok::UnarchiveOptions options;
-  options.windowLogMax = std::max(27, run.args.longWindowLog);
+  options.windowLogMax = std::max(options.windowLogMax, run.args.longWindowLog);
   options.findDictionary = [&] { return &dictionary.get(); };
   Result result;
   const zok::WriteFn write = [&](const char* data, std::size_t size) {
