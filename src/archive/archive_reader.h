@@ -35,7 +35,7 @@ std::vector<ArchiveEntry> list_archives(std::string_view bytes);
 struct RestoreSettings {
   // Frames that need a larger window are refused (ErrorCode::WindowTooLarge), as zstd
   // refuses them, before any of them is decompressed.
-  int windowLogMax = 27;
+  int windowLogMax = UnarchiveOptions{}.windowLogMax;
 };
 
 // Takes the restored bytes, in order, in pieces.

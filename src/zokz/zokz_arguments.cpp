@@ -15,7 +15,8 @@ const char* const kZokzUsage =
     "Without FILE, or with -, standard input goes to standard output.\n"
     "As zokzcat (or zstdcat) it is zokz -dcf, as unzokz (or unzstd) zokz -d.\n"
     "\n"
-    "  -#          compression level 1 to 19 (default 19; -0 too); 20 to 22 with --ultra\n"
+    "  -#          compression level 1 to 19 (default 19), -0 the default; 20 to 22 with\n"
+    "              --ultra\n"
     "  --fast[=#]  zstd's fast levels: -# down to -128 (default 1)\n"
     "  -d          decompress (also --decompress, --uncompress)\n"
     "  -z          compress (the default; also --compress)\n"
@@ -151,7 +152,7 @@ struct Parser {
   // Options with a value: true when name is one.
   bool valued_option(std::string_view name, const std::optional<std::string_view>& value) {
     if (name == "--long") {
-      args.longWindowLog = 27;
+      args.longWindowLog = zok::UnarchiveOptions{}.windowLogMax;  // restored without --long
       if (value) {
         const std::optional<int> log = whole_number(*value);
         if (!log || *log < 10 || *log > 31)

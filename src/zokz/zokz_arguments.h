@@ -3,6 +3,8 @@
 // environment variables count as zstd counts them.
 #pragma once
 
+#include <zok/zok.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +14,7 @@ namespace zokz {
 
 enum class Mode { Compress, Decompress, Test, List };
 
-inline constexpr int kDefaultLevel = 19;
+inline constexpr int kDefaultLevel = zok::ArchiveOptions{}.level;
 // The fastest level an archive's header can record (one signed byte).
 inline constexpr int kFastestLevel = -128;
 
@@ -25,7 +27,7 @@ struct Arguments {
   int longWindowLog = 0;  // --long[=#]: 27 without a number; 0 without --long
   // Restoring: frames that need a larger window than 2^windowLogMax are refused (--long,
   // --memory; 27 without either).
-  int windowLogMax = 27;
+  int windowLogMax = zok::UnarchiveOptions{}.windowLogMax;
   std::string dictionaryDir;  // --dict DIR; empty: the search zok makes
   // ---- the inputs
   std::vector<std::string> inputs;     // "-" for standard input; empty: standard input

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +16,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/error.h"
+#include "common/hex_text.h"
+#include "common/thread_count.h"
+#include "common/worker_pool.h"
 #include "files/input_bytes.h"
 #include "zokz/file_failure.h"
 #include "zokz/input_list.h"
@@ -148,13 +149,6 @@ std::string payload_text(const zok::ArchiveInfo& info) {
   }
 }
 
-// "0x" and 16 hexadecimal digits.
-std::string hex64(std::uint64_t value) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 // ---- the settings of the run ------------------------------------------------------------
 
 struct RunSettings {
@@ -234,8 +228,8 @@ Result list(const Job& job) {
   Result result;
   for (const zok::ArchiveInfo& e : zok::list_archive(archive.view())) {
     const bool plain = e.kind == zok::PayloadKind::Zstd;
-    result.bytes += list_row(payload_text(e), plain ? "-" : hex64(e.dictionary), e.archiveSize,
-                             e.originalSize, display(job.input));
+    result.bytes += list_row(payload_text(e), plain ? "-" : zok::core::hex64(e.dictionary),
+                             e.archiveSize, e.originalSize, display(job.input));
     result.listed.add(e.archiveSize, e.originalSize);
   }
   return result;
@@ -297,66 +291,43 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
 
 // Workers take the inputs in order and hand their results to the caller in the same order;
 // none runs more than a few inputs ahead of the one the caller waits for, so that the
-// results held stay few.
+// results held stay few. The workers are the library's own pool; a pool that could start
+// no thread leaves each input to the caller, in take().
 class OrderedWork {
  public:
   OrderedWork(std::size_t count, int threads, std::function<Result(std::size_t)> work)
-      : results_(count), work_(std::move(work)) {
-    const int n = std::max(1, std::min<int>(threads, static_cast<int>(count)));
-    window_ = 2 * static_cast<std::size_t>(n);
-    for (int t = 0; t < n; ++t) pool_.emplace_back([this] { serve(); });
+      : results_(count),
+        done_(std::make_unique<zok::core::Completion[]>(count)),
+        work_(std::move(work)),
+        pool_(std::max(1, std::min<int>(threads, static_cast<int>(count)))) {
+    window_ = 2 * static_cast<std::size_t>(std::max(1, pool_.size()));
+    for (std::size_t i = 0; i < std::min(window_, count); ++i) start(i);
   }
-  ~OrderedWork() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : pool_) t.join();
-  }
-  OrderedWork(const OrderedWork&) = delete;
-  OrderedWork& operator=(const OrderedWork&) = delete;
 
   Result take(std::size_t i) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return results_[i].has_value(); });
-    Result r = std::move(*results_[i]);
-    results_[i].reset();
-    taken_ = i + 1;
-    changed_.notify_all();
-    return r;
+    if (pool_.size() == 0) return work_(i);
+    done_[i].settle();
+    if (i + window_ < results_.size()) start(i + window_);
+    return std::move(results_[i]);
   }
 
  private:
-  void serve() {
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stopping_ || next_ >= results_.size() || next_ < taken_ + window_;
-        });
-        if (stopping_ || next_ >= results_.size()) return;
-        i = next_++;
-      }
-      Result r = work_(i);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        results_[i] = std::move(r);
-      }
-      changed_.notify_all();
-    }
+  // Each result has its own slot and completion: the worker writes it, then the caller
+  // reads it after settle().
+  void start(std::size_t i) {
+    if (pool_.size() == 0) return;
+    done_[i].reset();
+    pool_.submit([this, i](int) {
+      results_[i] = work_(i);
+      done_[i].finish();
+    });
   }
 
-  std::vector<std::optional<Result>> results_;
+  std::vector<Result> results_;
+  std::unique_ptr<zok::core::Completion[]> done_;
   std::function<Result(std::size_t)> work_;
-  std::vector<std::thread> pool_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_ = 0;
-  std::size_t taken_ = 0;
   std::size_t window_ = 2;
-  bool stopping_ = false;
+  zok::core::WorkerPool pool_;  // last: stopped and joined before the rest goes
 };
 
 // ---- names and checks before any work -------------------------------------------------------
@@ -548,8 +519,7 @@ int run_zokz(int argc, const char* const* argv) {
   if (inputs.allLeftOut) return 1;
   if (refuse_terminal(args, inputs.names) || !make_output_directory(args)) return 1;
 
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = args.threads == 0 ? cores : args.threads;
+  const int threads = zok::core::resolve_threads(args.threads, 0);  // -T0: every core
   const int count = static_cast<int>(std::max<std::size_t>(1, inputs.names.size()));
   run.parallelFiles = std::max(1, std::min<int>(threads, count));
   run.zstdWorkers = std::max(1, threads / run.parallelFiles);
