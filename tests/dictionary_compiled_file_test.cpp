@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -134,6 +135,23 @@ TEST(ValidationStamp, SettledFilesAreStampedAndTheStampIsChecked) {
   } else {
     ::unsetenv("XDG_CACHE_HOME");
   }
+}
+
+// A loaded dictionary is the run's own copy: a write into the file afterwards, in place
+// as dd conv=notrunc makes it, reaches nothing that was checked.
+TEST(CompiledDictionary, WritesIntoTheFileAfterLoadingDoNotReachTheDictionary) {
+  ScratchDir dir;
+  write_file(dir.paths().compiled(), kSmallCompiled);
+  const Dictionary loaded = load_compiled_file(dir.paths().compiled());
+  {
+    std::FILE* f = std::fopen(dir.paths().compiled().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const std::string junk(kSmallCompiled.size(), '\xee');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(loaded.fsa[1].transition, 0x362u);
+  EXPECT_EQ(loaded.word_codes, (std::vector<std::uint32_t>{1, 2, 0}));
 }
 
 TEST(CompiledDictionary, EmptyLexiconGivesTheEmptyDictionary) {
