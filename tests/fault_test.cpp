@@ -214,28 +214,37 @@ TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
   const std::string text = long_text();
   put("long.txt", text);
   ASSERT_EQ(zok({"-q", "-e", "sample.txt", "built.zok"}).status, 0);  // the dictionary
+  ASSERT_EQ(zok({"-q", "long.txt", "encoded.zok"}).status, 0);
   const struct {
     int signal;
     const char* earlier;  // contents of an output file from before; null: none
     bool ignored;         // started with the signal ignored, as under nohup
-  } cases[] = {{SIGINT, nullptr, false},
-               {SIGTERM, "earlier output", false},
-               {SIGHUP, "earlier output", false},
-               {SIGHUP, "earlier output", true}};
+    const char* input;    // long.txt to encode, encoded.zok to decode
+  } cases[] = {{SIGINT, nullptr, false, "long.txt"},
+               {SIGTERM, "earlier output", false, "long.txt"},
+               {SIGHUP, "earlier output", false, "long.txt"},
+               {SIGHUP, "earlier output", true, "long.txt"},
+               // No handler runs: the output must not have had a name to leave behind.
+               {SIGKILL, nullptr, false, "long.txt"},
+               {SIGKILL, "earlier output", false, "long.txt"},
+               {SIGKILL, nullptr, false, "encoded.zok"},
+               {SIGKILL, "earlier output", false, "encoded.zok"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
+    SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.ignored ? ", ignored" : "") + ", " +
+                 c.input);
     fs::remove(path("long.zok"));
     if (c.earlier != nullptr) put("long.zok", c.earlier);
-    zok::test::Invocation invocation(dir(), {"-c", "trap '' HUP; exec \"$ZOK\" long.txt long.zok"});
+    zok::test::Invocation invocation(
+        dir(), {"-c", std::string("trap '' HUP; exec \"$ZOK\" ") + c.input + " long.zok"});
     if (c.ignored) {
       invocation.program = "/bin/sh";
       invocation.env = {{"ZOK", ZOK_BINARY}};
     } else {
-      invocation.args = {"long.txt", "long.zok"};
+      invocation.args = {c.input, "long.zok"};
     }
     zok::test::Process running(invocation);
-    // Signalled once the output is being written, under its temporary name.
-    while (leftovers().empty() && running.running())
+    // Signalled once the output is being written, before it has its name.
+    while (!running.writes_unnamed_file_in(dir()) && running.running())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(running.pid(), c.signal);
     const Outcome o = running.wait();
