@@ -94,10 +94,18 @@ std::vector<std::string> stamps_in(const std::string& cache) {
   return names;
 }
 
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
 // A compiled file unchanged for some seconds is recorded as validated in the user's cache
-// directory, and later loads take the record, checked against the file's counts; a fresh
-// file, a rewritten one and the library's loads are validated in full and get no record.
-TEST(ValidationStamp, SettledFilesAreStampedAndTheStampIsChecked) {
+// directory, and later loads take the record; a fresh file, a rewritten one and the
+// library's loads are validated in full and get no record. A record that does not match
+// the file's bytes, or is not written exactly as zok writes it, is ignored: the file is
+// validated in full and the record written anew.
+TEST(ValidationStamp, SettledFilesAreStampedAndOnlyAMatchingStampIsTaken) {
   ScratchDir dir;
   ScratchDir cache;
   const char* saved = std::getenv("XDG_CACHE_HOME");
@@ -116,17 +124,38 @@ TEST(ValidationStamp, SettledFilesAreStampedAndTheStampIsChecked) {
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
   const std::vector<std::string> stamps = stamps_in(cache.path());
   ASSERT_EQ(stamps.size(), 1u);
-  EXPECT_EQ(read_file(stamps[0]), "3 7 2\n");  // words, their bytes plus one each, depth
+  const std::string genuine = read_file(stamps[0]);
+  // Words, their bytes plus one each, depth, and the check of these and the file's bytes.
+  ASSERT_EQ(genuine.substr(0, 6), "3 7 2 ");
+  ASSERT_EQ(genuine.size(), 6u + 16 + 1);
+  const ino_t taken = inode_of(stamps[0]);
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
+  EXPECT_EQ(inode_of(stamps[0]), taken) << "a matching stamp was not taken";
 
-  // What a stamp says is checked as validation's own findings are.
-  write_file(stamps[0], "4 7 2\n");
-  EXPECT_EQ(error_loading(paths), "Error in automat file.");
-  write_file(stamps[0], "3 7 2 and more\n");  // not a stamp: the file is validated in full
-  EXPECT_EQ(load_silently(paths).validated->words, 3u);
+  const std::string check = genuine.substr(6, 16);
+  const struct {
+    const char* what;
+    std::string text;
+  } ignored[] = {
+      {"another word count", "1 7 2 " + check + "\n"},
+      {"other byte and depth counts", "3 8 3 " + check + "\n"},
+      {"another check", "3 7 2 " + std::string(16, '0') + "\n"},
+      {"a sign", "+3 7 2 " + check + "\n"},
+      {"a leading zero", "03 7 2 " + check + "\n"},
+      {"a capital hex digit", "3 7 2 " + check.substr(0, 15) + "X\n"},
+      {"trailing junk", "3 7 2 " + check + "\nx"},
+      {"more fields", "3 7 2 " + check + " 1\n"},
+      {"no line end", "3 7 2 " + check},
+      {"nothing", ""},
+  };
+  for (const auto& c : ignored) {
+    SCOPED_TRACE(c.what);
+    write_file(stamps[0], c.text);
+    EXPECT_EQ(load_silently(paths).validated->words, 3u);
+    EXPECT_EQ(read_file(stamps[0]), genuine) << "the stamp was not replaced";
+  }
 
   // Written again, the file is another: the old stamp speaks for nothing.
-  write_file(stamps[0], "4 7 2\n");
   write_file(paths.compiled(), kSmallCompiled);
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
 

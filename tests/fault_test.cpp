@@ -344,6 +344,71 @@ TEST_F(FaultTest, PermissionDeniedDictionaryFiles) {
   EXPECT_TRUE(contains(o.err, "Cannot open dictionary file."));
 }
 
+// A record of a dictionary check is written, and taken, only where no other user can change
+// it: HOME here is shared, sticky and writable by all, as /tmp is, and the user "another"
+// (root, who runs the test) has made or holds parts of the cache directory in it before
+// the victim's run.
+TEST_F(FaultTest, ValidationRecordsOnlyInACacheNoOtherUserCanChange) {
+  if (!runs_meet_permissions())
+    GTEST_SKIP() << "needs root, to run zok as the user nobody beside another user";
+  ASSERT_EQ(zok({"-q", "sample.txt", "built.zok"}).status, 0);  // the compiled file
+  std::this_thread::sleep_for(std::chrono::seconds(3));         // settled: it gets a record
+  constexpr uid_t kVictim = zok::test::kNobody;
+  constexpr uid_t kAnother = 0;
+  struct Node {
+    uid_t owner;
+    mode_t mode;  // 0: not made beforehand
+  };
+  const struct {
+    const char* what;
+    Node cache;      // HOME/.cache
+    Node zok;        // HOME/.cache/zok
+    bool zokIsLink;  // zok a symbolic link to a private directory of the victim
+    bool recorded;
+  } cases[] = {
+      {"made by the run", {kVictim, 0}, {kVictim, 0}, false, true},
+      {"the victim's own, private", {kVictim, 0700}, {kVictim, 0700}, false, true},
+      {"made by another user for all to write", {kAnother, 0777}, {kAnother, 0777}, false, false},
+      {"the cache root another user's", {kAnother, 0755}, {kVictim, 0700}, false, false},
+      {"zok's directory another user's", {kVictim, 0700}, {kAnother, 0777}, false, false},
+      {"the cache root writable by all", {kVictim, 0777}, {kVictim, 0700}, false, false},
+      {"zok's directory writable by the group", {kVictim, 0700}, {kVictim, 0770}, false, false},
+      {"zok's directory a symbolic link", {kVictim, 0700}, {kVictim, 0700}, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path home = path("home" + std::to_string(++n));
+    fs::create_directory(home);
+    ::chmod(home.c_str(), 01777);
+    const fs::path cache = home / ".cache";
+    const fs::path zokDir = cache / "zok";
+    const fs::path elsewhere = path("private" + std::to_string(n));
+    const auto make = [](const fs::path& p, const Node& node) {
+      if (node.mode == 0) return;
+      fs::create_directory(p);
+      ASSERT_EQ(::chown(p.c_str(), node.owner, node.owner), 0);
+      ASSERT_EQ(::chmod(p.c_str(), node.mode), 0);
+    };
+    make(cache, c.cache);
+    if (c.zokIsLink) {
+      make(elsewhere, {kVictim, 0700});
+      fs::create_directory_symlink(elsewhere, zokDir);
+    } else {
+      make(zokDir, c.zok);
+    }
+    const Outcome o = run({"-q", "sample.txt", "out"}, {{"HOME", home}, {"XDG_CACHE_HOME", ""}});
+    ASSERT_EQ(o.status, 0) << describe(o);
+    std::size_t records = 0;
+    for (const fs::path& d : {zokDir, elsewhere}) {
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator(); ++it)
+        ++records;
+    }
+    EXPECT_EQ(records, c.recorded ? 1u : 0u);
+  }
+}
+
 // ---- a dictionary build killed half-way ------------------------------------------------
 
 // Distinct pseudo-random words, enough for a build that lasts long enough to be hit.

@@ -128,13 +128,13 @@ Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes, bool 
   Dictionary dictionary = read_compiled(fd);
   const std::optional<ValidationStamp> stamp =
       stamps ? ValidationStamp::of(fd) : std::optional<ValidationStamp>();
-  const std::optional<AutomatonSummary> known = stamp ? stamp->read() : std::nullopt;
+  const std::optional<AutomatonSummary> known = stamp ? stamp->read(dictionary) : std::nullopt;
   if (known) {
     dictionary.validated = validate_stamped_dictionary(dictionary, *known, code_hashes);
     return dictionary;
   }
   dictionary.validated = validate_dictionary(dictionary, code_hashes);
-  if (stamp) stamp->write(*dictionary.validated);
+  if (stamp) stamp->write(dictionary, *dictionary.validated);
   return dictionary;
 }
 
