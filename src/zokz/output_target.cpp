@@ -33,11 +33,12 @@ bool is_standard_output(const std::string& name) {
   return zok::output_kind(name) == zok::OutputKind::Stdout;
 }
 
-OutputTarget::OutputTarget(const std::string& name) : name_(name) {
+OutputTarget::OutputTarget(const std::string& name, bool replace) : name_(name) {
   const zok::OutputKind kind = zok::output_kind(name);
   if (kind == zok::OutputKind::Stdout) return;
   try {
-    file_ = std::make_unique<zok::OutputFile>(name, kind);
+    file_ = std::make_unique<zok::OutputFile>(
+        name, kind, replace ? zok::Replace::Existing : zok::Replace::Never);
   } catch (const zok::Error& error) {
     throw Refusal("cannot create the output" + reason(error));
   }
@@ -59,6 +60,7 @@ void OutputTarget::commit(const std::optional<struct stat>& inputStatus) {
   try {
     file_->commit(inputStatus);
   } catch (const zok::Error& error) {
+    if (error.errnum() == EEXIST) throw already_exists(name_);
     throw Refusal("cannot write the output" + reason(error));
   }
 }

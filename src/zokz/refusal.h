@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace zokz {
 
@@ -10,5 +11,10 @@ class Refusal : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// An output that is there already, and no -f.
+inline Refusal already_exists(const std::string& output) {
+  return Refusal(output + " already exists; not overwritten (use -f)");
+}
 
 }  // namespace zokz
