@@ -460,4 +460,24 @@ TEST_F(FaultTest, BuildKilledAtAnyPointIsRebuiltCleanly) {
   }
 }
 
+// A compiled file that appears while a build runs (copied in by hand, or written by a run
+// that took no build lock) may have encoded files already: the build keeps it and the run
+// uses it.
+TEST_F(FaultTest, CompiledFileThatAppearsDuringABuildIsKept) {
+  ASSERT_EQ(zok({"-q", "sample.txt", "small.zok"}).status, 0);
+  const std::string small = read_file(path("zok_lz77.mph"));
+  fs::remove(path("zok_lz77.mph"));
+  write_file(path("zok_lz77.dic"), large_lexicon());
+  zok::test::Process building({dir(), {"-q", "sample.txt", "built.zok"}});
+  while (!fs::exists(path("zok_lz77.tmp")) && building.running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  write_file(path("appeared"), small);
+  fs::rename(path("appeared"), path("zok_lz77.mph"));
+  const Outcome o = building.wait();
+  ASSERT_EQ(o.status, 0) << describe(o);
+  EXPECT_TRUE(read_file(path("zok_lz77.mph")) == small);
+  EXPECT_TRUE(read_file(path("built.zok")) == read_file(path("small.zok")));
+  EXPECT_TRUE(leftovers().empty());
+}
+
 }  // namespace
