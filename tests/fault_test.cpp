@@ -266,6 +266,27 @@ TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
   }
 }
 
+// An input cut short while it is read was not read whole: the run fails, on any number of
+// threads alike, and leaves no output.
+TEST_F(FaultTest, InputThatShrinksWhileReadFailsOnEveryThreadCount) {
+  const std::string text = long_text();
+  ASSERT_EQ(zok({"-q", "-e", "sample.txt", "built.zok"}).status, 0);  // the dictionary
+  for (const char* threads : {"-T1", "-T4"}) {
+    SCOPED_TRACE(threads);
+    fs::remove(path("long.zok"));
+    put("long.txt", text);
+    zok::test::Process running({dir(), {"-q", threads, "long.txt", "long.zok"}});
+    while (!running.writes_unnamed_file_in(dir()) && running.running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fs::resize_file(path("long.txt"), text.size() / 2);
+    const Outcome o = running.wait();
+    EXPECT_EQ(o.status, 1) << describe(o);
+    EXPECT_EQ(o.err, "Can't read input file long.txt\n");
+    EXPECT_FALSE(exists("long.zok"));
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
 // The reader of the messages has gone away (`zok f f.zok | head -1`): the run ends by the
 // broken pipe before its output is put in place.
 TEST_F(FaultTest, BrokenPipeOnTheMessagesLeavesNoOutput) {
