@@ -10,7 +10,7 @@
 #include "common/byte_io.h"
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 
 bool ByteSource::read(void* data, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(data);
@@ -94,4 +94,4 @@ bool FileSource::load(std::int64_t offset) {
   return true;
 }
 
-}  // namespace zok
+}  // namespace zok::core

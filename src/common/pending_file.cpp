@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 // Six letters or digits for a temporary name, as mkstemp makes them.
@@ -139,4 +139,4 @@ int PendingFile::name_temporary(Replace replace) {
   return failure;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace zok {
+namespace zok::core {
 
 enum class Replace {
   Existing,  // a file of the name is replaced, all at once
@@ -53,4 +53,4 @@ class PendingFile {
   int failure_ = 0;
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -17,7 +17,7 @@
 #include "dictionary/lexicon_reader.h"
 #include "dictionary/perfect_hash.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 constexpr int kBufferSize = 8192;
@@ -124,4 +124,4 @@ void save_mph(const std::string& path, const Dictionary& dictionary) {
   if (failure != 0 && failure != EEXIST) fail_dictionary_file(kCannotSave, path, failure);
 }
 
-}  // namespace zok
+}  // namespace zok::core

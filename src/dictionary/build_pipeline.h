@@ -7,7 +7,7 @@
 #include "common/reporter.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 // Builds paths.compiled() from paths.lexicon(), using paths.temporary() on the way, with the
 // progress lines on reporter.info. The caller holds the build lock.
@@ -20,4 +20,4 @@ Dictionary build_dictionary(const DictionaryPaths& paths, const Reporter& report
 // has the name by then is kept, and the one written is dropped.
 void save_mph(const std::string& path, const Dictionary& dictionary);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -15,7 +15,7 @@
 #include "common/pending_file.h"
 #include "dictionary/dictionary_fingerprint.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -170,4 +170,4 @@ void ValidationStamp::write(const Dictionary& loaded, const AutomatonSummary& su
   (void)file.publish(Replace::Existing);
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -18,7 +18,7 @@
 
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 class ValidationStamp {
  public:
@@ -40,4 +40,4 @@ class ValidationStamp {
   bool settled_;
 };
 
-}  // namespace zok
+}  // namespace zok::core

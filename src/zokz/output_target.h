@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zok {
+namespace zok::files {
 class OutputFile;
 }
 
@@ -18,7 +18,7 @@ namespace zokz {
 
 class OutputTarget {
  public:
-  // name "-" is standard output. Throws Refusal when the file cannot be created. Without
+  // name "-" is standard output. Throws FileFailure when the file cannot be created. Without
   // replace, a file that has the name by the time the output is complete is left as it is.
   OutputTarget(const std::string& name, bool replace);
   OutputTarget(const OutputTarget&) = delete;
@@ -27,13 +27,13 @@ class OutputTarget {
 
   void write(std::string_view bytes);
   // Completes the output; a file takes the permission bits and times of inputStatus when
-  // given, as compressors do. Throws Refusal when the output cannot be completed, or when
+  // given, as compressors do. Throws FileFailure when the output cannot be completed, or when
   // a file of its name appeared meanwhile and is not to be replaced.
   void commit(const std::optional<struct stat>& inputStatus);
 
  private:
   std::string name_;
-  std::unique_ptr<zok::OutputFile> file_;  // null for standard output
+  std::unique_ptr<zok::files::OutputFile> file_;  // null for standard output
 };
 
 // Whether name is standard output, or a name that leads to it (/dev/stdout).

@@ -17,7 +17,7 @@
 #include "common/byte_source.h"
 #include "common/pending_file.h"
 
-namespace zok {
+namespace zok::files {
 
 // The file name as messages show it: "-" is shown as the stream it stands for.
 std::string input_display_name(const std::string& name);
@@ -33,7 +33,7 @@ class InputFile {
   ~InputFile();
 
   // The input for the transform, positioned nowhere in particular.
-  ByteSource& source() const { return *source_; }
+  core::ByteSource& source() const { return *source_; }
   // The input's own status when it is a file read in place; empty for a spooled input.
   const std::optional<struct stat>& fileStatus() const { return status_; }
   // The descriptor that reading moves on and the number of bytes, for the progress line;
@@ -45,7 +45,7 @@ class InputFile {
   void spool(int fd, const std::string& displayName, const std::string& spoolDirectory);
 
   std::FILE* file_ = nullptr;  // owns the descriptor, when there is one
-  std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<core::ByteSource> source_;
   std::optional<struct stat> status_;
   int descriptor_ = -1;
   std::int64_t size_ = 0;
@@ -66,7 +66,8 @@ class OutputFile {
   // Throws Error "Can't open file NAME" with the reason when it cannot be created. A regular
   // output replaces a file of its name, or with Replace::Never leaves one that exists when
   // the output is complete, however late it appeared.
-  OutputFile(const std::string& name, OutputKind kind, Replace replace = Replace::Existing);
+  OutputFile(const std::string& name, OutputKind kind,
+             core::Replace replace = core::Replace::Existing);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // Without a commit the temporary file is removed: the output name stays as it was.
@@ -80,9 +81,9 @@ class OutputFile {
 
  private:
   std::string name_;
-  Replace replace_;
-  std::unique_ptr<PendingFile> pending_;  // a regular file until it has its name
+  core::Replace replace_;
+  std::unique_ptr<core::PendingFile> pending_;  // a regular file until it has its name
   std::FILE* file_ = nullptr;
 };
 
-}  // namespace zok
+}  // namespace zok::files

@@ -1,4 +1,4 @@
-#include "driver/run_files.h"
+#include "files/run_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include "common/error.h"
 #include "common/pending_file.h"
 
-namespace zok {
+namespace zok::files {
 namespace {
 
 constexpr std::size_t kMemorySpool = 1 << 20;  // a piped input up to this size stays in memory
@@ -142,19 +142,19 @@ InputFile::InputFile(const std::string& name, const std::string& spoolDirectory)
   const std::string displayName = input_display_name(name);
   // A FIFO is opened like any file: the open waits for its writer, as reading it would.
   const int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_open(displayName, errno);
+  if (fd < 0) core::fail_open(displayName, errno);
   struct stat st;
   const int failure = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
   if (failure != 0) {
     if (fd != STDIN_FILENO) ::close(fd);
-    fail_open(displayName, failure);
+    core::fail_open(displayName, failure);
   }
   if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
     file_ = ::fdopen(name == "-" ? ::dup(fd) : fd, "rb");
-    if (file_ == nullptr) fail_open(displayName, errno);
+    if (file_ == nullptr) core::fail_open(displayName, errno);
     status_ = st;
     descriptor_ = ::fileno(file_);
-    source_ = std::make_unique<FileSource>(descriptor_);
+    source_ = std::make_unique<core::FileSource>(descriptor_);
     size_ = st.st_size;
     return;
   }
@@ -176,7 +176,8 @@ void InputFile::spool(int fd, const std::string& displayName, const std::string&
   const auto read_more = [&](char* data, std::size_t size) {
     const std::size_t n = read_some(fd, data, size);
     if (n == kFailed)
-      throw Error(ErrorKind::Read, "Can't read input file " + displayName, displayName, errno);
+      throw core::Error(core::ErrorKind::Read, "Can't read input file " + displayName, displayName,
+                        errno);
     return n;
   };
   memory_.resize(kMemorySpool);
@@ -185,17 +186,18 @@ void InputFile::spool(int fd, const std::string& displayName, const std::string&
     n = read_more(memory_.data() + held, memory_.size() - held);
   }
   if (held < memory_.size()) {
-    source_ = std::make_unique<MemorySource>(memory_.data(), held);
+    source_ = std::make_unique<core::MemorySource>(memory_.data(), held);
     size_ = static_cast<std::int64_t>(held);
     return;
   }
 
   const auto spool_failure = [&](int errnum) {
-    return Error(ErrorKind::Other, "Can't spool " + displayName + " to a temporary file",
-                 spoolDirectory, errnum);
+    return core::Error(core::ErrorKind::Other,
+                       "Can't spool " + displayName + " to a temporary file", spoolDirectory,
+                       errnum);
   };
   // A file with no name, that goes with the run however the run ends.
-  PendingFile spoolFile(AT_FDCWD, spoolDirectory + "/zok-input", 0600);
+  core::PendingFile spoolFile(AT_FDCWD, spoolDirectory + "/zok-input", 0600);
   const int spoolFd = spoolFile.release_unnamed();
   if (spoolFd < 0) throw spool_failure(spoolFile.failure());
   try {
@@ -212,7 +214,7 @@ void InputFile::spool(int fd, const std::string& displayName, const std::string&
   }
   memory_ = {};
   descriptor_ = spoolFd;
-  source_ = std::make_unique<FileSource>(spoolFd);
+  source_ = std::make_unique<core::FileSource>(spoolFd);
 }
 
 // ---- output ------------------------------------------------------------------------------
@@ -229,28 +231,28 @@ OutputKind output_kind(const std::string& name) {
   return OutputKind::Device;
 }
 
-OutputFile::OutputFile(const std::string& name, OutputKind kind, Replace replace)
+OutputFile::OutputFile(const std::string& name, OutputKind kind, core::Replace replace)
     : name_(name), replace_(replace) {
   const std::string displayName = output_display_name(name);
   if (kind == OutputKind::Stdout) {
     // A descriptor of its own, so that closing the output leaves standard output open.
     const int fd = ::dup(STDOUT_FILENO);
     file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (file_ == nullptr) fail_open(displayName, errno);
+    if (file_ == nullptr) core::fail_open(displayName, errno);
     return;
   }
   if (kind == OutputKind::Device) {
     file_ = std::fopen(name.c_str(), "wb");
-    if (file_ == nullptr) fail_open(displayName, errno);
+    if (file_ == nullptr) core::fail_open(displayName, errno);
     return;
   }
   struct stat st;
-  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail_open(displayName, EISDIR);
+  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) core::fail_open(displayName, EISDIR);
   const SignalsHeld held;
-  pending_ = std::make_unique<PendingFile>(AT_FDCWD, final_path(name), 0600);
-  if (pending_->fd() < 0) fail_open(displayName, pending_->failure());
+  pending_ = std::make_unique<core::PendingFile>(AT_FDCWD, final_path(name), 0600);
+  if (pending_->fd() < 0) core::fail_open(displayName, pending_->failure());
   const std::string& temporary = pending_->temporaryPath();
-  if (temporary.size() >= sizeof gTemporaryPath) fail_open(displayName, ENAMETOOLONG);
+  if (temporary.size() >= sizeof gTemporaryPath) core::fail_open(displayName, ENAMETOOLONG);
   if (!temporary.empty()) arm_cleanup(temporary);
   // The stream has a descriptor of its own: the file's stays open until it is named.
   const int fd = ::dup(pending_->fd());
@@ -258,7 +260,7 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind, Replace replace
   if (file_ == nullptr) {
     const int failure = errno;
     if (fd >= 0) ::close(fd);
-    fail_open(displayName, failure);  // the destructor removes the file
+    core::fail_open(displayName, failure);  // the destructor removes the file
   }
 }
 
@@ -278,7 +280,7 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   if (std::fclose(f) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
     errno = failure;
-    fail_write();  // the destructor removes the file
+    core::fail_write();  // the destructor removes the file
   }
   if (!pending_) return;
   // As compressors do: the result keeps the input's permission bits and times. Neither
@@ -293,9 +295,9 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   }
   const SignalsHeld held;
   failure = pending_->publish(replace_);
-  if (failure != 0) throw Error(ErrorKind::Write, kWriteFailure, name_, failure);
+  if (failure != 0) throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
   pending_.reset();
   disarm_cleanup();
 }
 
-}  // namespace zok
+}  // namespace zok::files
