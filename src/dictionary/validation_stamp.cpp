@@ -121,7 +121,7 @@ std::optional<AutomatonSummary> parse_record(std::string_view text, std::uint64_
 
 }  // namespace
 
-std::optional<ValidationStamp> ValidationStamp::of(int fd) {
+std::optional<ValidationStamp> ValidationStamp::of(int fd, std::time_t now) {
   std::string root = cache_root();
   struct stat st;
   if (root.empty() || ::fstat(fd, &st) != 0) return std::nullopt;
@@ -132,7 +132,7 @@ std::optional<ValidationStamp> ValidationStamp::of(int fd) {
                 static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
                 static_cast<std::uint64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
                 static_cast<std::uint64_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
-  const bool settled = st.st_ctim.tv_sec + kSettledSeconds < std::time(nullptr);
+  const bool settled = st.st_ctim.tv_sec + kSettledSeconds < now;
   return ValidationStamp(std::move(root), name, settled);
 }
 

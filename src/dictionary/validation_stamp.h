@@ -13,6 +13,7 @@
 // group or other user, as checked on the opened directories, not by name.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -22,8 +23,10 @@ namespace zok::core {
 
 class ValidationStamp {
  public:
-  // For the file open at fd; none without a cache directory.
-  static std::optional<ValidationStamp> of(int fd);
+  // For the file open at fd, as of the time now; none without a cache directory.
+  static std::optional<ValidationStamp> of(int fd, std::time_t now = std::time(nullptr));
+  // The record's file name in zok's cache directory.
+  const std::string& name() const { return name_; }
 
   // What validation found in `loaded`, the bytes read from the file, when a record of the
   // user's own says so and matches them.
