@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "dictionary/build_pipeline.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/load_or_build.h"
+#include "dictionary/validation_stamp.h"
 #include "dictionary_test_support.h"
 
 namespace zok::core {
@@ -158,6 +163,43 @@ TEST(ValidationStamp, SettledFilesAreStampedAndOnlyAMatchingStampIsTaken) {
   // Written again, the file is another: the old stamp speaks for nothing.
   write_file(paths.compiled(), kSmallCompiled);
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
+
+  if (saved != nullptr) {
+    ::setenv("XDG_CACHE_HOME", before.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
+}
+
+// A record is found by the identity of the file, which a change made behind the kernel
+// (a raw write to a disk image) keeps: found for bytes other than those it was made for, it
+// is not taken, and those bytes are validated in full.
+TEST(ValidationStamp, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
+  ScratchDir dir;
+  ScratchDir cache;
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::string before = saved != nullptr ? saved : "";
+  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  DictionaryPaths paths = dir.paths();
+  paths.stampValidation = true;
+  const auto stamp_of = [&](std::time_t now) {
+    const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
+    std::optional<ValidationStamp> stamp = ValidationStamp::of(fd, now);
+    ::close(fd);
+    return *stamp;
+  };
+
+  write_file(paths.compiled(), kSmallCompiled);
+  const Dictionary good = load_compiled_file(paths.compiled());
+  stamp_of(std::time(nullptr) + 60).write(good, *good.validated);  // as if settled
+  const std::string record = stamps_in(cache.path()).at(0);
+
+  // A count that only the walk over the states checks.
+  std::string damaged = kSmallCompiled;
+  put_u32(damaged, 4 + 8 * 2 + 4, 5);
+  write_file(paths.compiled(), damaged);
+  std::filesystem::rename(record, cache.path() + "/zok/" + stamp_of(std::time(nullptr)).name());
+  EXPECT_EQ(error_loading(paths), "Error in automat file.");
 
   if (saved != nullptr) {
     ::setenv("XDG_CACHE_HOME", before.c_str(), 1);
