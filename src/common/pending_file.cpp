@@ -48,7 +48,7 @@ bool unnamed_files_unsupported(int errnum) {
 
 }  // namespace
 
-PendingFile::PendingFile(int dirfd, const std::string& path, mode_t mode) {
+PendingFile::PendingFile(int dirfd, const std::string& path, mode_t mode, Making making) {
   const std::size_t slash = path.rfind('/');
   directoryPath_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   base_ = path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -57,10 +57,12 @@ PendingFile::PendingFile(int dirfd, const std::string& path, mode_t mode) {
     failure_ = errno;
     return;
   }
-  fd_ = ::openat(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  if (fd_ >= 0 || !unnamed_files_unsupported(errno)) {
-    failure_ = fd_ < 0 ? errno : 0;
-    return;
+  if (making == Making::Unnamed) {
+    fd_ = ::openat(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd_ >= 0 || !unnamed_files_unsupported(errno)) {
+      failure_ = fd_ < 0 ? errno : 0;
+      return;
+    }
   }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temporary_ = temporary_name(base_);

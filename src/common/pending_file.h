@@ -18,10 +18,14 @@ enum class Replace {
 
 class PendingFile {
  public:
+  enum class Making {
+    Unnamed,    // unnamed where the file system allows, else under a temporary name
+    Temporary,  // under a temporary name (what file systems without unnamed files get)
+  };
   // A file to be named `path`, relative to the directory open at dirfd (AT_FDCWD: the
   // working directory), created with the permission bits mode less the umask. When it
   // cannot be made, fd() is -1 and failure() the reason.
-  PendingFile(int dirfd, const std::string& path, mode_t mode);
+  PendingFile(int dirfd, const std::string& path, mode_t mode, Making making = Making::Unnamed);
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   // Closes the file; one never named is gone with it.
