@@ -58,8 +58,12 @@ TEST_P(PendingFileTest, EachPublishLeavesTheNameItPromises) {
       PendingFile file(AT_FDCWD, name.string(), 0644, GetParam());
       ASSERT_GE(file.fd(), 0) << file.failure();
       ASSERT_TRUE(write_all(file.fd(), "new"));
-      if (c.earlier != nullptr) EXPECT_EQ(read_file(name), c.earlier) << "named too soon";
-      if (c.publish) EXPECT_EQ(file.publish(c.replace), c.failure);
+      if (c.earlier != nullptr) {
+        EXPECT_EQ(read_file(name), c.earlier) << "named too soon";
+      }
+      if (c.publish) {
+        EXPECT_EQ(file.publish(c.replace), c.failure);
+      }
     }
     std::map<std::string, std::string> expected;
     if (c.result != nullptr) expected["out"] = c.result;
