@@ -99,6 +99,31 @@ std::vector<std::string> stamps_in(const std::string& cache) {
   return names;
 }
 
+// Loads as the command line makes them, with a cache directory of the test's own for the
+// records.
+class ValidationRecords : public ::testing::Test {
+ protected:
+  ValidationRecords() {
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    paths.stampValidation = true;
+  }
+  ~ValidationRecords() override {
+    if (saved_) {
+      ::setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
+  }
+
+  const std::optional<std::string> saved_ = [] {
+    const char* value = std::getenv("XDG_CACHE_HOME");
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }();
+  ScratchDir dir;
+  ScratchDir cache;
+  DictionaryPaths paths = dir.paths();
+};
+
 ino_t inode_of(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
@@ -110,14 +135,7 @@ ino_t inode_of(const std::string& path) {
 // library's loads are validated in full and get no record. A record that does not match
 // the file's bytes, or is not written exactly as zok writes it, is ignored: the file is
 // validated in full and the record written anew.
-TEST(ValidationStamp, SettledFilesAreStampedAndOnlyAMatchingStampIsTaken) {
-  ScratchDir dir;
-  ScratchDir cache;
-  const char* saved = std::getenv("XDG_CACHE_HOME");
-  const std::string before = saved != nullptr ? saved : "";
-  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-  DictionaryPaths paths = dir.paths();
-  paths.stampValidation = true;
+TEST_F(ValidationRecords, SettledFilesAreStampedAndOnlyAMatchingStampIsTaken) {
   write_file(paths.compiled(), kSmallCompiled);
 
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
@@ -163,25 +181,12 @@ TEST(ValidationStamp, SettledFilesAreStampedAndOnlyAMatchingStampIsTaken) {
   // Written again, the file is another: the old stamp speaks for nothing.
   write_file(paths.compiled(), kSmallCompiled);
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
-
-  if (saved != nullptr) {
-    ::setenv("XDG_CACHE_HOME", before.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CACHE_HOME");
-  }
 }
 
 // A record is found by the identity of the file, which a change made behind the kernel
 // (a raw write to a disk image) keeps: found for bytes other than those it was made for, it
 // is not taken, and those bytes are validated in full.
-TEST(ValidationStamp, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
-  ScratchDir dir;
-  ScratchDir cache;
-  const char* saved = std::getenv("XDG_CACHE_HOME");
-  const std::string before = saved != nullptr ? saved : "";
-  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-  DictionaryPaths paths = dir.paths();
-  paths.stampValidation = true;
+TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
   const auto stamp_of = [&](std::time_t now) {
     const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
     std::optional<ValidationStamp> stamp = ValidationStamp::of(fd, now);
@@ -200,12 +205,6 @@ TEST(ValidationStamp, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
   write_file(paths.compiled(), damaged);
   std::filesystem::rename(record, cache.path() + "/zok/" + stamp_of(std::time(nullptr)).name());
   EXPECT_EQ(error_loading(paths), "Error in automat file.");
-
-  if (saved != nullptr) {
-    ::setenv("XDG_CACHE_HOME", before.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CACHE_HOME");
-  }
 }
 
 // A loaded dictionary is the run's own copy: a write into the file afterwards, in place
