@@ -270,20 +270,24 @@ TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
 // threads alike, and leaves no output.
 TEST_F(FaultTest, InputThatShrinksWhileReadFailsOnEveryThreadCount) {
   const std::string text = long_text();
-  ASSERT_EQ(zok({"-q", "-e", "sample.txt", "built.zok"}).status, 0);  // the dictionary
+  put("long.txt", text);
+  ASSERT_EQ(zok({"-q", "long.txt", "long.zok"}).status, 0);
+  const std::string encoded = get("long.zok");
   for (const char* threads : {"-T1", "-T4"}) {
-    SCOPED_TRACE(threads);
-    fs::remove(path("long.zok"));
-    put("long.txt", text);
-    zok::test::Process running({dir(), {"-q", threads, "long.txt", "long.zok"}});
-    while (!running.writes_unnamed_file_in(dir()) && running.running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    fs::resize_file(path("long.txt"), text.size() / 2);
-    const Outcome o = running.wait();
-    EXPECT_EQ(o.status, 1) << describe(o);
-    EXPECT_EQ(o.err, "Can't read input file long.txt\n");
-    EXPECT_FALSE(exists("long.zok"));
-    EXPECT_TRUE(leftovers().empty());
+    for (const auto& [input, bytes] : {std::pair{"long.txt", &text}, {"long.zok", &encoded}}) {
+      SCOPED_TRACE(std::string(threads) + " " + input);
+      fs::remove(path("out"));
+      put(input, *bytes);
+      zok::test::Process running({dir(), {"-q", threads, input, "out"}});
+      while (!running.writes_unnamed_file_in(dir()) && running.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      fs::resize_file(path(input), bytes->size() / 2);
+      const Outcome o = running.wait();
+      EXPECT_EQ(o.status, 1) << describe(o);
+      EXPECT_EQ(o.err, std::string("Can't read input file ") + input + "\n");
+      EXPECT_FALSE(exists("out"));
+      EXPECT_TRUE(leftovers().empty());
+    }
   }
 }
 
