@@ -207,6 +207,63 @@ TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
   EXPECT_EQ(error_loading(paths), "Error in automat file.");
 }
 
+// A record is taken only while the cache root, zok's directory in it and the record are
+// the user's own and writable by no one else; each change below is undone after its load.
+TEST_F(ValidationRecords, ARecordIsTakenOnlyWhereNoOtherUserCanChangeIt) {
+  write_file(paths.compiled(), kSmallCompiled);
+  const Dictionary good = load_compiled_file(paths.compiled());
+  const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
+  const ValidationStamp stamp = *ValidationStamp::of(fd, std::time(nullptr) + 60);
+  ::close(fd);
+  stamp.write(good, *good.validated);
+  const std::string root = cache.path();
+  const std::string zok = root + "/zok";
+  const std::string record = zok + "/" + stamp.name();
+  ASSERT_TRUE(stamp.read(good));
+
+  constexpr uid_t kAnother = 65534;  // nobody
+  const bool root_user = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> undo;
+    bool needsRoot;  // to hand a file to another user
+  } changes[] = {
+      {"zok's directory writable by the group", [&] { ::chmod(zok.c_str(), 0770); },
+       [&] { ::chmod(zok.c_str(), 0700); }, false},
+      {"zok's directory writable by all, sticky", [&] { ::chmod(zok.c_str(), 01777); },
+       [&] { ::chmod(zok.c_str(), 0700); }, false},
+      {"the cache root writable by others", [&] { ::chmod(root.c_str(), 0702); },
+       [&] { ::chmod(root.c_str(), 0700); }, false},
+      {"the record writable by the group", [&] { ::chmod(record.c_str(), 0620); },
+       [&] { ::chmod(record.c_str(), 0600); }, false},
+      {"zok's directory a symbolic link",
+       [&] {
+         std::filesystem::rename(zok, root + "/real");
+         std::filesystem::create_directory_symlink(root + "/real", zok);
+       },
+       [&] {
+         std::filesystem::remove(zok);
+         std::filesystem::rename(root + "/real", zok);
+       },
+       false},
+      {"the cache root another user's", [&] { (void)::chown(root.c_str(), kAnother, kAnother); },
+       [&] { (void)::chown(root.c_str(), 0, 0); }, true},
+      {"zok's directory another user's", [&] { (void)::chown(zok.c_str(), kAnother, kAnother); },
+       [&] { (void)::chown(zok.c_str(), 0, 0); }, true},
+      {"the record another user's", [&] { (void)::chown(record.c_str(), kAnother, kAnother); },
+       [&] { (void)::chown(record.c_str(), 0, 0); }, true},
+  };
+  for (const auto& c : changes) {
+    if (c.needsRoot && !root_user) continue;
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_FALSE(stamp.read(good));
+    c.undo();
+    EXPECT_TRUE(stamp.read(good));
+  }
+}
+
 // A loaded dictionary is the run's own copy: a write into the file afterwards, in place
 // as dd conv=notrunc makes it, reaches nothing that was checked.
 TEST(CompiledDictionary, WritesIntoTheFileAfterLoadingDoNotReachTheDictionary) {
