@@ -24,8 +24,8 @@ constexpr std::size_t kCopyBlock = 1 << 16;
 // ---- the temporary output, removed when a signal ends the run ----------------------------
 
 // Only where the file system refuses unnamed files does an output have a name before it is
-// complete. Interrupted, terminated, hung up, or writing to a pipe that nobody reads any more: the
-// half-written output goes, then the signal takes its usual course.
+// complete. Interrupted, terminated, hung up, or writing to a pipe that nobody reads any
+// more: the half-written output goes, then the signal takes its usual course.
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 char gTemporaryPath[PATH_MAX];
