@@ -427,6 +427,12 @@ TEST_F(ZokzTest, LongWindowsAreCappedAndLargerOnesNeedLongOrMemory) {
   }
   const RunResult small = zokz({"-t", "-M1024MB", "wide.zst"});
   EXPECT_TRUE(contains(small.err, "2147483648 > 1073741824")) << small.err;
+  // --long below 27 leaves the default limit as it is: what restored without it still does
+  // (level 3 writes a window of 2^21 bytes for an input of unknown size).
+  ASSERT_EQ(
+      shell("zstd -q -3 < in > level3.zst && zstd -lv level3.zst | grep -q '2.00 MiB'").status, 0);
+  const RunResult lower = zokz({"-q", "-t", "--long=20", "level3.zst"});
+  EXPECT_EQ(lower.status, 0) << describe(lower);
 }
 
 // -l reads what -d reads: plain zstd files, and archives followed by zstd's frames; several

@@ -1,5 +1,6 @@
 #include "zokz/zokz_arguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <utility>
@@ -366,12 +367,13 @@ struct Parser {
     }
   }
 
-  // As zstd: --memory when given, else the window of --long, else 2^27.
+  // --memory when given, as zstd takes it; else --long, which only raises the default limit
+  // (zstd lowers it too, and would refuse archives that zokz restored before).
   void settle_window_limit() {
     if (memory && *memory > 0)
       args.windowLogMax = window_log_within(*memory);
-    else if (args.longWindowLog > 0)
-      args.windowLogMax = args.longWindowLog;
+    else
+      args.windowLogMax = std::max(args.windowLogMax, args.longWindowLog);
   }
 
   Arguments parse() {
