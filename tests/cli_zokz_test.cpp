@@ -662,8 +662,9 @@ TEST_F(ZokzTest, RecursionAndSymbolicLinksAsZstdTakesThem) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("named"))));
 }
 
-// --filelist adds names, --exclude-compressed leaves out compressed files, and
-// --output-dir-flat writes every output into one directory, refusing a name taken twice.
+// --filelist adds names, --exclude-compressed leaves out compressed files,
+// --output-dir-flat writes every output into one directory, refusing a name taken twice, and
+// --output-dir-mirror below one directory.
 TEST_F(ZokzTest, FileListsExclusionAndAFlatOutputDirectory) {
   fs::create_directories(path("a"));
   fs::create_directories(path("b"));
@@ -685,6 +686,15 @@ TEST_F(ZokzTest, FileListsExclusionAndAFlatOutputDirectory) {
   const RunResult back = zokz({"-q", "-d", "--output-dir-flat", "back", "out/one.txt.zst"});
   EXPECT_EQ(back.status, 0) << describe(back);
   EXPECT_EQ(get("back/one.txt"), "one\n");
+  // --output-dir-mirror keeps the inputs' paths below its directory, and no .. leads out.
+  const RunResult mirror =
+      zokz({"-q", "--output-dir-mirror", "m", "a/same.txt", "b/same.txt", "a/../one.txt"});
+  EXPECT_EQ(mirror.status, 1) << describe(mirror);
+  EXPECT_TRUE(exists("m/a/same.txt.zst"));
+  EXPECT_TRUE(exists("m/b/same.txt.zst"));
+  EXPECT_EQ(mirror.err,
+            "zokz: a/../one.txt: its name holds a .. and leads out of --output-dir-mirror; "
+            "ignored\n");
   const RunResult missing = zokz({"--filelist", "nothing"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(contains(missing.err, "zokz: --filelist nothing: cannot read it: No such file"))

@@ -38,6 +38,7 @@ const char* const kZokzUsage =
     "  -r          the files of directories, recursively\n"
     "  --filelist FILE       more input names, one a line, from FILE\n"
     "  --output-dir-flat DIR write every output into DIR\n"
+    "  --output-dir-mirror DIR  write every output below DIR, as its input lies\n"
     "  --exclude-compressed  compress no file whose name says it is compressed\n"
     "  --pass-through        restoring, copy a file that is no archive as it is\n"
     "                        (--no-pass-through: refuse it)\n"
@@ -186,6 +187,11 @@ struct Parser {
     if (name == "--output-dir-flat") {
       if (!take_value(value, args.outputDirFlat))
         refuse("zokz: --output-dir-flat needs a directory");
+      return true;
+    }
+    if (name == "--output-dir-mirror") {
+      if (!take_value(value, args.outputDirMirror))
+        refuse("zokz: --output-dir-mirror needs a directory");
       return true;
     }
     if (name == "--filelist") {
@@ -398,6 +404,8 @@ struct Parser {
     args.passThrough =
         passThrough.value_or(args.mode == Mode::Decompress && args.toStdout && args.force);
     if (args.threads < 0) refuse("zokz: -T takes a number, as in -T4 (0: one thread per core)");
+    if (!args.outputDirFlat.empty() && !args.outputDirMirror.empty())
+      refuse("zokz: --output-dir-flat and --output-dir-mirror cannot be used together");
     if (!args.outputName.empty() &&
         (args.inputs.size() > 1 || !args.fileLists.empty() || args.recursive))
       refuse("zokz: -o takes a single input file");

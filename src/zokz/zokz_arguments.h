@@ -35,12 +35,13 @@ struct Arguments {
   bool recursive = false;              // -r
   bool excludeCompressed = false;      // --exclude-compressed
   // ---- the outputs
-  bool toStdout = false;      // -c
-  std::string outputName;     // -o FILE; empty: from the input's name
-  std::string outputDirFlat;  // --output-dir-flat DIR; empty: beside the input
-  bool removeInput = false;   // --rm
-  bool force = false;         // -f
-  bool passThrough = false;   // restoring, a non-archive is copied as it is
+  bool toStdout = false;        // -c
+  std::string outputName;       // -o FILE; empty: from the input's name
+  std::string outputDirFlat;    // --output-dir-flat DIR; empty: beside the input
+  std::string outputDirMirror;  // --output-dir-mirror DIR: below DIR, as the input lies
+  bool removeInput = false;     // --rm
+  bool force = false;           // -f
+  bool passThrough = false;     // restoring, a non-archive is copied as it is
   // ---- messages
   int verbosity = 2;             // -q lowers it, -v raises it; 2 prints one line per file
   std::optional<bool> progress;  // --progress, --no-progress; unset: on a terminal

@@ -25,6 +25,7 @@
 #include "files/input_bytes.h"
 #include "zokz/file_failure.h"
 #include "zokz/input_list.h"
+#include "zokz/output_names.h"
 #include "zokz/output_target.h"
 #include "zokz/run_progress.h"
 #include "zokz/zokz_arguments.h"
@@ -332,39 +333,6 @@ class OrderedWork {
 
 // ---- names and checks before any work -------------------------------------------------------
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// --output-dir-flat DIR: the output's file name in DIR.
-std::string in_output_directory(const std::string& output, const Arguments& args) {
-  if (args.outputDirFlat.empty()) return output;
-  const std::size_t slash = output.rfind('/');
-  return args.outputDirFlat + "/" +
-         (slash == std::string::npos ? output : output.substr(slash + 1));
-}
-
-// The output name that the input's own name gives; throws FileFailure when it gives none.
-std::string derived_name(const std::string& input, const Arguments& args) {
-  if (args.mode == Mode::Compress) {
-    if (ends_with(input, ".zst")) throw FileFailure("already has the .zst suffix; ignored");
-    return input + ".zst";
-  }
-  if (ends_with(input, ".tzst")) return input.substr(0, input.size() - 5) + ".tar";
-  if (ends_with(input, ".zst")) return input.substr(0, input.size() - 4);
-  throw FileFailure("unknown suffix (expected .zst); ignored");
-}
-
-// The output of one input; throws FileFailure when its name gives none.
-std::string output_name(const std::string& input, const Arguments& args) {
-  if (args.mode == Mode::Test || args.mode == Mode::List) return {};
-  if (args.toStdout) return "-";
-  // -o names the output of standard input too, as zstd takes it.
-  if (!args.outputName.empty()) return args.outputName;
-  if (input == "-") return "-";
-  return in_output_directory(derived_name(input, args), args);
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -446,19 +414,6 @@ bool refuse_terminal(const Arguments& args, const std::vector<std::string>& inpu
   return fromTerminal;
 }
 
-// --output-dir-flat DIR is made when it is not there yet; false when it cannot be.
-bool make_output_directory(const Arguments& args) {
-  if (args.outputDirFlat.empty() || args.mode == Mode::Test || args.mode == Mode::List ||
-      args.toStdout)
-    return true;
-  struct stat st;
-  if (::stat(args.outputDirFlat.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  if (::mkdir(args.outputDirFlat.c_str(), 0777) == 0) return true;
-  say("--output-dir-flat " + args.outputDirFlat +
-      ": cannot make the directory: " + std::strerror(errno));
-  return false;
-}
-
 // The jobs of the inputs, and the refusals that come before any work; an output that an
 // earlier input of the run writes already is one of them, so that no output replaces another.
 void make_jobs(const std::vector<std::string>& inputs, const Arguments& args,
@@ -472,6 +427,7 @@ void make_jobs(const std::vector<std::string>& inputs, const Arguments& args,
       const std::string& out = jobs[i].output;
       if (!out.empty() && !is_standard_output(out) && !outputs.insert(out).second)
         throw FileFailure(out + " is the output of an earlier input too; not overwritten");
+      make_output_directories(out, args);
     } catch (const FileFailure& refusal) {
       jobs[i].input = inputs[i];
       early[i] = refusal;
@@ -517,7 +473,7 @@ int run_zokz(int argc, const char* const* argv) {
       std::fprintf(stderr, "%s\n", warning.c_str());
   }
   if (inputs.allLeftOut) return 1;
-  if (refuse_terminal(args, inputs.names) || !make_output_directory(args)) return 1;
+  if (refuse_terminal(args, inputs.names)) return 1;
 
   const int threads = zok::core::resolve_threads(args.threads, 0);  // -T0: every core
   const int count = static_cast<int>(std::max<std::size_t>(1, inputs.names.size()));
