@@ -483,6 +483,10 @@ TEST_F(ZokzTest, RefusalsSayWhatIsWrong) {
     EXPECT_EQ(r.status, 1) << describe(r);
     EXPECT_EQ(r.err, c.message);
   }
+  // -qq: the status alone, as zstd gives it.
+  const RunResult silent = zokz({"-qq", "-t", "tail.zst"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.err, "");
 }
 
 // Scripts written for zstd name the output of standard input with -o, in both directions.

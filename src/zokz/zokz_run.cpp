@@ -527,7 +527,8 @@ int run_zokz(int argc, const char* const* argv) {
       }
     }
     if (!result.failure.empty()) {
-      say(display(jobs[i].input) + ": " + result.failure, &progress);
+      // -qq: not even the refusals, as zstd; the status still tells.
+      if (args.verbosity >= 1) say(display(jobs[i].input) + ": " + result.failure, &progress);
       status = 1;
     } else if (args.mode == Mode::List) {
       listed.add(result.listed.compressed, result.listed.original);
