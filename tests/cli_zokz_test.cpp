@@ -701,8 +701,7 @@ TEST_F(ZokzTest, FileListsExclusionAndAFlatOutputDirectory) {
             "ignored\n");
   const RunResult missing = zokz({"--filelist", "nothing"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(contains(missing.err, "zokz: --filelist nothing: cannot read it: No such file"))
-      << missing.err;
+  EXPECT_EQ(missing.err, "zokz: --filelist nothing: cannot read it: No such file or directory\n");
 }
 
 // The checksums cannot be left out: --no-check says so and changes nothing; -C and --check

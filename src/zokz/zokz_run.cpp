@@ -465,7 +465,10 @@ int run_zokz(int argc, const char* const* argv) {
     return 0;
   }
   const InputList inputs = list_inputs(args);
-  if (!inputs.refusal.empty()) return usage_refusal(inputs.refusal);
+  if (!inputs.refusal.empty()) {
+    std::fprintf(stderr, "%s\n", inputs.refusal.c_str());
+    return 1;
+  }
   // Warnings, as zstd's, go with -q.
   if (args.verbosity >= 2) {
     for (const std::string& warning : args.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
