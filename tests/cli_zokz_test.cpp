@@ -583,8 +583,10 @@ TEST_F(ZokzTest, TheNamesItIsCalledByActAsZstdsNames) {
     const RunResult un = shell(name + " -q text.zst && cmp text original && rm text");
     EXPECT_EQ(un.status, 0) << describe(un);
   }
+  // As zstd, its default level is zstd's, 3.
   const RunResult asZstd = shell("./zstd -q -c original > again.zst && $ZOKZ -l again.zst");
   EXPECT_TRUE(contains(asZstd.out, "zok ")) << describe(asZstd);
+  EXPECT_TRUE(get("again.zst") == zokz({"-3", "-c", "original"}).out);
 }
 
 // A file that is no archive is copied as it is with -dcf or --pass-through, as zstd copies

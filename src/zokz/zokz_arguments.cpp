@@ -95,9 +95,12 @@ int window_log_within(std::uint64_t limit) {
 }
 
 // What the name zokz is called by sets, as zstd's names set it: -dcf for ...cat, -d for un...
-void apply_program_name(std::string_view program, Arguments& args) {
+// Returns the default level: zstd's own, 3, under the names of zstd, which scripts call for
+// zstd's speed.
+int apply_program_name(std::string_view program, Arguments& args) {
   const std::size_t slash = program.rfind('/');
   if (slash != std::string_view::npos) program.remove_prefix(slash + 1);
+  const int level = program.starts_with("zstd") || program == "unzstd" ? 3 : kDefaultLevel;
   if (program == "zokzcat" || program == "zstdcat") {
     args.mode = Mode::Decompress;
     args.toStdout = true;
@@ -107,6 +110,7 @@ void apply_program_name(std::string_view program, Arguments& args) {
   } else if (program == "zstdmt") {
     args.threads = 0;
   }
+  return level;
 }
 
 struct Parser {
@@ -119,6 +123,7 @@ struct Parser {
   const Environment& environment;
   int i = 1;
   std::optional<int> level;             // -#, --fast
+  int defaultLevel = kDefaultLevel;     // the level of -0, and without a level
   bool threadsGiven = false;            // -T#, --threads
   std::optional<std::uint64_t> memory;  // --memory, -M
   std::optional<bool> passThrough;
@@ -356,7 +361,7 @@ struct Parser {
 
   // zstd's levels: 0 is the default, and a level beyond either end is brought within it.
   void settle_level() {
-    args.level = level.value_or(0) == 0 ? kDefaultLevel : *level;
+    args.level = level.value_or(0) == 0 ? defaultLevel : *level;
     const int highest = args.ultra ? 22 : 19;
     if (args.level > highest) {
       const std::string hint = args.ultra ? "" : " (22 with --ultra)";
@@ -383,7 +388,7 @@ struct Parser {
   }
 
   Arguments parse() {
-    if (argc > 0) apply_program_name(argv[0], args);
+    if (argc > 0) defaultLevel = apply_program_name(argv[0], args);
     bool optionsEnded = false;
     for (; i < argc; ++i) {
       const std::string_view arg = argv[i];
