@@ -39,6 +39,7 @@ class ByteSink {
       makeRoom(1);
     *next_++ = static_cast<std::uint8_t>(byte);
   }
+  // Large blocks may be handed on as they are, without a copy into the sink's block.
   void write(const void* data, std::size_t n);
   // Hands every byte on to the destination; a failure is found here at the latest.
   virtual void flush() = 0;
@@ -60,6 +61,10 @@ class ByteSink {
   ByteSink() = default;
   // Leaves room for at least n more bytes after next_.
   virtual void makeRoom(std::size_t n) = 0;
+  // write() of a block of at least kLargeWrite bytes: copied by default.
+  static constexpr std::size_t kLargeWrite = 64 * 1024;
+  virtual void writeLarge(const std::uint8_t* data, std::size_t n) { copy(data, n); }
+  void copy(const std::uint8_t* data, std::size_t n);
   void setBuffer(std::uint8_t* begin, std::uint8_t* next, std::uint8_t* end) {
     begin_ = begin;
     next_ = next;
@@ -86,6 +91,8 @@ class BlockSink : public ByteSink {
 
  private:
   void makeRoom(std::size_t n) final;
+  // What the block holds, then the bytes straight from where they are.
+  void writeLarge(const std::uint8_t* data, std::size_t n) final;
   RawBlock buffer_;
 };
 

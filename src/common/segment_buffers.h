@@ -43,7 +43,7 @@ class PooledSink final : public ByteSink {
     handedOn_ = 0;
   }
   void flush() override {}
-  const std::uint8_t* data() const { return begin_; }
+  std::uint8_t* data() const { return begin_; }
   std::size_t size() const { return static_cast<std::size_t>(next_ - begin_); }
 
  private:

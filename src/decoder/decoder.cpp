@@ -176,53 +176,70 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
          s.symbolBin - s.symbolNoBin() + end.closestMargin - kSymbolBinStart < 0;
 }
 
-// The writer's decision on a space that a worker logged, at the output position it now has.
-void Decoder::decideSpace(TokenState& s, std::uint32_t event) {
+// A worker's spaces stay where they are, and its line ends are patched in: the bytes are
+// handed on once. A CR LF line end needs a byte more, so what comes before it is handed on
+// first, then the CR.
+void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t* bytes,
+                          const std::vector<std::uint32_t>& events) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
-  if ((event & kReset) != 0) s.initOrder = true;
-  if (s.initOrder) {
-    s.initOrder = false;
-    model.InitOrder1();
-  }
-  const std::uint32_t band = (event >> kBandShift) & 15u;
-  const int prevTerm = band == kUnknownBand ? terms.prev[s.lastChar & 0xFF] : 5 * band;
-  const int k = EolModel::lengthTerm(s.fftell() - s.lastEOL) + prevTerm +
-                static_cast<int>((event >> kNextShift) & 3u);
-  if (model.decodeByReciprocal(s.coder, k, reciprocals) == 1) {
-    writeLineEnd(s);
-    return;
-  }
-  *s.out++ = ' ';
-  s.lastChar = ' ';
-}
-
-void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, const std::uint8_t* bytes,
-                          const std::vector<std::uint32_t>& events) {
-  // A local copy, kept in registers through the decisions (see TokenState).
   TokenState s = state;
+  if (s.out == nullptr) nextOutputBlock(s);
+  // What the decisions carry from one to the next, in locals of their own that stay in
+  // registers: the output stores would force members of s back to memory.
+  RangeDecoder coder = s.coder;
+  std::int64_t lastEOL = s.lastEOL;
+  int lastChar = s.lastChar;
+  const std::int64_t base = s.fftell();
+  std::size_t handedOn = 0;  // bytes of the segment before the CR of a line end
+  std::int64_t crs = 0;      // CRs written before the next event
+  std::size_t at = 0;
   try {
-    if (s.out == nullptr) nextOutputBlock(s);
-    std::size_t done = 0;
     for (const std::uint32_t event : events) {
-      const std::size_t at = event >> segment_event::kOffsetShift;
-      copyOut(s, bytes + done, at - done);
-      done = at + 1;
-      ensureRoom(s);
-      if ((event & segment_event::kLineFeed) != 0) {
-        s.lastEOL = s.fftell();
-        *s.out++ = '\n';
-        s.lastChar = '\n';
-      } else {
-        decideSpace(s, event);
+      at = event >> kOffsetShift;
+      const std::int64_t position = base + static_cast<std::int64_t>(at) + crs;
+      if ((event & kLineFeed) != 0) {
+        lastEOL = position;
+        lastChar = '\n';
+        continue;
       }
+      if ((event & kReset) != 0 || s.initOrder) [[unlikely]] {
+        s.initOrder = false;
+        model.InitOrder1();
+      }
+      const std::uint32_t band = (event >> kBandShift) & 15u;
+      const int prevTerm = band == kUnknownBand ? terms.prev[lastChar & 0xFF] : 5 * band;
+      const int k = EolModel::lengthTerm(position - lastEOL) + prevTerm +
+                    static_cast<int>((event >> kNextShift) & 3u);
+      if (model.decodesSpaceByReciprocal(coder, k, reciprocals)) [[likely]] {
+        lastChar = ' ';
+        continue;
+      }
+      if (s.EOLType == kEolUnknown) s.EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
+      if (s.EOLType == kEolCrLf) {
+        const std::size_t from = handedOn;
+        handedOn = at;
+        handOnSegmentBytes(s, bytes + from, at - from);
+        ensureRoom(s);
+        *s.out++ = '\r';
+        ++crs;
+      }
+      bytes[at] = '\n';
+      lastChar = '\n';
+      lastEOL = position + (s.EOLType == kEolCrLf ? 1 : 0);
     }
-    copyOut(s, bytes + done, end.outputSize - done);
+    at = end.outputSize;
   } catch (...) {
+    // The bytes before the space that failed, as the serial decode leaves them.
+    handOnSegmentBytes(s, bytes + handedOn, at - handedOn);
     commitOutput(s.out);
     state = s;
     throw;
   }
+  s.coder = coder;
+  s.lastEOL = lastEOL;
+  s.lastChar = lastChar;
+  handOnSegmentBytes(s, bytes + handedOn, end.outputSize - handedOn);
   const TokenState& r = end.reached;
   s.spaceBefore = r.spaceBefore;
   s.upperMode = r.upperMode;

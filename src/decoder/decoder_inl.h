@@ -122,7 +122,8 @@ class Decoder {
   // state it assumed.
   bool continuesInto(const TokenState& s, const SegmentEnd& end) const;
   // Writes a segment that stands at s, deciding its line ends, and moves s past it.
-  void takeSegment(TokenState& s, const SegmentEnd& end, const std::uint8_t* bytes,
+  // bytes: the worker's output, which it changes.
+  void takeSegment(TokenState& s, const SegmentEnd& end, std::uint8_t* bytes,
                    const std::vector<std::uint32_t>& events);
   DecodeResult finishBody(TokenState s);
 
@@ -148,8 +149,14 @@ class Decoder {
            (s.fftell() >= kSegmentOutput || events_->size() >= kSegmentEvents);
   }
   void moveTo(TokenState& s, std::int64_t offset);
-  ZOK_HOT_INLINE void copyOut(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
-    if (n <= static_cast<std::size_t>(s.outLimit - s.out)) [[likely]] {
+  void logSpace(TokenState& s, int next);
+  void logLineFeed(const TokenState& s) {
+    events_->push_back(static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
+                       segment_event::kLineFeed);
+  }
+  // A segment's bytes written after those of s: a long stretch goes to the sink as it is.
+  void handOnSegmentBytes(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
+    if (n <= static_cast<std::size_t>(s.outLimit - s.out) && n < kOutputBlock) {
       if (n != 0) std::memcpy(s.out, bytes, n);
       s.out += n;
       return;
@@ -159,12 +166,6 @@ class Decoder {
     s.outLimit = b.end;
     s.outBase = b.base;
   }
-  void logSpace(TokenState& s, int next);
-  void logLineFeed(const TokenState& s) {
-    events_->push_back(static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
-                       segment_event::kLineFeed);
-  }
-  ZOK_HOT_INLINE void decideSpace(TokenState& s, std::uint32_t event);
 
   // --- Body input
   ZOK_HOT_INLINE int nextByte(TokenState& s) {
