@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,13 +14,15 @@ namespace zok {
 // A block of bytes that is not initialised, so that a run touches only the pages it uses.
 class RawBlock {
  public:
-  explicit RawBlock(std::size_t size) : data_(new std::uint8_t[size]), size_(size) {}
+  explicit RawBlock(std::size_t size = 0) : data_(new std::uint8_t[size]), size_(size) {}
   std::uint8_t* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
-  // At least n bytes; the contents are not kept.
-  void reserve(std::size_t n) {
+  // At least n bytes; the first `keep` bytes stay as they were.
+  void reserve(std::size_t n, std::size_t keep = 0) {
     if (n <= size_) return;
-    data_.reset(new std::uint8_t[n]);
+    std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n]);
+    if (keep > 0) std::memcpy(data.get(), data_.get(), keep);
+    data_ = std::move(data);
     size_ = n;
   }
 

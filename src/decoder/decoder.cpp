@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "common/byte_io.h"
 #include "common/codeword.h"
@@ -180,7 +181,7 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
 // handed on once. A CR LF line end needs a byte more, so what comes before it is handed on
 // first, then the CR.
 void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t* bytes,
-                          const std::vector<std::uint32_t>& events) {
+                          const SegmentEvents& events) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
   TokenState s = state;
@@ -195,7 +196,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   std::int64_t crs = 0;      // CRs written before the next event
   std::size_t at = 0;
   try {
-    for (const std::uint32_t event : events) {
+    for (const std::uint32_t event : std::span(events.data(), events.count)) {
       at = event >> kOffsetShift;
       const std::int64_t position = base + static_cast<std::int64_t>(at) + crs;
       if ((event & kLineFeed) != 0) {
@@ -269,25 +270,29 @@ void Decoder::logSpace(TokenState& s, int next) {
     s.initOrder = false;
     event |= kReset;
   }
-  events_->push_back(event);
+  *events_++ = event;
   *s.out++ = ' ';
   s.lastChar = ' ';
 }
 
 SegmentEnd Decoder::decodeSegment(std::int64_t begin, std::int64_t stop, std::int64_t bodyEndAt,
-                                  bool useEOLcoding, std::vector<std::uint32_t>& events) {
+                                  bool useEOLcoding, SegmentEvents& events) {
   TokenState s;
   s.useEOLcoding = useEOLcoding;
   s.lastChar = kUnknownChar;
   if (words) s.words = words->view();
-  events.clear();
-  events_ = &events;
+  // A segment stops once it has logged kSegmentEvents, and no token logs as many as the
+  // spaces that fit in one output block.
+  events.memory.reserve((kSegmentEvents + kOutputBlock) * sizeof(std::uint32_t));
+  events_ = firstEvent_ = reinterpret_cast<std::uint32_t*>(events.memory.data());
   bodyEnd = bodyEndAt;
   input.seek(begin);
   bodyLeft = bodyEnd - begin;
   nextOutputBlock(s);
+  events.count = 0;
   decodeRange(s, stop);
   commitOutput(s.out);
+  events.count = static_cast<std::size_t>(events_ - firstEvent_);
   SegmentEnd end;
   end.begin = begin;
   end.position = position(s);

@@ -13,6 +13,7 @@
 #include "common/case_swap.h"
 #include "common/compiler.h"
 #include "common/letters.h"
+#include "common/byte_sink.h"
 #include "common/raw_stretch.h"
 #include "decoder/decoder.h"
 #include "dictionary/word_table.h"
@@ -86,6 +87,13 @@ inline constexpr int kNextShift = 6;
 inline constexpr int kOffsetShift = 8;
 }  // namespace segment_event
 
+// The events of a worker's segment, in memory that serves one segment after another.
+struct SegmentEvents {
+  RawBlock memory;
+  std::size_t count = 0;
+  const std::uint32_t* data() const { return reinterpret_cast<const std::uint32_t*>(memory.data()); }
+};
+
 // How a segment's decode ended: the state after its last token, where the next token
 // starts, and what the state before the segment must be for it to stand.
 struct SegmentEnd {
@@ -124,15 +132,15 @@ class Decoder {
   // Writes a segment that stands at s, deciding its line ends, and moves s past it.
   // bytes: the worker's output, which it changes.
   void takeSegment(TokenState& s, const SegmentEnd& end, std::uint8_t* bytes,
-                   const std::vector<std::uint32_t>& events);
+                   const SegmentEvents& events);
   DecodeResult finishBody(TokenState s);
 
   // --- A worker's side: the tokens that start in [begin, stop), or fewer when the output
   // reaches kSegmentOutput; the input holds the body up to bodyEnd.
   static constexpr std::int64_t kSegmentOutput = 4 << 20;
-  static constexpr std::size_t kSegmentEvents = 1 << 20;
+  static constexpr std::ptrdiff_t kSegmentEvents = 1 << 20;
   SegmentEnd decodeSegment(std::int64_t begin, std::int64_t stop, std::int64_t bodyEnd,
-                           bool useEOLcoding, std::vector<std::uint32_t>& events);
+                           bool useEOLcoding, SegmentEvents& events);
 
  private:
   // No token writes more: two released spaces as CR LF each, a word of kMaxWordLength
@@ -146,13 +154,13 @@ class Decoder {
   ZOK_HOT_INLINE void decodeRange(TokenState& s, std::int64_t stop);
   bool segmentFull(const TokenState& s) const {
     return events_ != nullptr &&
-           (s.fftell() >= kSegmentOutput || events_->size() >= kSegmentEvents);
+           (s.fftell() >= kSegmentOutput || events_ - firstEvent_ >= kSegmentEvents);
   }
   void moveTo(TokenState& s, std::int64_t offset);
-  void logSpace(TokenState& s, int next);
+  ZOK_HOT_INLINE void logSpace(TokenState& s, int next);
   void logLineFeed(const TokenState& s) {
-    events_->push_back(static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
-                       segment_event::kLineFeed);
+    *events_++ = static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
+                 segment_event::kLineFeed;
   }
   // A segment's bytes written after those of s: a long stretch goes to the sink as it is.
   void handOnSegmentBytes(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
@@ -293,7 +301,8 @@ class Decoder {
 
   // --- A worker's segment: where its events go (null in the serial decode), and the
   // closest that an escape came to opening a raw stretch
-  std::vector<std::uint32_t>* events_ = nullptr;
+  std::uint32_t* events_ = nullptr;
+  std::uint32_t* firstEvent_ = nullptr;
   const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   std::int64_t closestMargin = SegmentEnd::kNoEscape;
 };

@@ -61,9 +61,9 @@ struct Slot {
   const std::size_t longest;  // bytes of the longest segment
   const bool readsInPlace;
   Segment segment;
-  std::vector<std::uint8_t> input;
+  RawBlock input;
   PooledSink output;
-  std::vector<std::uint32_t> events;
+  SegmentEvents events;
   SegmentEnd end;
   bool failed = false;  // the writer decodes it again, and meets any fault in its place
   Completion done;
@@ -81,12 +81,11 @@ void decode_segment(Slot& slot, const Job& job, WordCache* cache) {
   const Segment& segment = slot.segment;
   const std::size_t n =
       static_cast<std::size_t>(std::min(segment.end + kSegmentSlack, job.bodyEnd) - segment.begin);
-  if (!slot.readsInPlace && slot.input.empty()) slot.input.resize(slot.longest + kSegmentSlack);
+  if (!slot.readsInPlace) slot.input.reserve(slot.longest + kSegmentSlack);
   const std::uint8_t* bytes = job.input.view(segment.begin, n, slot.input.data());
   SegmentSource source(bytes, segment.begin, n, job.input.size());
   // Texts come out about twice as long as their bodies.
   slot.output.restart(2 * slot.longest + 4096);
-  if (slot.events.capacity() == 0) slot.events.reserve(slot.longest / 2);
   Decoder decoder(source, slot.output, job.options, job.words, Reporter::silent(), cache);
   slot.end =
       decoder.decodeSegment(segment.begin, segment.end, job.bodyEnd, job.useEOLcoding, slot.events);
@@ -107,7 +106,7 @@ class SegmentQueue {
     pool_.submit([&slot, this](int worker) {
       try {
         std::optional<WordCache>& cache = caches_[static_cast<std::size_t>(worker)];
-        if (job_.words != nullptr && !cache) cache.emplace(*job_.words);
+        if (job_.words != nullptr && !cache) cache.emplace(*job_.words, true);
         decode_segment(slot, job_, cache ? &*cache : nullptr);
         slot.failed = false;
       } catch (...) {
