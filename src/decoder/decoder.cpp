@@ -184,6 +184,8 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
                           const SegmentEvents& events) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
+  // Only here: a serial decode, of a small file most often, divides instead of building it.
+  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   TokenState s = state;
   if (s.out == nullptr) nextOutputBlock(s);
   // What the decisions carry from one to the next, in locals of their own that stay in

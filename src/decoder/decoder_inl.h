@@ -303,7 +303,6 @@ class Decoder {
   // closest that an escape came to opening a raw stretch
   std::uint32_t* events_ = nullptr;
   std::uint32_t* firstEvent_ = nullptr;
-  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   std::int64_t closestMargin = SegmentEnd::kNoEscape;
 };
 
