@@ -19,8 +19,8 @@ DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
   // Decoding on without the words would restore a different text and call it a success.
   if (options.useDictionary && words == nullptr) fail_dictionary_required();
+  if (options.threads > 1) return decode_in_parallel(input, output, options, words, reporter);
   Decoder decoder(input, output, options, words, reporter);
-  if (options.threads > 1) return decode_in_parallel(decoder, input, options, words);
   return decoder.run(options.useEOLcoding);
 }
 
@@ -157,9 +157,10 @@ void Decoder::moveTo(TokenState& s, std::int64_t offset) {
   bodyLeft = bodyEnd - offset;
 }
 
-Decoder::Block Decoder::writeThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n) {
+Decoder::Block Decoder::lendThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n,
+                                    const Lender& lend) {
   commitOutput(out);
-  output.write(bytes, n);
+  lend(bytes, n);
   outWritten += static_cast<std::int64_t>(n);
   return commitAndReserve(outStart);
 }
@@ -181,7 +182,7 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
 // handed on once. A CR LF line end needs a byte more, so what comes before it is handed on
 // first, then the CR.
 void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t* bytes,
-                          const SegmentEvents& events) {
+                          const SegmentEvents& events, const Lender& lend) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
   // Only here: a serial decode, of a small file most often, divides instead of building it.
@@ -222,7 +223,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
       if (s.EOLType == kEolCrLf) {
         const std::size_t from = handedOn;
         handedOn = at;
-        handOnSegmentBytes(s, bytes + from, at - from);
+        handOnSegmentBytes(s, bytes + from, at - from, lend);
         ensureRoom(s);
         *s.out++ = '\r';
         ++crs;
@@ -234,7 +235,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
     at = end.outputSize;
   } catch (...) {
     // The bytes before the space that failed, as the serial decode leaves them.
-    handOnSegmentBytes(s, bytes + handedOn, at - handedOn);
+    handOnSegmentBytes(s, bytes + handedOn, at - handedOn, lend);
     commitOutput(s.out);
     state = s;
     throw;
@@ -242,7 +243,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   s.coder = coder;
   s.lastEOL = lastEOL;
   s.lastChar = lastChar;
-  handOnSegmentBytes(s, bytes + handedOn, end.outputSize - handedOn);
+  handOnSegmentBytes(s, bytes + handedOn, end.outputSize - handedOn, lend);
   const TokenState& r = end.reached;
   s.spaceBefore = r.spaceBefore;
   s.upperMode = r.upperMode;
@@ -257,24 +258,6 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   s.symbolBin += r.symbolBin - kSymbolBinStart;
   state = s;
   moveTo(state, end.position);
-}
-
-// A worker's segment: the held space is written as a space, and the writer decides it from
-// the event (the previous character, as the context takes it, and the next).
-void Decoder::logSpace(TokenState& s, int next) {
-  using namespace segment_event;
-  const auto& terms = detail::kEolContextTerms;
-  const std::uint32_t band =
-      s.lastChar == kUnknownChar ? kUnknownBand : terms.prev[s.lastChar & 0xFF] / 5u;
-  std::uint32_t event = static_cast<std::uint32_t>(s.fftell() << kOffsetShift) |
-                        band << kBandShift | std::uint32_t{terms.next[next + 1]} << kNextShift;
-  if (s.initOrder) {
-    s.initOrder = false;
-    event |= kReset;
-  }
-  *events_++ = event;
-  *s.out++ = ' ';
-  s.lastChar = ' ';
 }
 
 SegmentEnd Decoder::decodeSegment(std::int64_t begin, std::int64_t stop, std::int64_t bodyEndAt,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -130,9 +131,11 @@ class Decoder {
   // state it assumed.
   bool continuesInto(const TokenState& s, const SegmentEnd& end) const;
   // Writes a segment that stands at s, deciding its line ends, and moves s past it.
-  // bytes: the worker's output, which it changes.
+  // bytes: the worker's output, which it changes, and lends to the output by `lend` (after
+  // what is written before it) rather than copy it.
+  using Lender = std::function<void(const std::uint8_t* bytes, std::size_t n)>;
   void takeSegment(TokenState& s, const SegmentEnd& end, std::uint8_t* bytes,
-                   const SegmentEvents& events);
+                   const SegmentEvents& events, const Lender& lend);
   DecodeResult finishBody(TokenState s);
 
   // --- A worker's side: the tokens that start in [begin, stop), or fewer when the output
@@ -163,13 +166,14 @@ class Decoder {
                  segment_event::kLineFeed;
   }
   // A segment's bytes written after those of s: a long stretch goes to the sink as it is.
-  void handOnSegmentBytes(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
+  void handOnSegmentBytes(TokenState& s, const std::uint8_t* bytes, std::size_t n,
+                          const Lender& lend) {
     if (n <= static_cast<std::size_t>(s.outLimit - s.out) && n < kOutputBlock) {
       if (n != 0) std::memcpy(s.out, bytes, n);
       s.out += n;
       return;
     }
-    const Block b = writeThrough(s.out, bytes, n);
+    const Block b = lendThrough(s.out, bytes, n, lend);
     s.out = b.begin;
     s.outLimit = b.end;
     s.outBase = b.base;
@@ -265,9 +269,9 @@ class Decoder {
     std::intptr_t base;
   };
   Block commitAndReserve(std::uint8_t* out);
-  // Hands what has been written up to `out` and then n bytes on to the sink, and reserves
-  // a new block.
-  Block writeThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n);
+  // Hands what has been written up to `out` on to the sink, then lends it n bytes, and
+  // reserves a new block.
+  Block lendThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n, const Lender& lend);
   // Hands what has been written up to `out` to the sink: at the end, and before any error
   // leaves the run, so that the sink holds every byte restored up to that point.
   void commitOutput(std::uint8_t* out);

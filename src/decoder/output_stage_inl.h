@@ -55,6 +55,24 @@ void Decoder::releaseHeldSpace(TokenState& s, int next) {
   s.lastChar = ' ';
 }
 
+// A worker's segment: the held space is written as a space, and the writer decides it from
+// the event (the previous character, as the context takes it, and the next).
+void Decoder::logSpace(TokenState& s, int next) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  const std::uint32_t band =
+      s.lastChar == kUnknownChar ? kUnknownBand : terms.prev[s.lastChar & 0xFF] / 5u;
+  std::uint32_t event = static_cast<std::uint32_t>(s.fftell() << kOffsetShift) |
+                        band << kBandShift | std::uint32_t{terms.next[next + 1]} << kNextShift;
+  if (s.initOrder) {
+    s.initOrder = false;
+    event |= kReset;
+  }
+  *events_++ = event;
+  *s.out++ = ' ';
+  s.lastChar = ' ';
+}
+
 // The held space was a line end. CR and LF are never reserved and neither change nor end
 // the case-swap state.
 void Decoder::writeLineEnd(TokenState& s) {

@@ -1,6 +1,7 @@
 #include "decoder/parallel_decoder.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/worker_pool.h"
 #include "container/container.h"
 #include "decoder/output_stage_inl.h"
+#include "decoder/write_behind.h"
 
 namespace zok {
 
@@ -67,6 +69,7 @@ struct Slot {
   SegmentEnd end;
   bool failed = false;  // the writer decodes it again, and meets any fault in its place
   Completion done;
+  Completion written;  // its output, lent to the sink, is written out
 };
 
 struct Job {
@@ -105,6 +108,7 @@ class SegmentQueue {
     slot.done.reset();
     pool_.submit([&slot, this](int worker) {
       try {
+        slot.written.settle();
         std::optional<WordCache>& cache = caches_[static_cast<std::size_t>(worker)];
         if (job_.words != nullptr && !cache) cache.emplace(*job_.words, true);
         decode_segment(slot, job_, cache ? &*cache : nullptr);
@@ -124,10 +128,10 @@ class SegmentQueue {
   std::size_t next_ = 0;
 };
 
-}  // namespace
-
-DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Options& options,
-                                const WordTable* words) {
+DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
+                             std::vector<std::unique_ptr<Slot>>& slots, const Options& options,
+                             const WordTable* words, const Reporter& reporter) {
+  Decoder decoder(input, sink, options, words, reporter);
   TokenState s = decoder.startBody(options.useEOLcoding);
   const RandomAccessInput shared(input);
   if (!shared.valid()) return decoder.finishBody(s);
@@ -142,12 +146,10 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
   const ParallelShare share = parallel_share(plan);
   if (share.segments == 0) return decoder.finishBody(s);
 
-  std::vector<std::unique_ptr<Slot>> slots =
-      make_slots<Slot>(share, options.threads, shared.inMemory());
+  slots = make_slots<Slot>(share, options.threads, shared.inMemory());
   const int workers = std::min(options.threads, share.segments);
   std::vector<std::optional<WordCache>> caches(static_cast<std::size_t>(workers));
   const Job job{shared, options, words, bodyEnd, s.useEOLcoding};
-  // Declared after the slots and caches: the pool is gone, its jobs done, before they go.
   WorkerPool pool(workers);
   if (pool.size() == 0) return decoder.finishBody(s);
   SegmentQueue queue(plan, pool, caches, job);
@@ -166,7 +168,9 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
       nextSlot = (nextSlot + 1) % slots.size();
       slot.done.settle();
       if (!slot.failed && decoder.continuesInto(s, slot.end)) {
-        decoder.takeSegment(s, slot.end, slot.output.data(), slot.events);
+        decoder.takeSegment(s, slot.end, slot.output.data(), slot.events,
+                            [&](const std::uint8_t* bytes, std::size_t n) { sink.lend(bytes, n); });
+        sink.release(slot.written);
       } else {
         decoder.decodeUntil(s, segment.end);
         ++rescans;
@@ -183,6 +187,28 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
   result.workerSegments = share.segments;
   result.rescans = rescans;
   return result;
+}
+
+}  // namespace
+
+DecodeResult decode_in_parallel(ByteSource& input, ByteSink& output, const Options& options,
+                                const WordTable* words, const Reporter& reporter) {
+  // In this order, so that the writer's thread is gone before the slots it writes from.
+  std::vector<std::unique_ptr<Slot>> slots;
+  WriteBehindSink sink(output);
+  try {
+    return decode_segments(input, sink, slots, options, words, reporter);
+  } catch (...) {
+    // Every byte restored before the failure reaches the output, as in the serial decode;
+    // a write that failed before it is the failure to report.
+    std::exception_ptr failure = std::current_exception();
+    try {
+      sink.drain();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace zok

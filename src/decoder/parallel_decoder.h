@@ -10,11 +10,10 @@
 
 namespace zok {
 
-class Decoder;
-
 // The whole decode, on options.threads workers where the input can be read from other
-// threads and the body is long enough to cut; serially otherwise.
-DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Options& options,
-                                const WordTable* words);
+// threads and the body is long enough to cut; serially otherwise. The output is written by
+// a thread of its own.
+DecodeResult decode_in_parallel(ByteSource& input, ByteSink& output, const Options& options,
+                                const WordTable* words, const Reporter& reporter);
 
 }  // namespace zok
