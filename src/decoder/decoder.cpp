@@ -168,7 +168,10 @@ Decoder::Block Decoder::lendThrough(std::uint8_t* out, const std::uint8_t* bytes
 bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
   const TokenState cut;
   if (position(s) != end.begin) return false;
-  if (s.spaceBefore != cut.spaceBefore || s.upperMode != cut.upperMode ||
+  // With the dictionary a codeword starts at a cut, and with a space before it that word
+  // ends upper case whether it was in force or not.
+  const int upperMode = useDictionary && s.upperMode == 1 ? cut.upperMode : s.upperMode;
+  if (s.spaceBefore != cut.spaceBefore || upperMode != cut.upperMode ||
       s.capitalNext != cut.capitalNext || s.rawCount != cut.rawCount ||
       s.bufferedChar != cut.bufferedChar || s.caseSwap.swapCase != cut.caseSwap.swapCase)
     return false;
