@@ -152,7 +152,7 @@ DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
       kHeaderSize, bodyEnd, length, [&](std::int64_t from, std::int64_t until) {
         return find_body_cut(shared, tables, options.useDictionary, bodyEnd, from, until);
       });
-  if (options.segmentBytes == 0) decode_first_segments_here(plan);
+  decode_first_segments_here(plan);
   const ParallelShare share = parallel_share(plan);
   if (share.segments == 0) return decoder.finishBody(s);
 
