@@ -197,27 +197,32 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   RangeDecoder coder = s.coder;
   std::int64_t lastEOL = s.lastEOL;
   int lastChar = s.lastChar;
-  const std::int64_t base = s.fftell();
-  std::size_t handedOn = 0;  // bytes of the segment before the CR of a line end
-  std::int64_t crs = 0;      // CRs written before the next event
+  // No decision comes between a reset here and one at the first space.
+  if (s.initOrder) {
+    s.initOrder = false;
+    model.InitOrder1();
+  }
+  std::int64_t origin = s.fftell();  // of the segment's bytes, with the CRs written in them
+  std::size_t handedOn = 0;          // bytes of the segment before the CR of a line end
   std::size_t at = 0;
   try {
     for (const std::uint32_t event : std::span(events.data(), events.count)) {
       at = event >> kOffsetShift;
-      const std::int64_t position = base + static_cast<std::int64_t>(at) + crs;
-      if ((event & kLineFeed) != 0) {
-        lastEOL = position;
-        lastChar = '\n';
-        continue;
+      const std::int64_t position = origin + static_cast<std::int64_t>(at);
+      std::uint32_t term = event & 0xFF;
+      if (term > kLastTerm) [[unlikely]] {
+        if (term == kLineFeedTerm) {
+          lastEOL = position;
+          lastChar = '\n';
+          continue;
+        }
+        if ((term & kReset) != 0) model.InitOrder1();
+        term &= ~kReset;
+        if (term >= kUnknownPrev) term = term - kUnknownPrev + terms.prev[lastChar & 0xFF];
       }
-      if ((event & kReset) != 0 || s.initOrder) [[unlikely]] {
-        s.initOrder = false;
-        model.InitOrder1();
-      }
-      const std::uint32_t band = (event >> kBandShift) & 15u;
-      const int prevTerm = band == kUnknownBand ? terms.prev[lastChar & 0xFF] : 5 * band;
-      const int k = EolModel::lengthTerm(position - lastEOL) + prevTerm +
-                    static_cast<int>((event >> kNextShift) & 3u);
+      // The line length is at least 1: lastEOL is where an LF was written.
+      const auto length = static_cast<std::uint64_t>(position - lastEOL);
+      const int k = terms.length[std::min<std::uint64_t>(length, 80)] + static_cast<int>(term);
       if (model.decodesSpaceByReciprocal(coder, k, reciprocals)) [[likely]] {
         lastChar = ' ';
         continue;
@@ -229,11 +234,11 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
         handOnSegmentBytes(s, bytes + from, at - from, lend);
         ensureRoom(s);
         *s.out++ = '\r';
-        ++crs;
+        ++origin;
       }
       bytes[at] = '\n';
       lastChar = '\n';
-      lastEOL = position + (s.EOLType == kEolCrLf ? 1 : 0);
+      lastEOL = origin + static_cast<std::int64_t>(at);
     }
     at = end.outputSize;
   } catch (...) {

@@ -76,15 +76,16 @@ struct TokenState {
 // the bytes before it: its line ends are not known yet, so every held space is written as
 // a space, and each one, with every literal LF, is logged for the thread that writes the
 // output, which decides them in order. An event packs the output offset of the space or
-// LF (bits 8 up), and for a space the previous-character band of its context (bits 2-5,
-// kUnknownBand while the segment has written nothing before it), its next-character term
-// (bits 6-7) and whether the EOL model is reset before its decision.
+// LF (bits 8 up), whether the EOL model is reset before its decision (bit 7), and in bits
+// 0-6 the part of its context that the characters give (the previous one's term plus the
+// next one's), kUnknownPrev plus the next one's term while the segment has written
+// nothing before the space, or kLineFeedTerm for an LF. Any value above kLastTerm in the
+// low byte is one of the rare cases, told by one comparison.
 namespace segment_event {
-inline constexpr std::uint32_t kLineFeed = 1;
-inline constexpr std::uint32_t kReset = 2;
-inline constexpr int kBandShift = 2;
-inline constexpr std::uint32_t kUnknownBand = 15;
-inline constexpr int kNextShift = 6;
+inline constexpr std::uint32_t kLastTerm = 5 * 13 + 3;
+inline constexpr std::uint32_t kUnknownPrev = 100;
+inline constexpr std::uint32_t kLineFeedTerm = 127;
+inline constexpr std::uint32_t kReset = 128;
 inline constexpr int kOffsetShift = 8;
 }  // namespace segment_event
 
@@ -163,7 +164,7 @@ class Decoder {
   ZOK_HOT_INLINE void logSpace(TokenState& s, int next);
   void logLineFeed(const TokenState& s) {
     *events_++ = static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
-                 segment_event::kLineFeed;
+                 segment_event::kLineFeedTerm;
   }
   // A segment's bytes written after those of s: a long stretch goes to the sink as it is.
   void handOnSegmentBytes(TokenState& s, const std::uint8_t* bytes, std::size_t n,

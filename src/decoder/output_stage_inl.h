@@ -60,10 +60,10 @@ void Decoder::releaseHeldSpace(TokenState& s, int next) {
 void Decoder::logSpace(TokenState& s, int next) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
-  const std::uint32_t band =
-      s.lastChar == kUnknownChar ? kUnknownBand : terms.prev[s.lastChar & 0xFF] / 5u;
+  const std::uint32_t prev =
+      s.lastChar == kUnknownChar ? kUnknownPrev : terms.prev[s.lastChar & 0xFF];
   std::uint32_t event = static_cast<std::uint32_t>(s.fftell() << kOffsetShift) |
-                        band << kBandShift | std::uint32_t{terms.next[next + 1]} << kNextShift;
+                        (prev + terms.next[next + 1]);
   if (s.initOrder) {
     s.initOrder = false;
     event |= kReset;
