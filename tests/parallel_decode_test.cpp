@@ -18,7 +18,7 @@
 #include "sample_inputs.h"
 #include "transform_harness.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using test::decode_bytes;
@@ -216,4 +216,4 @@ TEST(ParallelDecode, FromAFile) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

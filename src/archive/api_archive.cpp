@@ -8,7 +8,6 @@
 #include <new>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "api/whole_streams.h"
@@ -25,7 +24,7 @@ template <class F>
 decltype(auto) archive_boundary(F&& f) {
   try {
     return std::forward<F>(f)();
-  } catch (const zokz::Refusal& refusal) {
+  } catch (const archiving::Refusal& refusal) {
     throw Error(refusal.code(), refusal.what());
   } catch (const std::bad_alloc&) {
     throw Error(ErrorCode::OutOfMemory, "Not enough memory.");
@@ -39,29 +38,14 @@ void check_level(int level) {
                 "level " + std::to_string(level) + " is not one of zstd's levels");
 }
 
-zokz::CompressionSettings settings_of(const ArchiveOptions& options) {
-  check_level(options.level);
-  zokz::CompressionSettings settings;
-  settings.level = options.level;
-  settings.workers = options.threads == 0
-                         ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
-                         : options.threads;
-  settings.windowLog = options.windowLog;
-  settings.dictionary = options.dictionary;
-  settings.useEOLcoding = options.useEOLcoding;
-  settings.tryShorter = options.tryShorter;
-  settings.chooseOptions = options.chooseOptions;
-  settings.storeWhenLarger = options.storeWhenLarger;
-  return settings;
-}
-
-ArchiveInfo info_of(const zokz::ArchiveHeader& header, const zokz::ArchiveTrailer& trailer,
-                    std::uint64_t payloadSize, std::uint64_t archiveSize) {
+ArchiveInfo info_of(const archiving::ArchiveHeader& header,
+                    const archiving::ArchiveTrailer& trailer, std::uint64_t payloadSize,
+                    std::uint64_t archiveSize) {
   ArchiveInfo info;
-  info.kind = header.kind == zokz::PayloadKind::Zok ? PayloadKind::Zok : PayloadKind::Stored;
-  info.useDictionary = (header.switches & zokz::kSwitchDictionary) != 0;
-  info.useEOLcoding = (header.switches & zokz::kSwitchEolCoding) != 0;
-  info.tryShorter = (header.switches & zokz::kSwitchTryShorter) != 0;
+  info.kind = header.kind;
+  info.useDictionary = (header.switches & archiving::kSwitchDictionary) != 0;
+  info.useEOLcoding = (header.switches & archiving::kSwitchEolCoding) != 0;
+  info.tryShorter = (header.switches & archiving::kSwitchTryShorter) != 0;
   info.level = header.level;
   info.dictionary = header.dictionary;
   info.originalSize = trailer.originalSize;
@@ -75,7 +59,8 @@ ArchiveInfo info_of(const zokz::ArchiveHeader& header, const zokz::ArchiveTraile
 template <class Take>
 ArchiveInfo make(std::string_view input, const ArchiveOptions& options, Take take) {
   return archive_boundary([&] {
-    zokz::Archive made = zokz::make_archive(input, settings_of(options));
+    check_level(options.level);
+    archiving::Archive made = archiving::make_archive(input, options);
     const ArchiveInfo info =
         info_of(made.header, made.trailer, made.payloadSize, made.bytes.size());
     take(std::move(made.bytes));
@@ -94,8 +79,8 @@ class DictionaryOfCall {
       found_ = options_.findDictionary();
     }
     if (found_ == nullptr)
-      throw zokz::Refusal("the archive was made with a dictionary; none was given",
-                          ErrorCode::DictionaryRequired);
+      throw archiving::Refusal("the archive was made with a dictionary; none was given",
+                               ErrorCode::DictionaryRequired);
     return *found_;
   }
 
@@ -105,14 +90,15 @@ class DictionaryOfCall {
   bool asked_ = false;
 };
 
-Stats restore(std::string_view input, const UnarchiveOptions& options, const zokz::Writer& write) {
+Stats restore(std::string_view input, const UnarchiveOptions& options,
+              const archiving::Writer& write) {
   return archive_boundary([&] {
     DictionaryOfCall dictionary(options);
-    zokz::RestoreSettings settings;
+    archiving::RestoreSettings settings;
     settings.windowLogMax = options.windowLogMax;
     Stats stats;
     stats.inputSize = input.size();
-    zokz::restore_archives(input, std::ref(dictionary), settings, [&](std::string_view part) {
+    archiving::restore_archives(input, std::ref(dictionary), settings, [&](std::string_view part) {
       stats.outputSize += part.size();
       write(part);
     });
@@ -209,7 +195,7 @@ Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions
 std::vector<ArchiveInfo> list_archive(std::string_view input) {
   return archive_boundary([&] {
     std::vector<ArchiveInfo> infos;
-    for (const zokz::ArchiveEntry& e : zokz::list_archives(input))
+    for (const archiving::ArchiveEntry& e : archiving::list_archives(input))
       infos.push_back(info_of(e.header, e.trailer, e.payloadSize, e.archiveSize));
     return infos;
   });

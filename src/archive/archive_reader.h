@@ -13,7 +13,7 @@
 
 #include "archive/archive_layout.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 // The dictionary for an archive that names one: called only then, at most once per archive.
 using DictionarySource = std::function<const zok::Dictionary&()>;
@@ -47,4 +47,4 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
                       const RestoreSettings& settings, std::string& out);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

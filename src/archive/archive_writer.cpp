@@ -3,10 +3,12 @@
 #include <zok/zok.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <thread>
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 // Within this share of the stored estimate the sample cannot tell the two apart: both are
@@ -27,19 +29,19 @@ std::uint8_t switches_of(bool useDictionary, bool useEOLcoding, bool tryShorter)
                                    (tryShorter ? kSwitchTryShorter : 0));
 }
 
-// The switches as the settings give them, or as the sample says compress best.
-zok::EncodeOptions given_switches(const CompressionSettings& settings) {
+// The switches as the options give them, or as the sample says compress best.
+zok::EncodeOptions given_switches(const ArchiveOptions& archiving) {
   zok::EncodeOptions given;
-  given.dictionary = settings.dictionary;
-  given.useEOLcoding = settings.useEOLcoding;
-  given.tryShorter = settings.tryShorter;
+  given.dictionary = archiving.dictionary;
+  given.useEOLcoding = archiving.useEOLcoding;
+  given.tryShorter = archiving.tryShorter;
   return given;
 }
 
 zok::EncodeOptions chosen_switches(const zok::OptionChoice& choice,
-                                   const CompressionSettings& settings) {
+                                   const ArchiveOptions& archiving) {
   zok::EncodeOptions options;
-  options.dictionary = choice.useDictionary ? settings.dictionary : nullptr;
+  options.dictionary = choice.useDictionary ? archiving.dictionary : nullptr;
   options.useEOLcoding = choice.useEOLcoding;
   options.tryShorter = choice.tryShorter;
   return options;
@@ -55,16 +57,23 @@ ZSTD_CCtx* thread_context() {
   return context.get();
 }
 
+// zstd's own workers for threads: 0 is every core, and any count below one compresses alone.
+int zstd_workers(int threads) {
+  const int workers =
+      threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : threads;
+  return workers < 1 ? 1 : workers;
+}
+
 }  // namespace
 
-std::string zstd_frames(std::string_view input, const CompressionSettings& settings) {
+std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving) {
   ZSTD_CCtx* c = thread_context();
-  check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, settings.level));
+  check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, archiving.level));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
   // A library without threads refuses workers: it compresses alone, to the same frames.
-  (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, settings.workers < 1 ? 1 : settings.workers);
-  if (settings.windowLog > 0) {
-    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, settings.windowLog));
+  (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, zstd_workers(archiving.threads));
+  if (archiving.windowLog > 0) {
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, archiving.windowLog));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
   }
   // The input is handed over as a stream, with its end announced only after it, as a pipe
@@ -85,34 +94,34 @@ std::string zstd_frames(std::string_view input, const CompressionSettings& setti
   return out;
 }
 
-Archive make_archive(std::string_view input, const CompressionSettings& settings) {
-  const zok::EncodeOptions given = given_switches(settings);
+Archive make_archive(std::string_view input, const ArchiveOptions& archiving) {
+  const zok::EncodeOptions given = given_switches(archiving);
   Archive archive;
   archive.originalSize = input.size();
-  archive.header.level = static_cast<std::int8_t>(settings.level);
+  archive.header.level = static_cast<std::int8_t>(archiving.level);
   // Without the choice, the sample tells nothing: both are compressed when the input may be
   // stored, and the smaller is kept.
-  bool undecided = settings.storeWhenLarger;
+  bool undecided = archiving.storeWhenLarger;
   bool storeOnly = false;
   zok::EncodeOptions options = given;
-  if (settings.chooseOptions) {
+  if (archiving.chooseOptions) {
     const zok::OptionChoice choice = zok::choose_options(input, given);
     const double stored = static_cast<double>(choice.storedSize);
     const double transformed = static_cast<double>(choice.transformedSize);
-    storeOnly = settings.storeWhenLarger && transformed >= stored;
-    undecided = settings.storeWhenLarger && transformed > kUndecided * stored;
-    options = chosen_switches(choice, settings);
+    storeOnly = archiving.storeWhenLarger && transformed >= stored;
+    undecided = archiving.storeWhenLarger && transformed > kUndecided * stored;
+    options = chosen_switches(choice, archiving);
   }
   std::string frames;
   if (storeOnly) {
-    frames = zstd_frames(input, settings);
+    frames = zstd_frames(input, archiving);
   } else {
     archive.header.kind = PayloadKind::Zok;
     archive.header.switches =
         switches_of(options.dictionary != nullptr, options.useEOLcoding, options.tryShorter);
-    frames = zstd_frames(zok::encode(input, options), settings);
+    frames = zstd_frames(zok::encode(input, options), archiving);
     if (undecided) {
-      std::string plain = zstd_frames(input, settings);
+      std::string plain = zstd_frames(input, archiving);
       if (plain.size() <= frames.size()) {
         frames = std::move(plain);
         archive.header.kind = PayloadKind::Stored;
@@ -121,7 +130,7 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
     }
   }
   if (archive.header.switches & kSwitchDictionary)
-    archive.header.dictionary = settings.dictionary->fingerprint();
+    archive.header.dictionary = archiving.dictionary->fingerprint();
 
   archive.trailer = ArchiveTrailer{input.size(), hash64(input), hash64(frames)};
   archive.payloadSize = frames.size();
@@ -131,4 +140,4 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
   return archive;
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

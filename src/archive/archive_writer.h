@@ -11,21 +11,7 @@
 
 #include "archive/archive_layout.h"
 
-namespace zok::zokz {
-
-struct CompressionSettings {
-  int level = 19;
-  int workers = 1;    // zstd's own workers, at least 1: the frames are the same for any count
-  int windowLog = 0;  // --long: the window, with long-distance matching; 0: zstd's choice
-  // The dictionary whose words may be replaced; nullptr: zok runs without one (-d).
-  const zok::Dictionary* dictionary = nullptr;
-  bool useEOLcoding = true;  // the switches given; with chooseOptions, those that may be tried
-  bool tryShorter = true;
-  // The switches that compress a sample of the input best, as zok -a chooses them.
-  bool chooseOptions = true;
-  // The input stored as it is when no transform makes it smaller.
-  bool storeWhenLarger = true;
-};
+namespace zok::archiving {
 
 struct Archive {
   std::string bytes;
@@ -35,10 +21,12 @@ struct Archive {
   std::uint64_t payloadSize = 0;  // bytes of the payload frames
 };
 
-Archive make_archive(std::string_view input, const CompressionSettings& settings);
+// The archive of input as the public zok::archive() makes it; the level is one that the
+// header can hold (the caller checks it).
+Archive make_archive(std::string_view input, const ArchiveOptions& options);
 
 // The payload frames of input compressed as make_archive compresses them: with the content
-// checksum, and the level, workers and window of settings.
-std::string zstd_frames(std::string_view input, const CompressionSettings& settings);
+// checksum, and the level, threads and window of options.
+std::string zstd_frames(std::string_view input, const ArchiveOptions& options);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

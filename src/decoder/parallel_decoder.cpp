@@ -15,7 +15,7 @@
 #include "decoder/output_stage_inl.h"
 #include "decoder/write_behind.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -221,4 +221,4 @@ DecodeResult decode_in_parallel(ByteSource& input, ByteSink& output, const Optio
   }
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -8,7 +8,7 @@
 
 #include "decoder/decoder.h"
 
-namespace zok {
+namespace zok::core {
 
 // The whole decode, on options.threads workers where the input can be read from other
 // threads and the body is long enough to cut; serially otherwise. The output is written by
@@ -16,4 +16,4 @@ namespace zok {
 DecodeResult decode_in_parallel(ByteSource& input, ByteSink& output, const Options& options,
                                 const WordTable* words, const Reporter& reporter);
 
-}  // namespace zok
+}  // namespace zok::core

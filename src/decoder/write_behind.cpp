@@ -1,6 +1,6 @@
 #include "decoder/write_behind.h"
 
-namespace zok {
+namespace zok::core {
 
 WriteBehindSink::WriteBehindSink(ByteSink& target) : target_(target) {
   Block& block = blocks_[current_];
@@ -79,4 +79,4 @@ void WriteBehindSink::rethrowFailure() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-}  // namespace zok
+}  // namespace zok::core

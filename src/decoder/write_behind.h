@@ -11,7 +11,7 @@
 #include "common/byte_sink.h"
 #include "common/worker_pool.h"
 
-namespace zok {
+namespace zok::core {
 
 class WriteBehindSink final : public ByteSink {
  public:
@@ -51,4 +51,4 @@ class WriteBehindSink final : public ByteSink {
   WorkerPool writer_{1};
 };
 
-}  // namespace zok
+}  // namespace zok::core
