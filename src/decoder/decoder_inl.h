@@ -10,11 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "common/byte_sink.h"
 #include "common/byte_tables.h"
 #include "common/case_swap.h"
 #include "common/compiler.h"
 #include "common/letters.h"
-#include "common/byte_sink.h"
 #include "common/raw_stretch.h"
 #include "decoder/decoder.h"
 #include "dictionary/word_table.h"
@@ -93,7 +93,9 @@ inline constexpr int kOffsetShift = 8;
 struct SegmentEvents {
   RawBlock memory;
   std::size_t count = 0;
-  const std::uint32_t* data() const { return reinterpret_cast<const std::uint32_t*>(memory.data()); }
+  const std::uint32_t* data() const {
+    return reinterpret_cast<const std::uint32_t*>(memory.data());
+  }
 };
 
 // How a segment's decode ended: the state after its last token, where the next token
@@ -272,7 +274,8 @@ class Decoder {
   Block commitAndReserve(std::uint8_t* out);
   // Hands what has been written up to `out` on to the sink, then lends it n bytes, and
   // reserves a new block.
-  Block lendThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n, const Lender& lend);
+  Block lendThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n,
+                    const Lender& lend);
   // Hands what has been written up to `out` to the sink: at the end, and before any error
   // leaves the run, so that the sink holds every byte restored up to that point.
   void commitOutput(std::uint8_t* out);

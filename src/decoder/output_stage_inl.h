@@ -62,8 +62,8 @@ void Decoder::logSpace(TokenState& s, int next) {
   const auto& terms = detail::kEolContextTerms;
   const std::uint32_t prev =
       s.lastChar == kUnknownChar ? kUnknownPrev : terms.prev[s.lastChar & 0xFF];
-  std::uint32_t event = static_cast<std::uint32_t>(s.fftell() << kOffsetShift) |
-                        (prev + terms.next[next + 1]);
+  std::uint32_t event =
+      static_cast<std::uint32_t>(s.fftell() << kOffsetShift) | (prev + terms.next[next + 1]);
   if (s.initOrder) {
     s.initOrder = false;
     event |= kReset;

@@ -102,8 +102,7 @@ class EolModel {
     const std::int32_t count0 = mZero[k];
     const std::int32_t count1 = mOne[k];
     if (coder.decodesZeroByReciprocal(static_cast<std::uint32_t>(count0),
-                                      static_cast<std::uint32_t>(count1), reciprocals))
-        [[likely]] {
+                                      static_cast<std::uint32_t>(count1), reciprocals)) [[likely]] {
       learn(k, 0, count0, count1);
       return true;
     }
