@@ -1,6 +1,7 @@
 // zokz run for real in a scratch directory: its command line, its files, plain zstd and tar
 // on its archives, its refusals and what they leave behind.
 #include <gtest/gtest.h>
+#include <zok/zok.h>
 
 #include <filesystem>
 #include <map>
@@ -267,6 +268,20 @@ TEST_F(ZokzTest, OutputsAndInputsAreHandledAsZstdHandlesThem) {
   r = zokz({"-t", "in.zst"});
   EXPECT_EQ(r.status, 0) << describe(r);
   EXPECT_FALSE(exists("in"));
+}
+
+// The level and window that the help and the manual page call the defaults are the
+// library's: a default changed in one place only fails here.
+TEST_F(ZokzTest, HelpAndManualNameTheLibrarysDefaults) {
+  const std::string level = std::to_string(zok::ArchiveOptions{}.level);
+  const std::string window = std::to_string(zok::UnarchiveOptions{}.windowLogMax);
+  const RunResult help = zokz({"--help"});
+  EXPECT_TRUE(contains(help.out, "(default " + level + ")")) << help.out;
+  EXPECT_TRUE(contains(help.out, "2^# bytes (default " + window + ")")) << help.out;
+  const std::string page = read_file(fs::path(ZOK_SOURCE_DIR) / "man" / "zokz.1");
+  EXPECT_TRUE(contains(page, ".B " + level + "\nis the default."));
+  EXPECT_TRUE(contains(page, "(default " + window + ")"));
+  EXPECT_TRUE(contains(page, "larger than 2^" + window + " needs"));
 }
 
 // An input that cannot be read is named with the system's reason, and nothing is written.

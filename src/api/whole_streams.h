@@ -19,7 +19,7 @@ std::string read_all(const ReadFn& read);
 // fails on the way, throws ReadFailed.
 std::string read_all(std::istream& in);
 
-// Writes bytes to out, and flushes it; a failure throws WriteFailed.
+// Writes bytes to out, and flushes out; a failure of either throws WriteFailed.
 void write_all(std::ostream& out, std::string_view bytes);
 void flush_stream(std::ostream& out);
 

@@ -13,17 +13,8 @@
 namespace zok::archiving {
 namespace {
 
-constexpr char kTag[4] = {'Z', 'O', 'K', 'Z'};
-
 void put_le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-std::uint64_t get_le(std::string_view bytes, std::size_t at, int count) {
-  std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i)
-    value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-  return value;
 }
 
 std::string frame_start(std::uint32_t magic, std::size_t contentSize) {
@@ -52,6 +43,13 @@ std::uint32_t header_check(std::string_view content) {
 }
 
 }  // namespace
+
+std::uint64_t get_le(std::string_view bytes, std::size_t at, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i)
+    value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
 
 std::uint64_t hash64(std::string_view bytes) {
   return XXH64(bytes.data(), bytes.size(), 0);
@@ -135,12 +133,6 @@ ArchiveTrailer parse_trailer(std::string_view bytes) {
   trailer.originalHash = get_le(bytes, 20, 8);
   trailer.payloadHash = get_le(bytes, 28, 8);
   return trailer;
-}
-
-std::string hex64(std::uint64_t value) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
-  return text;
 }
 
 }  // namespace zok::archiving

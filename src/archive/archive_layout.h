@@ -31,6 +31,8 @@ inline constexpr std::uint8_t kSwitchDictionary = 0x01;
 inline constexpr std::uint8_t kSwitchEolCoding = 0x02;
 inline constexpr std::uint8_t kSwitchTryShorter = 0x04;
 
+// Bytes 8 to 11 of both frames, after the magic and the content size.
+inline constexpr char kTag[4] = {'Z', 'O', 'K', 'Z'};
 inline constexpr std::uint32_t kHeaderMagic = 0x184D2A5A;   // skippable frame, nibble A
 inline constexpr std::uint32_t kTrailerMagic = 0x184D2A5B;  // skippable frame, nibble B
 inline constexpr std::uint8_t kFormatVersion = 1;
@@ -51,6 +53,9 @@ struct ArchiveTrailer {
   std::uint64_t originalHash = 0;  // XXH64 of the original bytes
   std::uint64_t payloadHash = 0;   // XXH64 of the payload frames, as stored
 };
+
+// The little-endian number of count bytes at bytes[at].
+std::uint64_t get_le(std::string_view bytes, std::size_t at, int count);
 
 std::string header_frame(const ArchiveHeader& header);
 std::string trailer_frame(const ArchiveTrailer& trailer);
@@ -80,8 +85,5 @@ class Hash64 {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// "0x" and 16 hexadecimal digits.
-std::string hex64(std::uint64_t value);
 
 }  // namespace zok::archiving

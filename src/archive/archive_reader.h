@@ -30,7 +30,8 @@ struct ArchiveEntry {
 std::vector<ArchiveEntry> list_archives(std::string_view bytes);
 
 struct RestoreSettings {
-  int windowLogMax = 27;  // frames that need a larger window are refused, as zstd does
+  // Frames that need a larger window are refused, as zstd does.
+  int windowLogMax = UnarchiveOptions{}.windowLogMax;
 };
 
 // Takes the restored bytes, in order, in pieces.

@@ -3,10 +3,10 @@
 #include <zok/zok.h>
 #include <zstd.h>
 
-#include <algorithm>
 #include <memory>
 #include <new>
-#include <thread>
+
+#include "common/thread_count.h"
 
 namespace zok::archiving {
 namespace {
@@ -57,11 +57,10 @@ ZSTD_CCtx* thread_context() {
   return context.get();
 }
 
-// zstd's own workers for threads: 0 is every core, and any count below one compresses alone.
+// zstd's own workers for threads as the transforms count them (0: every core); a negative
+// count compresses alone.
 int zstd_workers(int threads) {
-  const int workers =
-      threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : threads;
-  return workers < 1 ? 1 : workers;
+  return threads < 0 ? 1 : core::resolve_threads(threads, 0);
 }
 
 }  // namespace

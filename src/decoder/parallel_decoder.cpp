@@ -69,16 +69,25 @@ void decode_first_segments_here(std::vector<Segment>& plan) {
 struct Slot {
   Slot(std::size_t longest, bool readsInPlace) : longest(longest), readsInPlace(readsInPlace) {}
 
+  // Fixed when the slot is made.
   const std::size_t longest;  // bytes of the longest segment
   const bool readsInPlace;
+
+  // Written by the writer thread (SegmentQueue::refill) before the job is submitted.
   Segment segment;
-  RawBlock input;
+
+  // Written by the worker until done.finish(), then read by the writer after done.settle().
+  RawBlock input;  // the worker's own: a copy of a segment not read in place
   PooledSink output;
   SegmentEvents events;
   SegmentEnd end;
   bool failed = false;  // the writer decodes it again, and meets any fault in its place
+
+  // The hand-over: reset by the writer in refill, finished by the worker.
   Completion done;
-  Completion written;  // its output, lent to the sink, is written out
+  // Its output, lent to the sink: finished by the sink's thread once written, waited for
+  // by the worker before it decodes into the slot again.
+  Completion written;
 };
 
 struct Job {
