@@ -168,7 +168,7 @@ class Decoder {
     *events_++ = static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
                  segment_event::kLineFeedTerm;
   }
-  // A segment's bytes written after those of s: a long stretch goes to the sink as it is.
+  // A segment's bytes written after those of s: a long stretch is lent to the sink as it is.
   void handOnSegmentBytes(TokenState& s, const std::uint8_t* bytes, std::size_t n,
                           const Lender& lend) {
     if (n <= static_cast<std::size_t>(s.outLimit - s.out) && n < kOutputBlock) {

@@ -169,6 +169,8 @@ DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
   const int workers = std::min(options.threads, share.segments);
   std::vector<std::optional<WordCache>> caches(static_cast<std::size_t>(workers));
   const Job job{shared, options, words, bodyEnd, s.useEOLcoding};
+  // Declared after the caches, and the slots outlive it: the pool is gone, its jobs done,
+  // before they go.
   WorkerPool pool(workers);
   if (pool.size() == 0) return decoder.finishBody(s);
   SegmentQueue queue(plan, pool, caches, job);
@@ -212,7 +214,7 @@ DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
 
 DecodeResult decode_in_parallel(ByteSource& input, ByteSink& output, const Options& options,
                                 const WordTable* words, const Reporter& reporter) {
-  // In this order, so that the writer's thread is gone before the slots it writes from.
+  // In this order, so that the sink's thread is gone before the slots it writes from.
   std::vector<std::unique_ptr<Slot>> slots;
   WriteBehindSink sink(output);
   try {
