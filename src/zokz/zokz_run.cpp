@@ -305,7 +305,7 @@ Job make_job(const std::string& input, const Arguments& args) {
   if (::stat(job.output.c_str(), &out) == 0) {
     if (job.inputStatus && same_file(*job.inputStatus, out))
       throw FileFailure("the output would replace the input");
-    if (!args.force) throw FileFailure(job.output + " already exists; not overwritten (use -f)");
+    if (!args.force) throw already_exists(job.output);
   }
   return job;
 }
@@ -325,7 +325,7 @@ void deliver(const Job& job, Result& result, const Arguments& args, OutputTarget
   std::fflush(stdout);
   std::unique_ptr<OutputTarget> own;
   if (direct == nullptr) {
-    own = std::make_unique<OutputTarget>(job.output);
+    own = std::make_unique<OutputTarget>(job.output, args.force);
     own->write(result.bytes);
     direct = own.get();
   }
@@ -415,7 +415,7 @@ int run_zokz(int argc, const char* const* argv) {
     } else {
       try {
         if (!is_standard_output(jobs[i].output))
-          direct = std::make_unique<OutputTarget>(jobs[i].output);
+          direct = std::make_unique<OutputTarget>(jobs[i].output, args.force);
         result = do_job(jobs[i], run, dictionary, direct.get());
       } catch (const FileFailure& refusal) {
         result = failed(refusal);
