@@ -218,8 +218,7 @@ TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
       std::string damaged = kSmallCompiled;
       put_u32(damaged, c.offset, c.value);
       write_file(paths.compiled(), damaged);
-      std::filesystem::rename(record,
-                              cache.path() + "/zok/" + stamp_of(std::time(nullptr)).name());
+      std::filesystem::rename(record, cache.path() + "/zok/" + stamp_of(std::time(nullptr)).name());
       ZeroedArray<std::uint32_t> code_hashes;
       EXPECT_EQ(error_of([&] {
                   load_or_build(paths, Reporter::silent(), decoding ? &code_hashes : nullptr);
