@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/zeroed_array.h"
 #include "dictionary/code_numbering.h"
+#include "dictionary/compiled_layout.h"
 
 namespace zok::core {
 namespace {
@@ -163,19 +164,21 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
   }
 }
 
+static_assert(kMaxCompiledStrings < PackedIndex::kNotWhole);
+
 // Under a validation record the codes were found whole, below n_strings and distinct when
 // the record was written, and its fingerprint says these are those bytes: only the decoder's
-// table is made. Whole and in bounds are still asked of every code, without a branch of
-// their own, so that no store lands outside the table whatever the bytes.
+// table is made. Whole and in bounds are still asked of every code, without a branch, so
+// that no store lands outside the table whatever the bytes.
 void index_word_codes(const Dictionary& dictionary, std::uint32_t words,
                       ZeroedArray<std::uint32_t>& code_hashes) {
   const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
   code_hashes = ZeroedArray<std::uint32_t>(n_strings);
   unsigned sound = 1;
   for (std::uint32_t h = 0; h < words; ++h) {
-    const Codeword code = parse_packed_codeword(dictionary.word_codes[h]);
-    const std::uint32_t index = static_cast<std::uint32_t>(code.index);
-    sound &= static_cast<unsigned>(code.whole) & static_cast<unsigned>(index < n_strings);
+    // A codeword that is not whole lies beyond every n_strings.
+    const std::uint32_t index = kPackedIndex(dictionary.word_codes[h]);
+    sound &= static_cast<unsigned>(index < n_strings);
     code_hashes[sound != 0 ? index : 0] = h + 1;
   }
   if (sound == 0) fail_dictionary(kBadAutomaton);
