@@ -53,6 +53,13 @@ std::string compiled_bytes(const std::vector<std::pair<std::uint32_t, std::uint3
 const std::string kSmallCompiled =
     compiled_bytes({{0x900, 0}, {0x362, 1}, {0x661, 1}, {0x362, 3}}, 3, 7, {1, 2, 0});
 
+// A 32-bit number written over a file's bytes at offset.
+struct Damage {
+  const char* what;
+  std::size_t offset;
+  std::uint32_t value;
+};
+
 Dictionary load_silently(const DictionaryPaths& paths) {
   return load_or_build(paths, Reporter::silent());
 }
@@ -196,11 +203,7 @@ TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
     return *stamp;
   };
   const std::size_t codes = 44;
-  const struct {
-    const char* what;
-    std::size_t offset;
-    std::uint32_t value;
-  } damages[] = {
+  const Damage damages[] = {
       {"a count that only the walk over the states checks", 4 + 8 * 2 + 4, 5},
       {"two words, one code", codes + 4, 1},
       {"code index beyond the lines", codes, 3},
@@ -455,11 +458,7 @@ TEST(CompiledDictionary, DamagedRecordsAndCodesAreRefused) {
   const auto record = [](int i) { return 4 + 8 * std::size_t(i); };
   const auto count = [](int i) { return 8 + 8 * std::size_t(i); };
   const std::size_t codes = 44;
-  const struct {
-    const char* what;
-    std::size_t offset;
-    std::uint32_t value;
-  } cases[] = {
+  const Damage cases[] = {
       {"no record 0", 0, 0},
       {"record 0 beyond the records", record(0), (9u << 10) | kLastBit},
       {"record 0 into the middle of a state", record(0), (3u << 10) | kLastBit},
