@@ -14,6 +14,8 @@
 #include "api/whole_streams.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
+#include "archive/member_reader.h"
+#include "archive/member_writer.h"
 
 namespace zok {
 inline namespace v1 {
@@ -39,13 +41,17 @@ void check_level(int level) {
                 "level " + std::to_string(level) + " is not one of zstd's levels");
 }
 
+int threads_of(int requested) {
+  return requested == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                        : std::max(1, requested);
+}
+
 zokz::CompressionSettings settings_of(const ArchiveOptions& options) {
   check_level(options.level);
   zokz::CompressionSettings settings;
   settings.level = options.level;
-  settings.workers = options.threads == 0
-                         ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
-                         : options.threads;
+  settings.workers = threads_of(options.threads);
+  settings.threads = settings.workers;
   settings.windowLog = options.windowLog;
   settings.dictionary = options.dictionary;
   settings.useEOLcoding = options.useEOLcoding;
@@ -55,32 +61,56 @@ zokz::CompressionSettings settings_of(const ArchiveOptions& options) {
   return settings;
 }
 
-ArchiveInfo info_of(const zokz::ArchiveHeader& header, const zokz::ArchiveTrailer& trailer,
-                    std::uint64_t payloadSize, std::uint64_t archiveSize) {
+// A layout 2 archive's kind and switches are those of any of its members: transformed
+// when one is, with each switch that one of them has.
+ArchiveInfo info_of(const zokz::ArchiveEntry& entry) {
+  const zokz::ArchiveHeader& header = entry.header;
+  std::uint8_t switches = header.switches;
+  bool transformed = header.kind == zokz::PayloadKind::Zok;
+  for (const zokz::MemberHead& member : entry.members) {
+    transformed = transformed || member.kind == zokz::PayloadKind::Zok;
+    switches |= member.switches;
+  }
   ArchiveInfo info;
-  info.kind = header.kind == zokz::PayloadKind::Zok ? PayloadKind::Zok : PayloadKind::Stored;
-  info.useDictionary = (header.switches & zokz::kSwitchDictionary) != 0;
-  info.useEOLcoding = (header.switches & zokz::kSwitchEolCoding) != 0;
-  info.tryShorter = (header.switches & zokz::kSwitchTryShorter) != 0;
+  info.kind = transformed ? PayloadKind::Zok : PayloadKind::Stored;
+  info.useDictionary = (switches & zokz::kSwitchDictionary) != 0;
+  info.useEOLcoding = (switches & zokz::kSwitchEolCoding) != 0;
+  info.tryShorter = (switches & zokz::kSwitchTryShorter) != 0;
   info.level = header.level;
   info.dictionary = header.dictionary;
-  info.originalSize = trailer.originalSize;
-  info.originalChecksum = trailer.originalHash;
-  info.payloadSize = payloadSize;
-  info.archiveSize = archiveSize;
+  info.originalSize = entry.trailer.originalSize;
+  info.originalChecksum = entry.trailer.originalHash;
+  info.payloadSize = entry.payloadSize;
+  info.archiveSize = entry.archiveSize;
   return info;
 }
 
-// The archive of input, handed to take whole.
-template <class Take>
-ArchiveInfo make(std::string_view input, const ArchiveOptions& options, Take take) {
-  return archive_boundary([&] {
-    zokz::Archive made = zokz::make_archive(input, settings_of(options));
-    const ArchiveInfo info =
-        info_of(made.header, made.trailer, made.payloadSize, made.bytes.size());
-    take(std::move(made.bytes));
-    return info;
-  });
+// The caller's bytes in memory as a reader.
+zokz::Reader memory_reader(std::string_view& input) {
+  return [&input](char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min(capacity, input.size());
+    input.copy(buffer, n);
+    input.remove_prefix(n);
+    return n;
+  };
+}
+
+// A caller's read callback may claim more than it was given room for.
+zokz::Reader callback_reader(const ReadFn& read) {
+  return [&read](char* buffer, std::size_t capacity) {
+    return std::min(capacity, read(buffer, capacity));
+  };
+}
+
+// The archive of what read gives, handed to write as it is made.
+ArchiveInfo make(const zokz::Reader& read, const zokz::Writer& write,
+                 const ArchiveOptions& options) {
+  return archive_boundary(
+      [&] { return info_of(zokz::write_archive(read, write, settings_of(options))); });
+}
+
+ArchiveInfo make(std::string_view input, const zokz::Writer& write, const ArchiveOptions& options) {
+  return make(memory_reader(input), write, options);
 }
 
 // The caller's dictionary, or the one its finder gives, asked for once.
@@ -105,19 +135,29 @@ class DictionaryOfCall {
   bool asked_ = false;
 };
 
-Stats restore(std::string_view input, const UnarchiveOptions& options, const zokz::Writer& write) {
+int restore_threads(const UnarchiveOptions& options) {
+  return options.revision >= 4 ? threads_of(options.threads) : 1;
+}
+
+Stats restore(const zokz::Reader& read, const UnarchiveOptions& options,
+              const zokz::Writer& write) {
   return archive_boundary([&] {
     DictionaryOfCall dictionary(options);
     zokz::RestoreSettings settings;
     settings.windowLogMax = options.windowLogMax;
+    settings.threads = restore_threads(options);
     Stats stats;
-    stats.inputSize = input.size();
-    zokz::restore_archives(input, std::ref(dictionary), settings, [&](std::string_view part) {
-      stats.outputSize += part.size();
-      write(part);
-    });
+    stats.inputSize =
+        zokz::restore_stream(read, std::ref(dictionary), settings, [&](std::string_view part) {
+          stats.outputSize += part.size();
+          write(part);
+        });
     return stats;
   });
+}
+
+Stats restore(std::string_view input, const UnarchiveOptions& options, const zokz::Writer& write) {
+  return restore(memory_reader(input), options, write);
 }
 
 template <class Buffer>
@@ -140,38 +180,48 @@ std::string_view view_of(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 ArchiveInfo archive(std::string_view input, std::string& output, const ArchiveOptions& options) {
-  return make(input, options, [&](std::string bytes) {
-    if (output.empty()) {
-      output = std::move(bytes);  // no copy of the archive where there is nothing to keep
-    } else {
-      output += bytes;
-    }
-  });
+  const std::size_t before = output.size();
+  try {
+    return make(
+        input, [&](std::string_view part) { output.append(part); }, options);
+  } catch (...) {
+    output.resize(before);
+    throw;
+  }
 }
 
 ArchiveInfo archive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
                     const ArchiveOptions& options) {
-  return make(view_of(input), options,
-              [&](std::string bytes) { output.insert(output.end(), bytes.begin(), bytes.end()); });
+  const std::size_t before = output.size();
+  try {
+    return make(
+        view_of(input),
+        [&](std::string_view part) { output.insert(output.end(), part.begin(), part.end()); },
+        options);
+  } catch (...) {
+    output.resize(before);
+    throw;
+  }
 }
 
 std::string archive(std::string_view input, const ArchiveOptions& options) {
   std::string output;
-  make(input, options, [&](std::string bytes) { output = std::move(bytes); });
+  archive(input, output, options);
   return output;
 }
 
 ArchiveInfo archive(std::istream& input, std::ostream& output, const ArchiveOptions& options) {
-  const std::string bytes = detail::read_all(input);
-  return make(bytes, options, [&](std::string made) {
-    detail::write_all(output, made);
-    detail::flush_stream(output);
-  });
+  const ArchiveInfo info = make(
+      detail::piecewise_reader(input),
+      [&](std::string_view part) { detail::write_all(output, part); }, options);
+  detail::flush_stream(output);
+  return info;
 }
 
 ArchiveInfo archive(const ReadFn& read, const WriteFn& write, const ArchiveOptions& options) {
-  const std::string bytes = detail::read_all(read);
-  return make(bytes, options, [&](std::string made) { write(made.data(), made.size()); });
+  return make(
+      callback_reader(read), [&](std::string_view part) { write(part.data(), part.size()); },
+      options);
 }
 
 Stats unarchive(std::string_view input, std::string& output, const UnarchiveOptions& options) {
@@ -194,24 +244,46 @@ Stats unarchive(std::string_view input, const WriteFn& write, const UnarchiveOpt
 }
 
 Stats unarchive(std::istream& input, std::ostream& output, const UnarchiveOptions& options) {
-  const std::string bytes = detail::read_all(input);
-  const Stats stats =
-      restore(bytes, options, [&](std::string_view part) { detail::write_all(output, part); });
+  const Stats stats = restore(detail::piecewise_reader(input), options,
+                              [&](std::string_view part) { detail::write_all(output, part); });
   detail::flush_stream(output);
   return stats;
 }
 
 Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions& options) {
-  const std::string bytes = detail::read_all(read);
-  return restore(bytes, options, [&](std::string_view part) { write(part.data(), part.size()); });
+  return restore(callback_reader(read), options,
+                 [&](std::string_view part) { write(part.data(), part.size()); });
 }
 
 std::vector<ArchiveInfo> list_archive(std::string_view input) {
   return archive_boundary([&] {
     std::vector<ArchiveInfo> infos;
-    for (const zokz::ArchiveEntry& e : zokz::list_archives(input))
-      infos.push_back(info_of(e.header, e.trailer, e.payloadSize, e.archiveSize));
+    for (const zokz::ArchiveEntry& e : zokz::list_archives(input)) infos.push_back(info_of(e));
     return infos;
+  });
+}
+
+std::vector<MemberInfo> list_archive_members(std::string_view input) {
+  return archive_boundary([&] {
+    std::vector<MemberInfo> members;
+    const std::vector<zokz::ArchiveEntry> entries = zokz::list_archives(input);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const zokz::ArchiveEntry& e = entries[i];
+      if (e.members.empty()) {  // layout 1: the archive is its one member
+        const ArchiveInfo whole = info_of(e);
+        members.push_back({i, whole.kind, whole.useDictionary, whole.useEOLcoding, whole.tryShorter,
+                           whole.originalSize, whole.originalChecksum, 0});
+      }
+      for (const zokz::MemberHead& m : e.members) {
+        members.push_back(
+            {i, m.kind == zokz::PayloadKind::Zok ? PayloadKind::Zok : PayloadKind::Stored,
+             (m.switches & zokz::kSwitchDictionary) != 0,
+             (m.switches & zokz::kSwitchEolCoding) != 0,
+             (m.switches & zokz::kSwitchTryShorter) != 0, m.originalSize, m.originalHash,
+             m.payloadSize});
+      }
+    }
+    return members;
   });
 }
 

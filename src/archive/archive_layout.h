@@ -38,17 +38,20 @@ inline constexpr std::uint8_t kSwitchTryShorter = 0x04;
 
 inline constexpr std::uint32_t kHeaderMagic = 0x184D2A5A;   // skippable frame, nibble A
 inline constexpr std::uint32_t kTrailerMagic = 0x184D2A5B;  // skippable frame, nibble B
-inline constexpr std::uint8_t kFormatVersion = 1;
+inline constexpr std::uint8_t kFormatVersion = 1;           // layout 1: one payload
+inline constexpr std::uint8_t kMembersVersion = 2;          // layout 2: members in one zstd frame
 inline constexpr std::size_t kHeaderContentSize = 20;
 inline constexpr std::size_t kTrailerContentSize = 28;
 inline constexpr std::size_t kHeaderFrameSize = 8 + kHeaderContentSize;
 inline constexpr std::size_t kTrailerFrameSize = 8 + kTrailerContentSize;
 
 struct ArchiveHeader {
-  PayloadKind kind = PayloadKind::Stored;
-  std::uint8_t switches = 0;     // 0 for a stored payload
-  std::int8_t level = 0;         // the zstd level the payload was compressed at, for -l
-  std::uint64_t dictionary = 0;  // fingerprint of the dictionary, 0 when none was used
+  std::uint8_t version = kFormatVersion;
+  PayloadKind kind = PayloadKind::Stored;  // layout 1; layout 2 gives each member its own
+  std::uint8_t memberSizeLog = 0;          // layout 2: members are at most 2^memberSizeLog bytes
+  std::uint8_t switches = 0;               // 0 for a stored payload, and in layout 2
+  std::int8_t level = 0;                   // the zstd level the payload was compressed at, for -l
+  std::uint64_t dictionary = 0;            // fingerprint of the dictionary, 0 when none was used
 };
 
 struct ArchiveTrailer {
@@ -67,6 +70,10 @@ ArchiveHeader parse_header(std::string_view bytes);
 // The trailer frame at the start of bytes, likewise.
 ArchiveTrailer parse_trailer(std::string_view bytes);
 bool is_trailer(std::string_view bytes);
+
+// value as `bytes` little-endian bytes, appended; and read back from bytes at `at`.
+void append_le(std::string& out, std::uint64_t value, int bytes);
+std::uint64_t load_le(std::string_view bytes, std::size_t at, int count);
 
 // XXH64, seed 0.
 std::uint64_t hash64(std::string_view bytes);

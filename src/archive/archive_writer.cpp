@@ -21,12 +21,6 @@ void check(std::size_t code) {
     throw Refusal(std::string("zstd: ") + ZSTD_getErrorName(code), ErrorCode::CompressorFailed);
 }
 
-std::uint8_t switches_of(bool useDictionary, bool useEOLcoding, bool tryShorter) {
-  return static_cast<std::uint8_t>((useDictionary ? kSwitchDictionary : 0) |
-                                   (useEOLcoding ? kSwitchEolCoding : 0) |
-                                   (tryShorter ? kSwitchTryShorter : 0));
-}
-
 // The switches as the settings give them, or as the sample says compress best.
 zok::EncodeOptions given_switches(const CompressionSettings& settings) {
   zok::EncodeOptions given;
@@ -57,7 +51,30 @@ ZSTD_CCtx* thread_context() {
 
 }  // namespace
 
-std::string zstd_frames(std::string_view input, const CompressionSettings& settings) {
+std::uint8_t switches_of(const zok::EncodeOptions& options) {
+  return static_cast<std::uint8_t>((options.dictionary != nullptr ? kSwitchDictionary : 0) |
+                                   (options.useEOLcoding ? kSwitchEolCoding : 0) |
+                                   (options.tryShorter ? kSwitchTryShorter : 0));
+}
+
+PayloadChoice choose_payload(std::string_view input, const CompressionSettings& settings) {
+  PayloadChoice choice;
+  choice.options = given_switches(settings);
+  // Without the choice, the sample tells nothing: both are compressed when the input may be
+  // stored, and the smaller is kept.
+  choice.undecided = settings.storeWhenLarger;
+  if (settings.chooseOptions) {
+    const zok::OptionChoice measured = zok::choose_options(input, choice.options);
+    const double stored = static_cast<double>(measured.storedSize);
+    const double transformed = static_cast<double>(measured.transformedSize);
+    choice.store = settings.storeWhenLarger && transformed >= stored;
+    choice.undecided = settings.storeWhenLarger && transformed > kUndecided * stored;
+    choice.options = chosen_switches(measured, settings);
+  }
+  return choice;
+}
+
+ZSTD_CCtx* configured_context(const CompressionSettings& settings) {
   ZSTD_CCtx* c = thread_context();
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, settings.level));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
@@ -67,6 +84,15 @@ std::string zstd_frames(std::string_view input, const CompressionSettings& setti
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, settings.windowLog));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
   }
+  return c;
+}
+
+void check_zstd(std::size_t code) {
+  check(code);
+}
+
+std::string zstd_frames(std::string_view input, const CompressionSettings& settings) {
+  ZSTD_CCtx* c = configured_context(settings);
   // The input is handed over as a stream, with its end announced only after it, as a pipe
   // into zstd gives it: zstd then picks its parameters for an input of unknown size, which
   // compress small inputs better than those it picks for their known size.
@@ -86,32 +112,18 @@ std::string zstd_frames(std::string_view input, const CompressionSettings& setti
 }
 
 Archive make_archive(std::string_view input, const CompressionSettings& settings) {
-  const zok::EncodeOptions given = given_switches(settings);
   Archive archive;
   archive.originalSize = input.size();
   archive.header.level = static_cast<std::int8_t>(settings.level);
-  // Without the choice, the sample tells nothing: both are compressed when the input may be
-  // stored, and the smaller is kept.
-  bool undecided = settings.storeWhenLarger;
-  bool storeOnly = false;
-  zok::EncodeOptions options = given;
-  if (settings.chooseOptions) {
-    const zok::OptionChoice choice = zok::choose_options(input, given);
-    const double stored = static_cast<double>(choice.storedSize);
-    const double transformed = static_cast<double>(choice.transformedSize);
-    storeOnly = settings.storeWhenLarger && transformed >= stored;
-    undecided = settings.storeWhenLarger && transformed > kUndecided * stored;
-    options = chosen_switches(choice, settings);
-  }
+  const PayloadChoice choice = choose_payload(input, settings);
   std::string frames;
-  if (storeOnly) {
+  if (choice.store) {
     frames = zstd_frames(input, settings);
   } else {
     archive.header.kind = PayloadKind::Zok;
-    archive.header.switches =
-        switches_of(options.dictionary != nullptr, options.useEOLcoding, options.tryShorter);
-    frames = zstd_frames(zok::encode(input, options), settings);
-    if (undecided) {
+    archive.header.switches = switches_of(choice.options);
+    frames = zstd_frames(zok::encode(input, choice.options), settings);
+    if (choice.undecided) {
       std::string plain = zstd_frames(input, settings);
       if (plain.size() <= frames.size()) {
         frames = std::move(plain);

@@ -11,11 +11,14 @@
 
 #include "archive/archive_layout.h"
 
+struct ZSTD_CCtx_s;
+
 namespace zok::zokz {
 
 struct CompressionSettings {
   int level = 19;
   int workers = 1;    // zstd's own workers, at least 1: the frames are the same for any count
+  int threads = 1;    // the members of a larger input transformed on up to this many at once
   int windowLog = 0;  // --long: the window, with long-distance matching; 0: zstd's choice
   // The dictionary whose words may be replaced; nullptr: zok runs without one (-d).
   const zok::Dictionary* dictionary = nullptr;
@@ -35,7 +38,24 @@ struct Archive {
   std::uint64_t payloadSize = 0;  // bytes of the payload frames
 };
 
+// One input of layout 1, in memory.
 Archive make_archive(std::string_view input, const CompressionSettings& settings);
+
+// What an input (or a member) is written as: stored, or transformed with these switches.
+struct PayloadChoice {
+  bool store = false;      // the sample says that no transform helps
+  bool undecided = false;  // too close to call: both may be compressed, the smaller kept
+  zok::EncodeOptions options;
+};
+PayloadChoice choose_payload(std::string_view input, const CompressionSettings& settings);
+// The switches of the header byte (or a member's head) for options.
+std::uint8_t switches_of(const zok::EncodeOptions& options);
+
+// This thread's compression context, reset and set to the level, workers and window of
+// settings, with the content checksum.
+ZSTD_CCtx_s* configured_context(const CompressionSettings& settings);
+// Throws Refusal for a zstd error code.
+void check_zstd(std::size_t code);
 
 // The payload frames of input compressed as make_archive compresses them: with the content
 // checksum, and the level, workers and window of settings.
