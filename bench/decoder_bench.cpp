@@ -36,7 +36,7 @@ constexpr std::size_t kTextSize = 16 << 20;
 
 // Without a text file: every dictionary word in code index order, so each kind of
 // codeword, with a capital now and then and a line end after every tenth word.
-std::string words_text(const zok::WordTable& table) {
+std::string words_text(const zok::core::WordTable& table) {
   std::string text;
   for (std::int64_t index = 0; text.size() < kTextSize; index = (index + 1) % table.codes()) {
     std::string word = table.word(index);
@@ -57,9 +57,9 @@ std::string file_text(const char* path) {
 
 struct Fixture {
   fs::path dir;
-  zok::DictionaryPaths paths;
-  zok::Dictionary dictionary;
-  std::optional<zok::WordTable> table;
+  zok::core::DictionaryPaths paths;
+  zok::core::Dictionary dictionary;
+  std::optional<zok::core::WordTable> table;
   std::string text;
 
   Fixture() {
@@ -67,7 +67,7 @@ struct Fixture {
     fs::create_directories(dir);
     fs::copy_file(ZOK_BENCH_LEXICON, dir / "zok_lz77.dic", fs::copy_options::overwrite_existing);
     paths.directory = dir.string();
-    dictionary = zok::load_or_build(paths, zok::Reporter::silent());
+    dictionary = zok::core::load_or_build(paths, zok::core::Reporter::silent());
     table.emplace(dictionary);
     const char* path = std::getenv("ZOK_BENCH_TEXT");
     const fs::path standard = fs::path(ZOK_SOURCE_DIR) / "corpus/speed.txt";
@@ -81,13 +81,13 @@ struct Fixture {
   }
   ~Fixture() { fs::remove_all(dir); }
 
-  std::string encoded(const zok::Options& options) const {
-    zok::WordLookup lookup(dictionary);
-    zok::MemorySource in(text.data(), text.size());
+  std::string encoded(const zok::core::Options& options) const {
+    zok::core::WordLookup lookup(dictionary);
+    zok::core::MemorySource in(text.data(), text.size());
     std::string out;
-    zok::StringSink sink(out);
-    zok::encode(in, sink, options, options.useDictionary ? &lookup : nullptr,
-                zok::Reporter::silent());
+    zok::core::StringSink sink(out);
+    zok::core::encode(in, sink, options, options.useDictionary ? &lookup : nullptr,
+                      zok::core::Reporter::silent());
     sink.flush();
     return out;
   }
@@ -98,8 +98,8 @@ Fixture& fixture() {
   return f;
 }
 
-zok::Options options_of(bool dictionary, bool eol) {
-  zok::Options o;
+zok::core::Options options_of(bool dictionary, bool eol) {
+  zok::core::Options o;
   o.useDictionary = dictionary;
   o.useEOLcoding = eol;
   return o;
@@ -110,11 +110,12 @@ zok::Options options_of(bool dictionary, bool eol) {
 void BM_DecodeTokens(benchmark::State& state, bool dictionary, bool eol) {
   Fixture& fx = fixture();
   const std::string file = fx.encoded(options_of(dictionary, eol));
-  const zok::Options options = options_of(dictionary, eol);
+  const zok::core::Options options = options_of(dictionary, eol);
   for (auto _ : state) {
-    zok::MemorySource in(file.data(), file.size());
-    zok::DiscardSink out;
-    zok::decode(in, out, options, dictionary ? &*fx.table : nullptr, zok::Reporter::silent());
+    zok::core::MemorySource in(file.data(), file.size());
+    zok::core::DiscardSink out;
+    zok::core::decode(in, out, options, dictionary ? &*fx.table : nullptr,
+                      zok::core::Reporter::silent());
     benchmark::DoNotOptimize(out.written());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fx.text.size()));
@@ -137,7 +138,7 @@ void BM_WordCache(benchmark::State& state) {
     index = static_cast<std::int64_t>((r & 3) != 0 ? r % 400 : r % fx.table->codes());
   }
   for (auto _ : state) {
-    zok::WordCache cache(*fx.table);
+    zok::core::WordCache cache(*fx.table);
     std::uint64_t bytes = 0;
     for (std::int64_t index : indexes) bytes += cache.find(index).length;
     benchmark::DoNotOptimize(bytes);
@@ -150,20 +151,20 @@ BENCHMARK(BM_WordCache)->Unit(benchmark::kMillisecond);
 void BM_LoadDictionary(benchmark::State& state) {
   Fixture& fx = fixture();
   for (auto _ : state)
-    benchmark::DoNotOptimize(zok::load_or_build(fx.paths, zok::Reporter::silent()));
+    benchmark::DoNotOptimize(zok::core::load_or_build(fx.paths, zok::core::Reporter::silent()));
 }
 BENCHMARK(BM_LoadDictionary)->Unit(benchmark::kMicrosecond);
 
 void BM_Validate(benchmark::State& state) {
   Fixture& fx = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(zok::validate_dictionary(fx.dictionary));
+  for (auto _ : state) benchmark::DoNotOptimize(zok::core::validate_dictionary(fx.dictionary));
 }
 BENCHMARK(BM_Validate)->Unit(benchmark::kMicrosecond);
 
 void BM_WordTable(benchmark::State& state) {
   Fixture& fx = fixture();
   for (auto _ : state) {
-    const zok::WordTable table(fx.dictionary);
+    const zok::core::WordTable table(fx.dictionary);
     benchmark::DoNotOptimize(table.n_strings());
   }
 }
@@ -172,8 +173,9 @@ BENCHMARK(BM_WordTable)->Unit(benchmark::kMicrosecond);
 void BM_LoadDictionaryAndWordTable(benchmark::State& state) {
   Fixture& fx = fixture();
   for (auto _ : state) {
-    const zok::Dictionary dictionary = zok::load_or_build(fx.paths, zok::Reporter::silent());
-    const zok::WordTable table(dictionary);
+    const zok::core::Dictionary dictionary =
+        zok::core::load_or_build(fx.paths, zok::core::Reporter::silent());
+    const zok::core::WordTable table(dictionary);
     benchmark::DoNotOptimize(table.n_strings());
   }
 }

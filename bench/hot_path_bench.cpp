@@ -84,16 +84,16 @@ struct Fixture {
   std::filesystem::path dir;
   std::vector<std::string> words;
   std::string text;
-  zok::Dictionary dictionary;
+  zok::core::Dictionary dictionary;
 
   Fixture() {
     dir = std::filesystem::temp_directory_path() / ("zok_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(ZOK_BENCH_LEXICON, dir / "zok_lz77.dic",
                                std::filesystem::copy_options::overwrite_existing);
-    zok::DictionaryPaths paths;
+    zok::core::DictionaryPaths paths;
     paths.directory = dir.string();
-    dictionary = zok::build_dictionary(paths, zok::Reporter::silent());
+    dictionary = zok::core::build_dictionary(paths, zok::core::Reporter::silent());
     words = read_lexicon_words();
     const char* given = std::getenv("ZOK_BENCH_TEXT");
     if (given != nullptr && *given != '\0') {
@@ -128,29 +128,29 @@ void write_file(const std::filesystem::path& path, const std::string& data) {
       .write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-zok::Options options_of(bool dictionary, bool eol) {
-  zok::Options o;
+zok::core::Options options_of(bool dictionary, bool eol) {
+  zok::core::Options o;
   o.useDictionary = dictionary;
   o.useEOLcoding = eol;
   return o;
 }
 
 // Encodes the text to `transformed`; the lookup is fresh, as in a run of the program.
-void encode_file(const zok::Options& options, const std::filesystem::path& transformed) {
+void encode_file(const zok::core::Options& options, const std::filesystem::path& transformed) {
   Fixture& fx = fixture();
-  zok::WordLookup lookup(fx.dictionary);
+  zok::core::WordLookup lookup(fx.dictionary);
   Stream in(fx.dir / "text", "rb");
   Stream out(transformed, "wb");
-  zok::FileSource source(fileno(in.f));
-  zok::FileSink sink(fileno(out.f));
-  zok::encode(source, sink, options, options.useDictionary ? &lookup : nullptr,
-              zok::Reporter::silent());
+  zok::core::FileSource source(fileno(in.f));
+  zok::core::FileSink sink(fileno(out.f));
+  zok::core::encode(source, sink, options, options.useDictionary ? &lookup : nullptr,
+                    zok::core::Reporter::silent());
 }
 
 void BM_Encode(benchmark::State& state, bool dictionary, bool eol) {
   Fixture& fx = fixture();
   write_file(fx.dir / "text", fx.text);
-  const zok::Options options = options_of(dictionary, eol);
+  const zok::core::Options options = options_of(dictionary, eol);
   for (auto _ : state) encode_file(options, fx.dir / "text.zok");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fx.text.size()));
 }
@@ -162,12 +162,13 @@ BENCHMARK_CAPTURE(BM_Encode, scanner_only_d_e, false, false)->Unit(benchmark::kM
 // EOL coding, with -e the scanner and the lookup. A fresh lookup each time, as in a run.
 void BM_EncodeInMemory(benchmark::State& state, bool dictionary, bool eol) {
   Fixture& fx = fixture();
-  const zok::Options options = options_of(dictionary, eol);
+  const zok::core::Options options = options_of(dictionary, eol);
   for (auto _ : state) {
-    zok::WordLookup lookup(fx.dictionary);
-    zok::MemorySource source(fx.text.data(), fx.text.size());
-    zok::DiscardSink sink;
-    zok::encode(source, sink, options, dictionary ? &lookup : nullptr, zok::Reporter::silent());
+    zok::core::WordLookup lookup(fx.dictionary);
+    zok::core::MemorySource source(fx.text.data(), fx.text.size());
+    zok::core::DiscardSink sink;
+    zok::core::encode(source, sink, options, dictionary ? &lookup : nullptr,
+                      zok::core::Reporter::silent());
     benchmark::DoNotOptimize(sink.written());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fx.text.size()));
@@ -180,15 +181,16 @@ BENCHMARK_CAPTURE(BM_EncodeInMemory, scanner_d_e, false, false)->Unit(benchmark:
 void BM_Decode(benchmark::State& state, bool dictionary, bool eol) {
   Fixture& fx = fixture();
   write_file(fx.dir / "text", fx.text);
-  const zok::Options options = options_of(dictionary, eol);
+  const zok::core::Options options = options_of(dictionary, eol);
   encode_file(options, fx.dir / "text.zok");
-  const zok::WordTable table(fx.dictionary);
+  const zok::core::WordTable table(fx.dictionary);
   for (auto _ : state) {
     Stream in(fx.dir / "text.zok", "rb");
     Stream out(fx.dir / "text.back", "wb");
-    zok::FileSource source(fileno(in.f));
-    zok::FileSink sink(fileno(out.f));
-    zok::decode(source, sink, options, dictionary ? &table : nullptr, zok::Reporter::silent());
+    zok::core::FileSource source(fileno(in.f));
+    zok::core::FileSink sink(fileno(out.f));
+    zok::core::decode(source, sink, options, dictionary ? &table : nullptr,
+                      zok::core::Reporter::silent());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fx.text.size()));
 }
@@ -210,11 +212,11 @@ void BM_WordLookup(benchmark::State& state) {
     if (j > i) textWords.push_back({i, static_cast<int>(std::min<std::size_t>(j - i, 1023))});
     i = j + 1;
   }
-  std::string padded = fx.text + std::string(zok::WordLookup::kReadAhead, '\0');
+  std::string padded = fx.text + std::string(zok::core::WordLookup::kReadAhead, '\0');
   const auto* letters = reinterpret_cast<const std::uint8_t*>(padded.data());
   std::int64_t found = 0;
   for (auto _ : state) {
-    zok::WordLookup lookup(fx.dictionary);
+    zok::core::WordLookup lookup(fx.dictionary);
     for (const Word& w : textWords) found += lookup.find_letters(letters + w.at, w.len).length;
   }
   benchmark::DoNotOptimize(found);
@@ -230,8 +232,8 @@ std::vector<std::pair<int, int>> make_decisions() {
   std::vector<std::pair<int, int>> decisions(1 << 20);
   for (auto& [context, bit] : decisions) {
     const std::uint32_t r = rng.next();
-    context = zok::EolModel::eolContext(r % 90, 'a' + static_cast<int>((r >> 8) % 27),
-                                        32 + static_cast<int>((r >> 16) % 96));
+    context = zok::core::EolModel::eolContext(r % 90, 'a' + static_cast<int>((r >> 8) % 27),
+                                              32 + static_cast<int>((r >> 16) % 96));
     bit = (r >> 24) % 10 == 0 ? 1 : 0;
   }
   return decisions;
@@ -240,8 +242,8 @@ std::vector<std::pair<int, int>> make_decisions() {
 void BM_RangeEncode(benchmark::State& state) {
   const auto decisions = make_decisions();
   for (auto _ : state) {
-    zok::RangeEncoder coder;
-    zok::EolModel model;
+    zok::core::RangeEncoder coder;
+    zok::core::EolModel model;
     coder.startEncoding();
     model.InitOrder1();
     for (const auto& [context, bit] : decisions) model.encode(coder, context, bit);
@@ -254,15 +256,15 @@ BENCHMARK(BM_RangeEncode)->Unit(benchmark::kMillisecond);
 
 void BM_RangeDecode(benchmark::State& state) {
   const auto decisions = make_decisions();
-  zok::RangeEncoder encoder;
-  zok::EolModel encoderModel;
+  zok::core::RangeEncoder encoder;
+  zok::core::EolModel encoderModel;
   encoder.startEncoding();
   encoderModel.InitOrder1();
   for (const auto& [context, bit] : decisions) encoderModel.encode(encoder, context, bit);
   encoder.finishEncoding();
   for (auto _ : state) {
-    zok::RangeDecoder coder;
-    zok::EolModel model;
+    zok::core::RangeDecoder coder;
+    zok::core::EolModel model;
     coder.startDecoding(encoder.data(), encoder.size());
     model.InitOrder1();
     int ones = 0;

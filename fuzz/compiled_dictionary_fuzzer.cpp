@@ -20,7 +20,7 @@
 #include "fuzz_support.h"
 #include "lookup_oracle.h"
 
-using namespace zok;
+using namespace zok::core;
 
 namespace {
 

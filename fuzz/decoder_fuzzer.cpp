@@ -10,7 +10,7 @@
 #include "dictionary/word_table.h"
 #include "fuzz_support.h"
 
-using namespace zok;
+using namespace zok::core;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const WordTable table(fuzz::test_dictionary());

@@ -22,7 +22,7 @@
 #include "lookup_checks.h"
 #include "lookup_oracle.h"
 
-namespace zok::fuzz {
+namespace zok::core::fuzz {
 
 namespace {
 
@@ -241,8 +241,8 @@ std::string text_from_words(const WordTable& table, std::int32_t codes) {
 
 bool is_clean_error(const Error& error) {
   const std::string_view message = error.what();
-  const int status = exit_status(error.kind());
-  return !message.empty() && (status == kExitFailure || status == kExitCorrupt);
+  const int status = zok::cli::exit_status(error.kind());
+  return !message.empty() && (status == zok::cli::kExitFailure || status == zok::cli::kExitCorrupt);
 }
 
-}  // namespace zok::fuzz
+}  // namespace zok::core::fuzz

@@ -11,13 +11,13 @@
 #include "common/options.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 class LookupOracle;
 class WordLookup;
 class WordTable;
-}  // namespace zok
+}  // namespace zok::core
 
-namespace zok::fuzz {
+namespace zok::core::fuzz {
 
 // Stops the process with a message: libFuzzer records the input as a crash.
 [[noreturn]] void fail(const char* what, std::string_view detail = {});
@@ -58,4 +58,4 @@ WordTable word_table_or_fail(const Dictionary& dictionary, const char* what);
 // status 1 or 2.
 bool is_clean_error(const Error& error);
 
-}  // namespace zok::fuzz
+}  // namespace zok::core::fuzz

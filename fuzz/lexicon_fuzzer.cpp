@@ -12,7 +12,7 @@
 #include "driver/exit_status.h"
 #include "fuzz_support.h"
 
-using namespace zok;
+using namespace zok::core;
 
 namespace {
 
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     dictionary = load_or_build(paths, Reporter::silent());
   } catch (const Error& error) {
-    if (message_stream(error.kind()) != Stream::Err || exit_status(error.kind()) != kExitFailure ||
+    if (zok::cli::message_stream(error.kind()) != zok::cli::Stream::Err ||
+        zok::cli::exit_status(error.kind()) != zok::cli::kExitFailure ||
         std::string_view(error.what()).empty()) {
       fuzz::fail("unclear lexicon refusal:", error.what());
     }

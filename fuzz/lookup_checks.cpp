@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace zok {
+namespace zok::core {
 
 int check_string_shorter(WordLookup& lookup, const std::uint8_t* word, t_code& code, int len) {
   if (len <= 0) return 0;
@@ -31,4 +31,4 @@ int check_string(WordLookup& lookup, const std::uint8_t* word, t_code& code, int
                     : check_string_exact(lookup, word, code, len);
 }
 
-}  // namespace zok
+}  // namespace zok::core

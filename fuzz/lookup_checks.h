@@ -9,7 +9,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/word_lookup.h"
 
-namespace zok {
+namespace zok::core {
 
 // Each returns how many bytes of the word the codeword in `code` stands for; 0 means no
 // codeword and leaves `code` untouched. The word is lower case, len >= 0, no NUL.
@@ -24,17 +24,17 @@ class CheckedWordLookup {
   explicit CheckedWordLookup(const Dictionary& dictionary) : lookup_(dictionary) {}
 
   int check_string_exact(const std::uint8_t* word, t_code& code, int len) {
-    return zok::check_string_exact(lookup_, word, code, len);
+    return zok::core::check_string_exact(lookup_, word, code, len);
   }
   int check_string_shorter(const std::uint8_t* word, t_code& code, int len) {
-    return zok::check_string_shorter(lookup_, word, code, len);
+    return zok::core::check_string_shorter(lookup_, word, code, len);
   }
   int check_string(const std::uint8_t* word, t_code& code, int len, bool tryShorter) {
-    return zok::check_string(lookup_, word, code, len, tryShorter);
+    return zok::core::check_string(lookup_, word, code, len, tryShorter);
   }
 
  private:
   WordLookup lookup_;
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -1,6 +1,6 @@
 #include "lookup_oracle.h"
 
-namespace zok {
+namespace zok::core {
 
 LookupOracle::LookupOracle(const Dictionary& dictionary)
     : fsa(dictionary.fsa.data(), dictionary.fsa.data() + dictionary.fsa.size()),
@@ -84,4 +84,4 @@ int LookupOracle::check_string_shorter(const std::uint8_t* word, t_code& code, i
   return walk<true>(word, code, len);
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 #include "dictionary/code_numbering.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 class LookupOracle {
  public:
@@ -34,4 +34,4 @@ class LookupOracle {
   ArrayView<std::uint32_t> word_codes;
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -20,7 +20,7 @@
 #include "dictionary/word_table.h"
 #include "fuzz_support.h"
 
-using namespace zok;
+using namespace zok::core;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "encoder/encoder.h"
 #include "fuzz_support.h"
 
-using namespace zok;
+using namespace zok::core;
 
 namespace {
 

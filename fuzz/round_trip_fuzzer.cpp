@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 #include "lookup_oracle.h"
 
-using namespace zok;
+using namespace zok::core;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -35,7 +35,7 @@ void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int count) 
 // The archive with its header's check and the trailer's payload checksum recomputed, when
 // it has room for both frames.
 std::string with_checks_made_right(std::string bytes) {
-  using namespace zok::zokz;
+  using namespace zok::archiving;
   if (bytes.size() < kHeaderFrameSize + kTrailerFrameSize) return bytes;
   const std::string_view all(bytes);
   put_le(bytes, kHeaderFrameSize - 4,
@@ -50,18 +50,18 @@ void restore(const std::string& archive) {
   std::string out;
   try {
     std::uint64_t claimed = 0;
-    for (const zok::zokz::ArchiveEntry& entry : zok::zokz::list_archives(archive)) {
+    for (const zok::archiving::ArchiveEntry& entry : zok::archiving::list_archives(archive)) {
       // A claim of more than a few MiB would only measure the machine's memory.
       if (entry.trailer.originalSize > (std::uint64_t{1} << 22)) return;
       claimed += entry.trailer.originalSize;
     }
-    zok::zokz::restore_archives(archive, dictionary, zok::zokz::RestoreSettings{}, out);
+    zok::archiving::restore_archives(archive, dictionary, zok::archiving::RestoreSettings{}, out);
     if (out.size() != claimed) {
       std::fprintf(stderr, "restored %zu bytes of %llu\n", out.size(),
                    static_cast<unsigned long long>(claimed));
       std::abort();
     }
-  } catch (const zok::zokz::Refusal&) {
+  } catch (const zok::archiving::Refusal&) {
     // Refused: the archives before the refused one may have been restored into out, which
     // zokz writes nowhere.
   }

@@ -795,7 +795,7 @@ TEST_F(Cli, CorruptFilesAndTheirStatuses) {
   ASSERT_EQ(run({"-d", "in.txt", "in.zok"}).status, 0);
   const std::string good = get("in.zok");
   const std::uint32_t N =
-      ~load_u32le(reinterpret_cast<const unsigned char*>(good.data()) + good.size() - 4);
+      ~core::load_u32le(reinterpret_cast<const unsigned char*>(good.data()) + good.size() - 4);
   ASSERT_GT(N, 10u);
   const std::string body = good.substr(0, good.size() - 4 - N);
   put("cut.zok", body + good.substr(body.size(), 5) + "\xFA\xFF\xFF\xFF");

@@ -269,6 +269,14 @@ TEST_F(ZokzTest, OutputsAndInputsAreHandledAsZstdHandlesThem) {
   EXPECT_FALSE(exists("in"));
 }
 
+// An input that cannot be read is named with the system's reason, and nothing is written.
+TEST_F(ZokzTest, AnUnreadableInputIsNamedWithItsReason) {
+  const RunResult r = shell("\"$ZOKZ\" -c < . > out.zst");
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_TRUE(contains(r.err, "zokz: standard input: cannot read: Is a directory")) << r.err;
+  EXPECT_EQ(get("out.zst"), "");
+}
+
 TEST_F(ZokzTest, ListsWhatArchivesHold) {
   put("text", prose());
   put("noise", random_bytes(30000, 6));

@@ -9,7 +9,7 @@
 #include "common/byte_source.h"
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 std::string le32(std::uint32_t v) {
@@ -145,4 +145,4 @@ TEST(Container, ReadHeaderTellsTextsTransformedFilesAndNewerVersions) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

@@ -11,7 +11,7 @@
 #include "dictionary/perfect_hash.h"
 #include "dictionary_test_support.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using test::error_of;
@@ -199,4 +199,4 @@ TEST(PerfectHash, RepeatedWordStopsTheBuildNamingBothLines) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

@@ -4,7 +4,7 @@
 
 #include "dictionary/code_numbering.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 std::vector<int> bytes_of(const t_code& code) {
@@ -98,4 +98,4 @@ TEST(CodeNumbering, ParserAgreesWithByteByByteReadingForEveryThreeBytes) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

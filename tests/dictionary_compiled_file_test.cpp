@@ -17,7 +17,7 @@
 #include "dictionary/load_or_build.h"
 #include "dictionary_test_support.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using test::CapturedReporter;
@@ -373,4 +373,4 @@ TEST(CompiledDictionary, ConcurrentFirstLoadsBuildOnce) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

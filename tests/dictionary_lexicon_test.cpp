@@ -7,7 +7,7 @@
 #include "dictionary/lexicon_reader.h"
 #include "dictionary_test_support.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using test::error_of;
@@ -152,4 +152,4 @@ TEST(SortStrings, LinesBeyondTheCodeSpaceAreLeftOutWithOneWarning) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

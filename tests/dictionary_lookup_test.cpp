@@ -15,7 +15,7 @@
 #include "lookup_checks.h"
 #include "lookup_oracle.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using test::error_of;
@@ -280,4 +280,4 @@ TEST(WordLookupOracle, SmallAndEmptyDictionaries) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

@@ -25,7 +25,7 @@ namespace zok::test {
 class ScratchDir : public TempDir {
  public:
   const std::string& path() const { return path_; }
-  DictionaryPaths paths() const { return DictionaryPaths{path_}; }
+  core::DictionaryPaths paths() const { return core::DictionaryPaths{path_}; }
 
  private:
   std::string path_ = TempDir::path().string();
@@ -49,7 +49,7 @@ class CapturedReporter {
   CapturedReporter(const CapturedReporter&) = delete;
   CapturedReporter& operator=(const CapturedReporter&) = delete;
 
-  const Reporter& reporter() const { return reporter_; }
+  const core::Reporter& reporter() const { return reporter_; }
   std::string out() const { return contents(out_); }
   std::string err() const { return contents(err_); }
 
@@ -63,7 +63,7 @@ class CapturedReporter {
   }
   std::FILE* out_;
   std::FILE* err_;
-  Reporter reporter_;
+  core::Reporter reporter_;
 };
 
 // The message of the Error that fn throws; fails the test when it throws none or when the
@@ -71,9 +71,9 @@ class CapturedReporter {
 inline std::string error_of(const std::function<void()>& fn) {
   try {
     fn();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::Dictionary);
-    EXPECT_EQ(message_stream(e.kind()), Stream::Err);
+  } catch (const core::Error& e) {
+    EXPECT_EQ(e.kind(), core::ErrorKind::Dictionary);
+    EXPECT_EQ(cli::message_stream(e.kind()), cli::Stream::Err);
     return e.what();
   }
   ADD_FAILURE() << "no error thrown";

@@ -8,7 +8,7 @@
 
 #include "encoder/byte_runs.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 bool plain(int b) {
@@ -76,4 +76,4 @@ TEST(ByteRuns, RandomTextAndCopies) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

@@ -12,7 +12,7 @@
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -132,8 +132,8 @@ TEST(RangeCoder, DecoderReadsExactlyTheWholeStream) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "File is corrupted!");
     EXPECT_EQ(e.kind(), ErrorKind::EolStreamEnded);
-    EXPECT_EQ(message_stream(e.kind()), Stream::Out);
-    EXPECT_EQ(exit_status(e.kind()), kExitFailure);
+    EXPECT_EQ(cli::message_stream(e.kind()), cli::Stream::Out);
+    EXPECT_EQ(cli::exit_status(e.kind()), cli::kExitFailure);
   }
 }
 
@@ -145,7 +145,7 @@ TEST(RangeCoder, StreamShorterThanFiveBytesFailsAtStart) {
     FAIL() << "a 4-byte stream was accepted";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "File is corrupted!");
-    EXPECT_EQ(exit_status(e.kind()), kExitFailure);
+    EXPECT_EQ(cli::exit_status(e.kind()), cli::kExitFailure);
   }
 }
 
@@ -307,4 +307,4 @@ TEST(EolModel, DecoderLearnsInStepWithTheEncoder) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

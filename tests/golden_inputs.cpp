@@ -36,7 +36,7 @@ class Lcg {
 // only begin with a dictionary word, every capitalisation, sentence ends followed by each
 // byte that keeps a sentence start, and lines wrapped near 72 columns.
 std::string lexicon_prose(std::uint32_t seed, int words, const char* lineEnd) {
-  const WordTable& table = TestDictionary::get().table();
+  const core::WordTable& table = TestDictionary::get().table();
   static const char* const kAfterWord[] = {" ",   " ",   " ",   " ",  ", ",   ". ",  ".\t",
                                            ".\"", "? '", "! (", "; ", " -- ", ".  ", ":\t"};
   Lcg rng(seed);

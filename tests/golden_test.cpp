@@ -27,7 +27,7 @@
 #include "sha256.h"
 #include "transform_harness.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,4 +153,4 @@ TEST(GoldenDecode, EveryCommittedFileIsInItsTable) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

@@ -134,7 +134,7 @@ TEST(LexiconLines, BadWordListsAreRefused) {
       {{std::string(302, 'a')}, "1 to 301 bytes"},
       {{"a\rb"}, "NUL, CR or LF"},
       {{std::string("a\0b", 3)}, "NUL, CR or LF"},
-      {std::vector<std::string>(kCodeSpace + 1, "x"), "more than 84669 words"},
+      {std::vector<std::string>(core::kCodeSpace + 1, "x"), "more than 84669 words"},
   };
   for (const auto& [words, message] : cases)
     EXPECT_NE(lexicon_problem(words).find(message), std::string::npos) << lexicon_problem(words);
@@ -178,7 +178,7 @@ TEST(LexiconRanking, GainLeavesOutWordsThatDoNotPayForTheirCodeword) {
   // save nothing with a two-byte codeword, so gain gives its line to the next word.
   WordCounts counts;
   std::string filler = "aa";
-  for (int i = 0; i < kFirstTwoByteIndex; ++i) {
+  for (int i = 0; i < core::kFirstTwoByteIndex; ++i) {
     counts.add(filler, 100);
     if (++filler[1] > 'z') filler[1] = 'a', ++filler[0];
   }
@@ -219,7 +219,7 @@ int run_zok(const TempDir& dir, const std::string& in, const std::string& out) {
   fs::current_path(dir.path());
   const char* argv[] = {"zok", in.c_str(), out.c_str()};
   std::FILE* sink = std::fopen("/dev/null", "wb");
-  const int status = run(3, argv, sink, sink);
+  const int status = cli::run(3, argv, sink, sink);
   std::fclose(sink);
   fs::current_path(before);
   return status;
@@ -246,17 +246,17 @@ TEST(LexiconOutput, BuiltLexiconsLoadAndRoundTrip) {
     std::fclose(lexicon);
     fs::remove(dir.file("zok_lz77.mph"));
 
-    DictionaryPaths paths;
+    core::DictionaryPaths paths;
     paths.directory = dir.path().string();
-    const Dictionary dictionary = load_or_build(paths, Reporter::silent());
+    const core::Dictionary dictionary = load_or_build(paths, core::Reporter::silent());
     EXPECT_EQ(dictionary.n_strings, static_cast<int>(words.size()));
-    WordLookup lookup(dictionary);
+    core::WordLookup lookup(dictionary);
     for (std::size_t rank = 0; rank < words.size(); ++rank) {
-      t_code code;
+      core::t_code code;
       const auto* w = reinterpret_cast<const std::uint8_t*>(words[rank].data());
       const int len = static_cast<int>(words[rank].size());
-      ASSERT_EQ(check_string_exact(lookup, w, code, len), len) << words[rank];
-      EXPECT_EQ(code_index_from_bytes(code.bytes), static_cast<int>(rank)) << words[rank];
+      ASSERT_EQ(core::check_string_exact(lookup, w, code, len), len) << words[rank];
+      EXPECT_EQ(core::code_index_from_bytes(code.bytes), static_cast<int>(rank)) << words[rank];
     }
 
     ASSERT_EQ(run_zok(dir, "train.txt", "train.zok"), 0);

@@ -80,6 +80,7 @@ MESSAGE_FUNCTIONS = {
     "runtime_error": (0, False),
     "UsageError": (0, False),
     "Refusal": (0, False),
+    "FileFailure": (0, False),
     "say": (0, False),
     "fprintf": (1, True),
     "fputs": (0, False),
@@ -190,12 +191,17 @@ def constants(tokens):
     return found
 
 
+def bare(name):
+    """A name without the namespaces that qualify it: core::kWriteFailure is kWriteFailure."""
+    return name.split("::")[-1]
+
+
 def literal_text(arg, consts):
     """The text of an argument made of literals and constants only, else None."""
     if all(t[0] == "string" for t in arg) and arg:
         return "".join(unescape(t[1]) for t in arg)
-    if len(arg) == 1 and arg[0][1] in consts:
-        return consts[arg[0][1]]
+    if len(arg) == 1 and bare(arg[0][1]) in consts:
+        return consts[bare(arg[0][1])]
     if len(arg) >= 3 and arg[0][1] == "std::string" and arg[1][1] == "(" and arg[-1][1] == ")":
         return literal_text(arg[2:-1], consts)
     return None
@@ -209,12 +215,12 @@ def template(arg, consts):
         if not operand:
             return
         text = literal_text(operand, consts)
-        if text is not None and len(operand) == 1 and operand[0][1] in COMPLETED:
-            text += COMPLETED[operand[0][1]]
+        if text is not None and len(operand) == 1 and bare(operand[0][1]) in COMPLETED:
+            text += COMPLETED[bare(operand[0][1])]
         if text is None and all(t[0] in ("string", "ident") for t in operand) and any(
                 t[0] == "string" for t in operand):
             # Literals next to a macro: "zok " ZOK_VERSION "\n".
-            text = "".join(unescape(t[1]) if t[0] == "string" else consts.get(t[1], HOLE)
+            text = "".join(unescape(t[1]) if t[0] == "string" else consts.get(bare(t[1]), HOLE)
                            for t in operand)
         pieces.append(HOLE if text is None else text)
         operand.clear()

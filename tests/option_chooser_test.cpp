@@ -14,7 +14,7 @@
 #include "auto/input_sample.h"
 #include "transform_harness.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -230,4 +230,4 @@ TEST(OptionChooser, FlagsSpelling) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

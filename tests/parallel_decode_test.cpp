@@ -16,7 +16,7 @@
 #include "sample_inputs.h"
 #include "transform_harness.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using test::decode_bytes;
@@ -176,4 +176,4 @@ TEST(ParallelDecode, FromAFile) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

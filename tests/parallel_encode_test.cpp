@@ -16,7 +16,7 @@
 #include "sample_inputs.h"
 #include "transform_harness.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using test::encode_bytes;
@@ -224,4 +224,4 @@ TEST(SegmentPlan, SegmentsCoverTheInputInOrder) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

@@ -57,23 +57,23 @@ class CompiledLexicon {
  public:
   explicit CompiledLexicon(std::filesystem::path lexicon) : lexicon_(std::move(lexicon)) {
     std::filesystem::copy_file(lexicon_, dir_.path() / "zok_lz77.dic");
-    DictionaryPaths paths;
+    core::DictionaryPaths paths;
     paths.directory = dir_.path().string();
-    dictionary_ = load_or_build(paths, Reporter::silent());
+    dictionary_ = core::load_or_build(paths, core::Reporter::silent());
     table_.emplace(dictionary_);
   }
   CompiledLexicon(const CompiledLexicon&) = delete;
   CompiledLexicon& operator=(const CompiledLexicon&) = delete;
 
-  const Dictionary& dictionary() const { return dictionary_; }
-  const WordTable& table() const { return *table_; }
+  const core::Dictionary& dictionary() const { return dictionary_; }
+  const core::WordTable& table() const { return *table_; }
   const std::filesystem::path& lexicon() const { return lexicon_; }
 
  private:
   TempDir dir_;
   std::filesystem::path lexicon_;
-  Dictionary dictionary_;
-  std::optional<WordTable> table_;
+  core::Dictionary dictionary_;
+  std::optional<core::WordTable> table_;
 };
 
 // The fixture lexicon of the tests.
@@ -100,17 +100,18 @@ struct Transformed {
 
 // Encodes like the program does: header first, then the transform. The fixture lexicon's
 // dictionary unless another is given.
-inline Transformed encode_bytes(const std::string& input, const Options& options,
-                                const Dictionary* dictionary = nullptr) {
-  MemorySource in(input.data(), input.size());
+inline Transformed encode_bytes(const std::string& input, const core::Options& options,
+                                const core::Dictionary* dictionary = nullptr) {
+  core::MemorySource in(input.data(), input.size());
   std::string out;
   TempFile log(std::tmpfile());
-  std::optional<WordLookup> lookup;
+  std::optional<core::WordLookup> lookup;
   if (options.useDictionary)
     lookup.emplace(dictionary != nullptr ? *dictionary : TestDictionary::get().dictionary());
   {
-    StringSink sink(out);
-    encode(in, sink, options, lookup ? &*lookup : nullptr, Reporter(log.get(), log.get()));
+    core::StringSink sink(out);
+    core::encode(in, sink, options, lookup ? &*lookup : nullptr,
+                 core::Reporter(log.get(), log.get()));
   }
   return {out, contents_of(log.get())};
 }
@@ -125,27 +126,27 @@ struct Decoded {
 // Decodes a transformed file with the switches of its flags byte, as the program does,
 // with the fixture lexicon's word table unless another is given; on `threads` workers
 // with segments of `segmentBytes` (0: sized from the input) when threads is above 1.
-inline Decoded decode_bytes(const std::string& file, const WordTable* table = nullptr,
+inline Decoded decode_bytes(const std::string& file, const core::WordTable* table = nullptr,
                             int threads = 1, std::int64_t segmentBytes = 0,
-                            DecodeResult* stats = nullptr) {
-  MemorySource in(file.data(), file.size());
+                            core::DecodeResult* stats = nullptr) {
+  core::MemorySource in(file.data(), file.size());
   TempFile log(std::tmpfile());
   Decoded result;
-  StringSink out(result.bytes);
+  core::StringSink out(result.bytes);
   try {
-    const HeaderProbe probe = probe_header(in);
+    const core::HeaderProbe probe = probe_header(in);
     if (!probe.transformed) throw std::runtime_error("not a transformed file");
-    Options options = options_from_flags(probe.flags);
+    core::Options options = core::options_from_flags(probe.flags);
     options.threads = threads;
     options.segmentBytes = segmentBytes;
-    const DecodeResult run =
+    const core::DecodeResult run =
         decode(in, out, options,
                options.useDictionary ? (table != nullptr ? table : &TestDictionary::get().table())
                                      : nullptr,
-               Reporter(log.get(), log.get()));
+               core::Reporter(log.get(), log.get()));
     if (stats != nullptr) *stats = run;
-  } catch (const Error& e) {
-    result.status = exit_status(e.kind());
+  } catch (const core::Error& e) {
+    result.status = cli::exit_status(e.kind());
     result.message = e.what();
   }
   out.flush();

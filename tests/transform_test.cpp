@@ -21,7 +21,7 @@
 #include "sample_inputs.h"
 #include "transform_harness.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 using test::all_byte_values;
@@ -595,7 +595,7 @@ TEST(Corrupt, DictionaryFileWithoutWordTableIsRefused) {
     } catch (const Error& e) {
       EXPECT_TRUE(mode.options.useDictionary);
       EXPECT_STREQ(e.what(), "The file was encoded with a dictionary, and none was given.");
-      EXPECT_EQ(exit_status(e.kind()), kExitFailure);
+      EXPECT_EQ(cli::exit_status(e.kind()), cli::kExitFailure);
       EXPECT_EQ(restored, "");
     }
   }
@@ -646,4 +646,4 @@ TEST(FileInput, SizeLeavesTheOffsetWhereReadingLeftIt) {
 }
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

@@ -15,7 +15,7 @@
 #include "plain_zstd_view.h"
 #include "test_files.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 using test::fixture;
@@ -23,10 +23,10 @@ using test::prose;
 using test::random_bytes;
 
 Archive archive_of(const std::string& input, int level = 3) {
-  CompressionSettings settings;
-  settings.level = level;
-  settings.dictionary = &fixture();
-  return make_archive(input, settings);
+  ArchiveOptions options;
+  options.level = level;
+  options.dictionary = &fixture();
+  return make_archive(input, options);
 }
 
 std::string restored(const std::string& archive) {
@@ -58,7 +58,7 @@ TEST(ZokzArchive, InputsThatNoTransformHelpsAreStoredAsTheyAre) {
     EXPECT_TRUE(plain_zstd(archive.bytes) == input);
     EXPECT_TRUE(restored(archive.bytes) == input);
     // Never larger than zstd alone by more than the header and trailer frames.
-    CompressionSettings alone;
+    ArchiveOptions alone;
     alone.level = 3;
     EXPECT_LE(archive.bytes.size(),
               zstd_frames(input, alone).size() + kHeaderFrameSize + kTrailerFrameSize);
@@ -75,7 +75,7 @@ TEST(ZokzArchive, ConcatenatedArchivesRestoreInOrder) {
 
 // What zstd itself wrote restores as zstd restores it, alone or beside archives.
 TEST(ZokzArchive, PlainZstdFramesRestoreAsZstdRestoresThem) {
-  CompressionSettings plain;
+  ArchiveOptions plain;
   plain.level = 3;
   const std::string text = prose();
   const std::string frame = zstd_frames(text, plain);
@@ -95,11 +95,11 @@ TEST(ZokzArchive, TheFramesDoNotDependOnTheNumberOfWorkers) {
   std::string input;
   while (input.size() < 3 << 20)
     input += prose() + random_bytes(10000, static_cast<unsigned>(input.size()));
-  CompressionSettings one;
+  ArchiveOptions one;
   one.level = 3;
   one.dictionary = &fixture();
-  CompressionSettings four = one;
-  four.workers = 4;
+  ArchiveOptions four = one;
+  four.threads = 4;
   EXPECT_TRUE(make_archive(input, one).bytes == make_archive(input, four).bytes);
 }
 
@@ -145,4 +145,4 @@ TEST(ZokzArchive, EveryTruncationAndEveryDamagedByteIsRefused) {
 }
 
 }  // namespace
-}  // namespace zok::zokz
+}  // namespace zok::archiving

@@ -61,8 +61,8 @@ std::string expand_lexicon_line(std::string_view line, std::string_view previous
 }
 
 std::string lexicon_problem(const std::vector<std::string>& words) {
-  if (words.size() > static_cast<std::size_t>(kCodeSpace))
-    return "more than " + std::to_string(kCodeSpace) + " words";
+  if (words.size() > static_cast<std::size_t>(core::kCodeSpace))
+    return "more than " + std::to_string(core::kCodeSpace) + " words";
   std::unordered_set<std::string_view> seen;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];

@@ -29,7 +29,7 @@ FilePtr open_or_throw(const std::string& path, const char* mode) {
 }
 
 // Adds each looked-up word to the counts with the weight of the current input.
-class CountingObserver : public WordObserver {
+class CountingObserver : public core::WordObserver {
  public:
   CountingObserver(WordCounts& counts, double weight) : counts(counts), weight(weight) {}
   void word(const std::uint8_t* lowerCase, int len) override {
@@ -42,8 +42,8 @@ class CountingObserver : public WordObserver {
 };
 
 // The options under which the encoder looks up every word it meets.
-Options counting_options() {
-  Options options;
+core::Options counting_options() {
+  core::Options options;
   options.useDictionary = true;
   options.useEOLcoding = false;
   options.tryShorter = true;
@@ -72,25 +72,25 @@ void WordCounts::add(std::string_view word, double weight) {
 }
 
 // The encoder's body goes nowhere: only the words it looks up are wanted.
-void WordCounter::count_source(ByteSource& input, double weight) {
+void WordCounter::count_source(core::ByteSource& input, double weight) {
   CountingObserver observer(counts, weight);
-  DiscardSink sink;
-  encode(input, sink, counting_options(), nullptr, Reporter::silent(), &observer);
+  core::DiscardSink sink;
+  encode(input, sink, counting_options(), nullptr, core::Reporter::silent(), &observer);
 }
 
 void WordCounter::count_text_file(const std::string& path, double weight) {
   FilePtr input = open_or_throw(path, "rb");
   try {
-    FileSource source(fileno(input.get()));
+    core::FileSource source(fileno(input.get()));
     count_source(source, weight);
-  } catch (const Error& e) {
+  } catch (const core::Error& e) {
     throw std::runtime_error(path + ": " + e.what());
   }
 }
 
 void WordCounter::count_text(std::string_view text, double weight) {
   if (text.empty()) return;
-  MemorySource source(text.data(), text.size());
+  core::MemorySource source(text.data(), text.size());
   count_source(source, weight);
 }
 

@@ -40,7 +40,7 @@ class WordCounter {
   const WordCounts& result() const { return counts; }
 
  private:
-  void count_source(ByteSource& input, double weight);
+  void count_source(core::ByteSource& input, double weight);
 
   WordCounts counts;
 };

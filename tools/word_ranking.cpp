@@ -38,8 +38,8 @@ double plain_score(const Candidate& c, const RankingOptions& options) {
 }  // namespace
 
 int code_length_at(int rank) {
-  if (rank < kFirstTwoByteIndex) return 1;
-  return rank < kFirstThreeByteIndex ? 2 : 3;
+  if (rank < core::kFirstTwoByteIndex) return 1;
+  return rank < core::kFirstThreeByteIndex ? 2 : 3;
 }
 
 double occurrence_gain(int len, int codeLength, double letterCost) {
@@ -53,7 +53,8 @@ namespace {
 // would not pay for the codeword of the next free line.
 std::vector<std::string> take_lines(const std::vector<Candidate>& sorted,
                                     const RankingOptions& options) {
-  const std::size_t limit = static_cast<std::size_t>(std::clamp(options.maxWords, 0, kCodeSpace));
+  const std::size_t limit =
+      static_cast<std::size_t>(std::clamp(options.maxWords, 0, core::kCodeSpace));
   std::vector<std::string> words;
   words.reserve(std::min(limit, sorted.size()));
   for (const Candidate& c : sorted) {

@@ -212,7 +212,7 @@ Request parse_arguments(int argc, char** argv, Settings& s) {
         s.ranking.ranking = parse_ranking(optarg);
         break;
       case 'n':
-        s.ranking.maxWords = parse_int(name, optarg, 0, zok::kCodeSpace);
+        s.ranking.maxWords = parse_int(name, optarg, 0, zok::core::kCodeSpace);
         break;
       case 'c':
         s.ranking.minCount = parse_double(name, optarg, 0);

@@ -9,6 +9,8 @@
 
 #include "api/boundary.h"
 #include "api/dictionary_impl.h"
+#include "common/error.h"
+#include "dictionary/compiled_dictionary.h"
 
 namespace zok {
 inline namespace v1 {
@@ -26,8 +28,8 @@ class ScratchDirectory {
     const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     std::string pattern = parent + "/zok-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
-      fail_dictionary("Cannot create a temporary directory in " + parent + ": " +
-                      std::strerror(errno));
+      core::fail_dictionary("Cannot create a temporary directory in " + parent + ": " +
+                            std::strerror(errno));
     paths_.directory = pattern;
   }
   ~ScratchDirectory() {
@@ -37,10 +39,10 @@ class ScratchDirectory {
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-  const DictionaryPaths& paths() const { return paths_; }
+  const core::DictionaryPaths& paths() const { return paths_; }
 
  private:
-  DictionaryPaths paths_;
+  core::DictionaryPaths paths_;
 };
 
 }  // namespace
@@ -54,7 +56,7 @@ std::int32_t Dictionary::word_count() const noexcept {
 
 Dictionary Dictionary::from_directory(const std::string& directory, const ProgressFn& progress) {
   return detail::at_boundary([&] {
-    DictionaryPaths paths;
+    core::DictionaryPaths paths;
     paths.directory = directory;
     return DictionaryAccess::load(paths, progress);
   });
@@ -66,19 +68,19 @@ std::uint64_t Dictionary::fingerprint() const {
 
 Dictionary Dictionary::from_search_path(Search search, const ProgressFn& progress) {
   return detail::at_boundary([&] {
-    const DictionaryPlace place =
-        find_dictionary(search == Search::WorkingDirectoryFirst ? WorkingDirectory::Searched
-                                                                : WorkingDirectory::Skipped);
+    const core::DictionaryPlace place = core::find_dictionary(
+        search == Search::WorkingDirectoryFirst ? core::WorkingDirectory::Searched
+                                                : core::WorkingDirectory::Skipped);
     if (!place.found) {
-      fail_dictionary("No zok_lz77.dic or zok_lz77.mph in " + place.looked +
-                      "; set ZOK_DICT_DIR to the directory that holds them.");
+      core::fail_dictionary("No zok_lz77.dic or zok_lz77.mph in " + place.looked +
+                            "; set ZOK_DICT_DIR to the directory that holds them.");
     }
     return DictionaryAccess::load(place.paths, progress);
   });
 }
 
 std::string Dictionary::installed_directory() {
-  return installed_dictionary_directory();
+  return core::installed_dictionary_directory();
 }
 
 Dictionary Dictionary::from_compiled_file(const std::string& path) {
@@ -91,7 +93,7 @@ Dictionary Dictionary::from_lexicon(std::string_view lexicon, const ProgressFn& 
     std::ofstream out(scratch.paths().lexicon(), std::ios::binary);
     out.write(lexicon.data(), static_cast<std::streamsize>(lexicon.size()));
     out.close();
-    if (!out) fail_dictionary("Cannot create temporary file.");
+    if (!out) core::fail_dictionary("Cannot create temporary file.");
     // The command line's first run: build, save, load and check, with the same lines.
     return DictionaryAccess::load(scratch.paths(), progress);
   });

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/boundary.h"
+#include "common/error.h"
 
 namespace zok {
 inline namespace v1 {
@@ -20,23 +21,23 @@ Error::~Error() = default;
 namespace detail {
 namespace {
 
-ErrorCode public_code(ErrorKind kind) {
+ErrorCode public_code(core::ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::Dictionary:
+    case core::ErrorKind::Dictionary:
       return ErrorCode::DictionaryFailed;
-    case ErrorKind::DictionaryRequired:
+    case core::ErrorKind::DictionaryRequired:
       return ErrorCode::DictionaryRequired;
-    case ErrorKind::Corrupt:
+    case core::ErrorKind::Corrupt:
       return ErrorCode::CorruptInput;
-    case ErrorKind::EolStreamEnded:
+    case core::ErrorKind::EolStreamEnded:
       return ErrorCode::EolStreamEnded;
-    case ErrorKind::Write:
+    case core::ErrorKind::Write:
       return ErrorCode::WriteFailed;
-    case ErrorKind::NewerVersion:
+    case core::ErrorKind::NewerVersion:
       return ErrorCode::NewerVersion;
-    case ErrorKind::Read:
-    case ErrorKind::Other:  // thrown by the command line only, about its files
-    case ErrorKind::OpenFailed:
+    case core::ErrorKind::Read:
+    case core::ErrorKind::Other:  // thrown by the command line only, about its files
+    case core::ErrorKind::OpenFailed:
       break;
   }
   return ErrorCode::ReadFailed;
@@ -67,8 +68,8 @@ void rethrow_public() {
   }
 }
 
-Reporter progress_reporter(const ProgressFn& progress) {
-  return progress ? Reporter::calling(&forward_text, &progress) : Reporter::silent();
+core::Reporter progress_reporter(const ProgressFn& progress) {
+  return progress ? core::Reporter::calling(&forward_text, &progress) : core::Reporter::silent();
 }
 
 }  // namespace detail

@@ -6,7 +6,15 @@
 #include "api/boundary.h"
 #include "api/dictionary_impl.h"
 #include "api/stream_io.h"
+#include "auto/option_chooser.h"
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
+#include "common/options.h"
 #include "common/thread_count.h"
+#include "container/container.h"
+#include "decoder/decoder.h"
+#include "dictionary/word_lookup.h"
+#include "encoder/encoder.h"
 
 namespace zok {
 inline namespace v1 {
@@ -22,51 +30,53 @@ Stats stats_of(std::int64_t inputSize, std::int64_t outputSize, std::int64_t eol
 // The caller's options are read field by field and never copied whole: a struct from an
 // earlier header ends before the fields added since, which are read only when
 // options.revision has them.
-Options switches_of(const EncodeOptions& options, std::int64_t inputSize) {
-  Options switches;
+core::Options switches_of(const EncodeOptions& options, std::int64_t inputSize) {
+  core::Options switches;
   switches.useDictionary = options.dictionary != nullptr;
   switches.useEOLcoding = options.useEOLcoding;
   switches.tryShorter = options.tryShorter;
-  switches.threads = resolve_threads(options.revision >= 2 ? options.threads : 1, inputSize);
+  switches.threads = core::resolve_threads(options.revision >= 2 ? options.threads : 1, inputSize);
   return switches;
 }
 
 // The lookup only reads the shared dictionary; the cache of words it keeps is its own, one
 // per call and never shared.
-WordLookup* make_lookup(const EncodeOptions& options, std::optional<WordLookup>& lookup) {
+core::WordLookup* make_lookup(const EncodeOptions& options,
+                              std::optional<core::WordLookup>& lookup) {
   if (options.dictionary == nullptr) return nullptr;
   return &lookup.emplace(DictionaryAccess::impl(*options.dictionary).dictionary);
 }
 
 // Both run inside detail::at_boundary, as everything the public functions do.
-Stats run_encode(ByteSource& input, ByteSink& output, const EncodeOptions& options) {
-  Options switches = switches_of(options, input.size());
-  std::optional<WordLookup> storage;
-  WordLookup* lookup = make_lookup(options, storage);
+Stats run_encode(core::ByteSource& input, core::ByteSink& output, const EncodeOptions& options) {
+  core::Options switches = switches_of(options, input.size());
+  std::optional<core::WordLookup> storage;
+  core::WordLookup* lookup = make_lookup(options, storage);
   if (options.revision >= 3 && options.chooseOptions) {
     switches =
-        ::zok::choose_options(input, switches, lookup, detail::progress_reporter(options.progress))
+        core::choose_options(input, switches, lookup, detail::progress_reporter(options.progress))
             .options;
   }
-  const EncodeResult result =
-      ::zok::encode(input, output, switches, lookup, detail::progress_reporter(options.progress));
+  const core::EncodeResult result =
+      core::encode(input, output, switches, lookup, detail::progress_reporter(options.progress));
   return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);
 }
 
 // The switches come from the flags byte, as for the command line; what it refuses to
 // decode is refused here with the same message or a code of its own.
-Stats run_decode(ByteSource& input, ByteSink& output, const DecodeOptions& options) {
-  const std::optional<Options> fileOptions = read_header(input);
+Stats run_decode(core::ByteSource& input, core::ByteSink& output, const DecodeOptions& options) {
+  const std::optional<core::Options> fileOptions = core::read_header(input);
   if (!fileOptions)
     throw Error(ErrorCode::NotTransformed, "Not a transformed file: it does not begin with ZOK");
-  Options switches = *fileOptions;
-  switches.threads = resolve_threads(options.revision >= 2 ? options.threads : 1, input.size());
+  core::Options switches = *fileOptions;
+  switches.threads =
+      core::resolve_threads(options.revision >= 2 ? options.threads : 1, input.size());
   // Without a dictionary for a file that needs one, the decoder refuses it.
-  const WordTable* words = switches.useDictionary && options.dictionary != nullptr
-                               ? &DictionaryAccess::impl(*options.dictionary).words()
-                               : nullptr;
-  const DecodeResult result =
-      ::zok::decode(input, output, switches, words, detail::progress_reporter(options.progress));
+  const core::WordTable* words = switches.useDictionary && options.dictionary != nullptr
+                                     ? &DictionaryAccess::impl(*options.dictionary).words()
+                                     : nullptr;
+  const core::DecodeResult result =
+      core::decode(input, output, switches, words, detail::progress_reporter(options.progress));
   return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);
 }
 
@@ -95,8 +105,8 @@ Stats into_buffer(const void* data, std::size_t size, Buffer& output,
   return detail::at_boundary([&] {
     output.reserve(output.size() + expected);
     advise_huge_pages(output.data() + output.size(), output.capacity() - output.size());
-    MemorySource source(data, size);
-    AppendSink<Buffer> sink(output);
+    core::MemorySource source(data, size);
+    core::AppendSink<Buffer> sink(output);
     return run(source, sink, options);
   });
 }
@@ -117,7 +127,7 @@ Stats between_callbacks(const ReadFn& read, const WriteFn& write, const Transfor
                         Run run) {
   return detail::at_boundary([&] {
     const std::string input = detail::read_all(read);
-    MemorySource source(input.data(), input.size());
+    core::MemorySource source(input.data(), input.size());
     detail::CallbackSink sink(write);
     return run(source, sink, options);
   });
@@ -127,16 +137,16 @@ Stats between_callbacks(const ReadFn& read, const WriteFn& write, const Transfor
 
 OptionChoice choose_options(std::string_view input, const EncodeOptions& options) {
   return detail::at_boundary([&] {
-    std::optional<WordLookup> storage;
-    WordLookup* lookup = make_lookup(options, storage);
-    MemorySource source(input.data(), input.size());
-    ChooserSettings settings;
+    std::optional<core::WordLookup> storage;
+    core::WordLookup* lookup = make_lookup(options, storage);
+    core::MemorySource source(input.data(), input.size());
+    core::ChooserSettings settings;
     settings.measureStored = true;
     const core::OptionChoice measured =
-        ::zok::choose_options(source, switches_of(options, static_cast<std::int64_t>(input.size())),
-                              lookup, detail::progress_reporter(options.progress), settings);
-    const auto size_of = [&](const Options& set) {
-      for (const OptionTrial& trial : measured.trials) {
+        core::choose_options(source, switches_of(options, static_cast<std::int64_t>(input.size())),
+                             lookup, detail::progress_reporter(options.progress), settings);
+    const auto size_of = [&](const core::Options& set) {
+      for (const core::OptionTrial& trial : measured.trials) {
         if (trial.options.useDictionary == set.useDictionary &&
             trial.options.useEOLcoding == set.useEOLcoding &&
             trial.options.tryShorter == set.tryShorter)

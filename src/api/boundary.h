@@ -1,10 +1,13 @@
 // The edge of the public library: what crosses it is zok::Error (or a callback's own
-// exception), and progress text goes to the caller's ProgressFn.
+// exception), and progress text goes to the caller's ProgressFn. The internals it stands
+// on are in zok::core, so that their Dictionary and Error never meet the public ones.
 #pragma once
+
+#include <zok/zok.h>
 
 #include <utility>
 
-#include "api/core_names.h"
+#include "common/reporter.h"
 
 namespace zok {
 inline namespace v1 {
@@ -25,7 +28,7 @@ decltype(auto) at_boundary(F&& f) {
 
 // A reporter that hands every piece of text to progress, or a silent one when it is empty.
 // progress must outlive the reporter.
-Reporter progress_reporter(const ProgressFn& progress);
+core::Reporter progress_reporter(const ProgressFn& progress);
 
 }  // namespace detail
 }  // namespace v1

@@ -40,7 +40,7 @@ bool IstreamSource::load(std::int64_t offset) {
   return true;
 }
 
-std::unique_ptr<ByteSource> istream_source(std::istream& in, std::string& spool) {
+std::unique_ptr<core::ByteSource> istream_source(std::istream& in, std::string& spool) {
   // A stream that failed before the call (a file that did not open) holds no input: read
   // on, it would pass for an empty one.
   if (!in.good()) read_failed();
@@ -53,7 +53,7 @@ std::unique_ptr<ByteSource> istream_source(std::istream& in, std::string& spool)
   }
   in.clear();
   append_rest(in, spool);
-  return std::make_unique<MemorySource>(spool.data(), spool.size());
+  return std::make_unique<core::MemorySource>(spool.data(), spool.size());
 }
 
 std::string read_all(std::istream& in) {
@@ -94,7 +94,7 @@ std::string read_all(const ReadFn& read) {
 }
 
 CallbackSink::CallbackSink(WriteFn write, std::function<void()> finish)
-    : BlockSink(256 * 1024), write_(std::move(write)), finish_(std::move(finish)) {}
+    : core::BlockSink(256 * 1024), write_(std::move(write)), finish_(std::move(finish)) {}
 
 void CallbackSink::handOn(const std::uint8_t* data, std::size_t n) {
   write_(reinterpret_cast<const char*>(data), n);

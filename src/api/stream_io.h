@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "api/core_names.h"
 #include "api/whole_streams.h"
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
 
 namespace zok {
 inline namespace v1 {
@@ -18,7 +19,7 @@ namespace detail {
 
 // An istream that can seek, read in blocks at explicit offsets from the position it had
 // when the source was made to its end.
-class IstreamSource final : public ByteSource {
+class IstreamSource final : public core::ByteSource {
  public:
   IstreamSource(std::istream& in, std::istream::pos_type start, std::int64_t size);
   std::int64_t size() override { return size_; }
@@ -34,11 +35,11 @@ class IstreamSource final : public ByteSource {
 
 // The transforms' input from an istream: read in place when it can seek, otherwise read
 // whole into spool first.
-std::unique_ptr<ByteSource> istream_source(std::istream& in, std::string& spool);
+std::unique_ptr<core::ByteSource> istream_source(std::istream& in, std::string& spool);
 
 // Hands the output on in blocks to write; finish, when given, runs after the last block
 // of each flush (the ostream's own flush).
-class CallbackSink final : public BlockSink {
+class CallbackSink final : public core::BlockSink {
  public:
   explicit CallbackSink(WriteFn write, std::function<void()> finish = {});
   void flush() override;

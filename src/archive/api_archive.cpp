@@ -8,7 +8,6 @@
 #include <new>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "api/whole_streams.h"
@@ -27,7 +26,7 @@ template <class F>
 decltype(auto) archive_boundary(F&& f) {
   try {
     return std::forward<F>(f)();
-  } catch (const zokz::Refusal& refusal) {
+  } catch (const archiving::Refusal& refusal) {
     throw Error(refusal.code(), refusal.what());
   } catch (const std::bad_alloc&) {
     throw Error(ErrorCode::OutOfMemory, "Not enough memory.");
@@ -41,41 +40,21 @@ void check_level(int level) {
                 "level " + std::to_string(level) + " is not one of zstd's levels");
 }
 
-int threads_of(int requested) {
-  return requested == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
-                        : std::max(1, requested);
-}
-
-zokz::CompressionSettings settings_of(const ArchiveOptions& options) {
-  check_level(options.level);
-  zokz::CompressionSettings settings;
-  settings.level = options.level;
-  settings.workers = threads_of(options.threads);
-  settings.threads = settings.workers;
-  settings.windowLog = options.windowLog;
-  settings.dictionary = options.dictionary;
-  settings.useEOLcoding = options.useEOLcoding;
-  settings.tryShorter = options.tryShorter;
-  settings.chooseOptions = options.chooseOptions;
-  settings.storeWhenLarger = options.storeWhenLarger;
-  return settings;
-}
-
 // A layout 2 archive's kind and switches are those of any of its members: transformed
 // when one is, with each switch that one of them has.
-ArchiveInfo info_of(const zokz::ArchiveEntry& entry) {
-  const zokz::ArchiveHeader& header = entry.header;
+ArchiveInfo info_of(const archiving::ArchiveEntry& entry) {
+  const archiving::ArchiveHeader& header = entry.header;
   std::uint8_t switches = header.switches;
-  bool transformed = header.kind == zokz::PayloadKind::Zok;
-  for (const zokz::MemberHead& member : entry.members) {
-    transformed = transformed || member.kind == zokz::PayloadKind::Zok;
+  bool transformed = header.kind == PayloadKind::Zok;
+  for (const archiving::MemberHead& member : entry.members) {
+    transformed = transformed || member.kind == PayloadKind::Zok;
     switches |= member.switches;
   }
   ArchiveInfo info;
   info.kind = transformed ? PayloadKind::Zok : PayloadKind::Stored;
-  info.useDictionary = (switches & zokz::kSwitchDictionary) != 0;
-  info.useEOLcoding = (switches & zokz::kSwitchEolCoding) != 0;
-  info.tryShorter = (switches & zokz::kSwitchTryShorter) != 0;
+  info.useDictionary = (switches & archiving::kSwitchDictionary) != 0;
+  info.useEOLcoding = (switches & archiving::kSwitchEolCoding) != 0;
+  info.tryShorter = (switches & archiving::kSwitchTryShorter) != 0;
   info.level = header.level;
   info.dictionary = header.dictionary;
   info.originalSize = entry.trailer.originalSize;
@@ -86,7 +65,7 @@ ArchiveInfo info_of(const zokz::ArchiveEntry& entry) {
 }
 
 // The caller's bytes in memory as a reader.
-zokz::Reader memory_reader(std::string_view& input) {
+archiving::Reader memory_reader(std::string_view& input) {
   return [&input](char* buffer, std::size_t capacity) {
     const std::size_t n = std::min(capacity, input.size());
     input.copy(buffer, n);
@@ -96,20 +75,23 @@ zokz::Reader memory_reader(std::string_view& input) {
 }
 
 // A caller's read callback may claim more than it was given room for.
-zokz::Reader callback_reader(const ReadFn& read) {
+archiving::Reader callback_reader(const ReadFn& read) {
   return [&read](char* buffer, std::size_t capacity) {
     return std::min(capacity, read(buffer, capacity));
   };
 }
 
 // The archive of what read gives, handed to write as it is made.
-ArchiveInfo make(const zokz::Reader& read, const zokz::Writer& write,
+ArchiveInfo make(const archiving::Reader& read, const archiving::Writer& write,
                  const ArchiveOptions& options) {
-  return archive_boundary(
-      [&] { return info_of(zokz::write_archive(read, write, settings_of(options))); });
+  return archive_boundary([&] {
+    check_level(options.level);
+    return info_of(archiving::write_archive(read, write, options));
+  });
 }
 
-ArchiveInfo make(std::string_view input, const zokz::Writer& write, const ArchiveOptions& options) {
+ArchiveInfo make(std::string_view input, const archiving::Writer& write,
+                 const ArchiveOptions& options) {
   return make(memory_reader(input), write, options);
 }
 
@@ -124,8 +106,8 @@ class DictionaryOfCall {
       found_ = options_.findDictionary();
     }
     if (found_ == nullptr)
-      throw zokz::Refusal("the archive was made with a dictionary; none was given",
-                          ErrorCode::DictionaryRequired);
+      throw archiving::Refusal("the archive was made with a dictionary; none was given",
+                               ErrorCode::DictionaryRequired);
     return *found_;
   }
 
@@ -136,19 +118,19 @@ class DictionaryOfCall {
 };
 
 int restore_threads(const UnarchiveOptions& options) {
-  return options.revision >= 4 ? threads_of(options.threads) : 1;
+  return options.revision >= 4 ? archiving::zstd_workers(options.threads) : 1;
 }
 
-Stats restore(const zokz::Reader& read, const UnarchiveOptions& options,
-              const zokz::Writer& write) {
+Stats restore(const archiving::Reader& read, const UnarchiveOptions& options,
+              const archiving::Writer& write) {
   return archive_boundary([&] {
     DictionaryOfCall dictionary(options);
-    zokz::RestoreSettings settings;
+    archiving::RestoreSettings settings;
     settings.windowLogMax = options.windowLogMax;
     settings.threads = restore_threads(options);
     Stats stats;
     stats.inputSize =
-        zokz::restore_stream(read, std::ref(dictionary), settings, [&](std::string_view part) {
+        archiving::restore_stream(read, std::ref(dictionary), settings, [&](std::string_view part) {
           stats.outputSize += part.size();
           write(part);
         });
@@ -156,7 +138,8 @@ Stats restore(const zokz::Reader& read, const UnarchiveOptions& options,
   });
 }
 
-Stats restore(std::string_view input, const UnarchiveOptions& options, const zokz::Writer& write) {
+Stats restore(std::string_view input, const UnarchiveOptions& options,
+              const archiving::Writer& write) {
   return restore(memory_reader(input), options, write);
 }
 
@@ -258,7 +241,8 @@ Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions
 std::vector<ArchiveInfo> list_archive(std::string_view input) {
   return archive_boundary([&] {
     std::vector<ArchiveInfo> infos;
-    for (const zokz::ArchiveEntry& e : zokz::list_archives(input)) infos.push_back(info_of(e));
+    for (const archiving::ArchiveEntry& e : archiving::list_archives(input))
+      infos.push_back(info_of(e));
     return infos;
   });
 }
@@ -266,21 +250,19 @@ std::vector<ArchiveInfo> list_archive(std::string_view input) {
 std::vector<MemberInfo> list_archive_members(std::string_view input) {
   return archive_boundary([&] {
     std::vector<MemberInfo> members;
-    const std::vector<zokz::ArchiveEntry> entries = zokz::list_archives(input);
+    const std::vector<archiving::ArchiveEntry> entries = archiving::list_archives(input);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const zokz::ArchiveEntry& e = entries[i];
+      const archiving::ArchiveEntry& e = entries[i];
       if (e.members.empty()) {  // layout 1: the archive is its one member
         const ArchiveInfo whole = info_of(e);
         members.push_back({i, whole.kind, whole.useDictionary, whole.useEOLcoding, whole.tryShorter,
                            whole.originalSize, whole.originalChecksum, 0});
       }
-      for (const zokz::MemberHead& m : e.members) {
-        members.push_back(
-            {i, m.kind == zokz::PayloadKind::Zok ? PayloadKind::Zok : PayloadKind::Stored,
-             (m.switches & zokz::kSwitchDictionary) != 0,
-             (m.switches & zokz::kSwitchEolCoding) != 0,
-             (m.switches & zokz::kSwitchTryShorter) != 0, m.originalSize, m.originalHash,
-             m.payloadSize});
+      for (const archiving::MemberHead& m : e.members) {
+        members.push_back({i, m.kind, (m.switches & archiving::kSwitchDictionary) != 0,
+                           (m.switches & archiving::kSwitchEolCoding) != 0,
+                           (m.switches & archiving::kSwitchTryShorter) != 0, m.originalSize,
+                           m.originalHash, m.payloadSize});
       }
     }
     return members;

@@ -10,7 +10,7 @@
 #include <xxhash.h>
 #pragma GCC diagnostic pop
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 constexpr char kTag[4] = {'Z', 'O', 'K', 'Z'};
@@ -158,4 +158,4 @@ std::string hex64(std::uint64_t value) {
   return text;
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

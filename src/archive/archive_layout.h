@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 // A refusal of an archive: the message says what and why, the code what kind of refusal it
 // is (the public library hands both on as zok::Error).
@@ -24,11 +24,6 @@ class Refusal : public std::runtime_error {
 
  private:
   ErrorCode code_;
-};
-
-enum class PayloadKind : std::uint8_t {
-  Zok = 1,     // the payload frames hold a zok file
-  Stored = 2,  // the payload frames hold the original bytes as they are
 };
 
 // The zok switches the payload was encoded with, one bit each.
@@ -96,4 +91,4 @@ class Hash64 {
 // "0x" and 16 hexadecimal digits.
 std::string hex64(std::uint64_t value);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

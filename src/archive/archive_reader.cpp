@@ -13,7 +13,7 @@
 #include <ostream>
 #include <streambuf>
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
@@ -354,4 +354,4 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
   }
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

@@ -14,7 +14,7 @@
 #include "archive/archive_layout.h"
 #include "archive/member_layout.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 // The dictionary for an archive that names one: called only then, at most once per archive.
 using DictionarySource = std::function<const zok::Dictionary&()>;
@@ -64,4 +64,4 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
                       const RestoreSettings& settings, std::string& out);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

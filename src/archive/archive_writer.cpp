@@ -3,10 +3,12 @@
 #include <zok/zok.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <thread>
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 // Within this share of the stored estimate the sample cannot tell the two apart: both are
@@ -21,19 +23,19 @@ void check(std::size_t code) {
     throw Refusal(std::string("zstd: ") + ZSTD_getErrorName(code), ErrorCode::CompressorFailed);
 }
 
-// The switches as the settings give them, or as the sample says compress best.
-zok::EncodeOptions given_switches(const CompressionSettings& settings) {
+// The switches as the options give them, or as the sample says compress best.
+zok::EncodeOptions given_switches(const ArchiveOptions& archiving) {
   zok::EncodeOptions given;
-  given.dictionary = settings.dictionary;
-  given.useEOLcoding = settings.useEOLcoding;
-  given.tryShorter = settings.tryShorter;
+  given.dictionary = archiving.dictionary;
+  given.useEOLcoding = archiving.useEOLcoding;
+  given.tryShorter = archiving.tryShorter;
   return given;
 }
 
 zok::EncodeOptions chosen_switches(const zok::OptionChoice& choice,
-                                   const CompressionSettings& settings) {
+                                   const ArchiveOptions& archiving) {
   zok::EncodeOptions options;
-  options.dictionary = choice.useDictionary ? settings.dictionary : nullptr;
+  options.dictionary = choice.useDictionary ? archiving.dictionary : nullptr;
   options.useEOLcoding = choice.useEOLcoding;
   options.tryShorter = choice.tryShorter;
   return options;
@@ -51,37 +53,43 @@ ZSTD_CCtx* thread_context() {
 
 }  // namespace
 
+int zstd_workers(int threads) {
+  const int workers =
+      threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : threads;
+  return workers < 1 ? 1 : workers;
+}
+
 std::uint8_t switches_of(const zok::EncodeOptions& options) {
   return static_cast<std::uint8_t>((options.dictionary != nullptr ? kSwitchDictionary : 0) |
                                    (options.useEOLcoding ? kSwitchEolCoding : 0) |
                                    (options.tryShorter ? kSwitchTryShorter : 0));
 }
 
-PayloadChoice choose_payload(std::string_view input, const CompressionSettings& settings) {
+PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& archiving) {
   PayloadChoice choice;
-  choice.options = given_switches(settings);
+  choice.options = given_switches(archiving);
   // Without the choice, the sample tells nothing: both are compressed when the input may be
   // stored, and the smaller is kept.
-  choice.undecided = settings.storeWhenLarger;
-  if (settings.chooseOptions) {
+  choice.undecided = archiving.storeWhenLarger;
+  if (archiving.chooseOptions) {
     const zok::OptionChoice measured = zok::choose_options(input, choice.options);
     const double stored = static_cast<double>(measured.storedSize);
     const double transformed = static_cast<double>(measured.transformedSize);
-    choice.store = settings.storeWhenLarger && transformed >= stored;
-    choice.undecided = settings.storeWhenLarger && transformed > kUndecided * stored;
-    choice.options = chosen_switches(measured, settings);
+    choice.store = archiving.storeWhenLarger && transformed >= stored;
+    choice.undecided = archiving.storeWhenLarger && transformed > kUndecided * stored;
+    choice.options = chosen_switches(measured, archiving);
   }
   return choice;
 }
 
-ZSTD_CCtx* configured_context(const CompressionSettings& settings) {
+ZSTD_CCtx* configured_context(const ArchiveOptions& archiving) {
   ZSTD_CCtx* c = thread_context();
-  check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, settings.level));
+  check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, archiving.level));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
   // A library without threads refuses workers: it compresses alone, to the same frames.
-  (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, settings.workers < 1 ? 1 : settings.workers);
-  if (settings.windowLog > 0) {
-    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, settings.windowLog));
+  (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, zstd_workers(archiving.threads));
+  if (archiving.windowLog > 0) {
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, archiving.windowLog));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
   }
   return c;
@@ -91,8 +99,8 @@ void check_zstd(std::size_t code) {
   check(code);
 }
 
-std::string zstd_frames(std::string_view input, const CompressionSettings& settings) {
-  ZSTD_CCtx* c = configured_context(settings);
+std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving) {
+  ZSTD_CCtx* c = configured_context(archiving);
   // The input is handed over as a stream, with its end announced only after it, as a pipe
   // into zstd gives it: zstd then picks its parameters for an input of unknown size, which
   // compress small inputs better than those it picks for their known size.
@@ -111,20 +119,20 @@ std::string zstd_frames(std::string_view input, const CompressionSettings& setti
   return out;
 }
 
-Archive make_archive(std::string_view input, const CompressionSettings& settings) {
+Archive make_archive(std::string_view input, const ArchiveOptions& archiving) {
   Archive archive;
   archive.originalSize = input.size();
-  archive.header.level = static_cast<std::int8_t>(settings.level);
-  const PayloadChoice choice = choose_payload(input, settings);
+  archive.header.level = static_cast<std::int8_t>(archiving.level);
+  const PayloadChoice choice = choose_payload(input, archiving);
   std::string frames;
   if (choice.store) {
-    frames = zstd_frames(input, settings);
+    frames = zstd_frames(input, archiving);
   } else {
     archive.header.kind = PayloadKind::Zok;
     archive.header.switches = switches_of(choice.options);
-    frames = zstd_frames(zok::encode(input, choice.options), settings);
+    frames = zstd_frames(zok::encode(input, choice.options), archiving);
     if (choice.undecided) {
-      std::string plain = zstd_frames(input, settings);
+      std::string plain = zstd_frames(input, archiving);
       if (plain.size() <= frames.size()) {
         frames = std::move(plain);
         archive.header.kind = PayloadKind::Stored;
@@ -133,7 +141,7 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
     }
   }
   if (archive.header.switches & kSwitchDictionary)
-    archive.header.dictionary = settings.dictionary->fingerprint();
+    archive.header.dictionary = archiving.dictionary->fingerprint();
 
   archive.trailer = ArchiveTrailer{input.size(), hash64(input), hash64(frames)};
   archive.payloadSize = frames.size();
@@ -143,4 +151,4 @@ Archive make_archive(std::string_view input, const CompressionSettings& settings
   return archive;
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

@@ -13,22 +13,7 @@
 
 struct ZSTD_CCtx_s;
 
-namespace zok::zokz {
-
-struct CompressionSettings {
-  int level = 19;
-  int workers = 1;    // zstd's own workers, at least 1: the frames are the same for any count
-  int threads = 1;    // the members of a larger input transformed on up to this many at once
-  int windowLog = 0;  // --long: the window, with long-distance matching; 0: zstd's choice
-  // The dictionary whose words may be replaced; nullptr: zok runs without one (-d).
-  const zok::Dictionary* dictionary = nullptr;
-  bool useEOLcoding = true;  // the switches given; with chooseOptions, those that may be tried
-  bool tryShorter = true;
-  // The switches that compress a sample of the input best, as zok -a chooses them.
-  bool chooseOptions = true;
-  // The input stored as it is when no transform makes it smaller.
-  bool storeWhenLarger = true;
-};
+namespace zok::archiving {
 
 struct Archive {
   std::string bytes;
@@ -38,8 +23,9 @@ struct Archive {
   std::uint64_t payloadSize = 0;  // bytes of the payload frames
 };
 
-// One input of layout 1, in memory.
-Archive make_archive(std::string_view input, const CompressionSettings& settings);
+// The archive of input as the public zok::archive() makes it; the level is one that the
+// header can hold (the caller checks it).
+Archive make_archive(std::string_view input, const ArchiveOptions& options);
 
 // What an input (or a member) is written as: stored, or transformed with these switches.
 struct PayloadChoice {
@@ -47,18 +33,21 @@ struct PayloadChoice {
   bool undecided = false;  // too close to call: both may be compressed, the smaller kept
   zok::EncodeOptions options;
 };
-PayloadChoice choose_payload(std::string_view input, const CompressionSettings& settings);
+PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& options);
 // The switches of the header byte (or a member's head) for options.
 std::uint8_t switches_of(const zok::EncodeOptions& options);
 
+// The threads of ArchiveOptions::threads: zstd's own workers, and the members transformed
+// at once. 0 is every core, and any count below one works alone.
+int zstd_workers(int threads);
 // This thread's compression context, reset and set to the level, workers and window of
-// settings, with the content checksum.
-ZSTD_CCtx_s* configured_context(const CompressionSettings& settings);
+// options, with the content checksum.
+ZSTD_CCtx_s* configured_context(const ArchiveOptions& options);
 // Throws Refusal for a zstd error code.
 void check_zstd(std::size_t code);
 
 // The payload frames of input compressed as make_archive compresses them: with the content
-// checksum, and the level, workers and window of settings.
-std::string zstd_frames(std::string_view input, const CompressionSettings& settings);
+// checksum, and the level, threads and window of options.
+std::string zstd_frames(std::string_view input, const ArchiveOptions& options);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

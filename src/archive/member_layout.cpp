@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 constexpr std::size_t kTrailerFixedSize = 8 + 36;  // the frame's start, sizes, hashes, count
@@ -94,4 +94,4 @@ std::size_t member_cut(std::string_view bytes) {
   return lineEnd == std::string_view::npos ? kMemberSize : kMemberSize / 2 + lineEnd + 1;
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

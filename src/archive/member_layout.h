@@ -11,7 +11,7 @@
 
 #include "archive/archive_layout.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 // The members zokz writes: at most 4 MiB of the original each.
 inline constexpr std::uint8_t kMemberSizeLog = 22;
@@ -51,4 +51,4 @@ MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader
 // where that half has none.
 std::size_t member_cut(std::string_view bytes);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

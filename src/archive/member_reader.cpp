@@ -12,7 +12,7 @@
 #include "archive/ordered_jobs.h"
 #include "common/worker_pool.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
@@ -140,7 +140,7 @@ RestoredMember restore_member(const MemberHead& head, std::string payload,
 class MembersRestore {
  public:
   MembersRestore(const ArchiveHeader& header, const DictionarySource& dictionary,
-                 const Writer& write, WorkerPool* pool, int threads)
+                 const Writer& write, core::WorkerPool* pool, int threads)
       : header_(header),
         dictionary_(dictionary),
         write_(write),
@@ -311,9 +311,9 @@ void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const
 
 std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
                              const RestoreSettings& settings, const Writer& write,
-                             WorkerPool* pool) {
+                             core::WorkerPool* pool) {
   InputWindow in(read);
-  std::optional<WorkerPool> own;
+  std::optional<core::WorkerPool> own;
   if (pool == nullptr && settings.threads > 1) pool = &own.emplace(settings.threads);
   const int threads = pool != nullptr ? pool->size() : 1;
   do {
@@ -338,4 +338,4 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
   return in.consumed();
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

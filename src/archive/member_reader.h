@@ -8,18 +8,19 @@
 
 #include "archive/archive_reader.h"
 
-namespace zok {
+namespace zok::core {
 class WorkerPool;
 }
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 // The original bytes of every archive that read gives, in order, to write. Throws Refusal on
 // the first check that fails: what was written before belongs to members that passed theirs
 // (a caller that keeps nothing unless the call returns, keeps nothing unchecked). pool, when
-// given, decodes the members (settings.threads is then not looked at). Returns the bytes read.
+// given, decodes the members (the threads asked for are then not looked at). Returns the bytes
+// read.
 std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
                              const RestoreSettings& settings, const Writer& write,
-                             WorkerPool* pool = nullptr);
+                             core::WorkerPool* pool = nullptr);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

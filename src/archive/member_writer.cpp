@@ -9,7 +9,7 @@
 #include "archive/ordered_jobs.h"
 #include "common/worker_pool.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 namespace {
 
 // One member as it goes into the frame: its head, then its payload.
@@ -20,7 +20,7 @@ struct EncodedMember {
 
 // A member's switches are chosen on a sample of it; it is stored when no transform helps.
 // (Layout 1 compresses both when the sample cannot tell; inside one frame only one can go.)
-EncodedMember encode_member(const std::string& original, const CompressionSettings& settings) {
+EncodedMember encode_member(const std::string& original, const ArchiveOptions& settings) {
   EncodedMember member;
   member.head.originalSize = static_cast<std::uint32_t>(original.size());
   member.head.originalHash = hash64(original);
@@ -56,7 +56,7 @@ bool fill(const Reader& read, std::string& pending, Hash64& whole) {
 // The zstd frame of layout 2, its bytes handed on as zstd makes them and checksummed.
 class FrameWriter {
  public:
-  FrameWriter(const CompressionSettings& settings, const Writer& write)
+  FrameWriter(const ArchiveOptions& settings, const Writer& write)
       : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {}
 
   void add(std::string_view bytes) { compress(bytes, ZSTD_e_continue); }
@@ -100,8 +100,8 @@ ArchiveEntry layout1_entry(Archive&& made) {
 
 }  // namespace
 
-ArchiveEntry write_archive(const Reader& read, const Writer& write,
-                           const CompressionSettings& settings, WorkerPool* pool) {
+ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
+                           core::WorkerPool* pool) {
   Hash64 whole;
   std::string pending;
   bool more = fill(read, pending, whole);
@@ -119,8 +119,9 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write,
   const std::string header = header_frame(entry.header);
   write(header);
 
-  std::optional<WorkerPool> own;
-  if (pool == nullptr && settings.threads > 1) pool = &own.emplace(settings.threads);
+  std::optional<core::WorkerPool> own;
+  const int asked = zstd_workers(settings.threads);
+  if (pool == nullptr && asked > 1) pool = &own.emplace(asked);
   const int threads = pool != nullptr ? std::max(1, pool->size()) : 1;
   FrameWriter frame(settings, write);
   std::uint64_t originalSize = 0;
@@ -159,4 +160,4 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write,
   return entry;
 }
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

@@ -7,17 +7,17 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 
-namespace zok {
+namespace zok::core {
 class WorkerPool;
 }
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 // The archive goes to write as it is made. pool, when given, runs the members' transforms
-// (settings.threads is then not looked at), so that many inputs share one; without it the
+// (the threads asked for are then not looked at), so that many inputs share one; without it the
 // call makes its own of settings.threads, or works alone for 1. The bytes are the same for
 // any pool and any number of threads.
-ArchiveEntry write_archive(const Reader& read, const Writer& write,
-                           const CompressionSettings& settings, WorkerPool* pool = nullptr);
+ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
+                           core::WorkerPool* pool = nullptr);
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

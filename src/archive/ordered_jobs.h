@@ -12,13 +12,13 @@
 
 #include "common/worker_pool.h"
 
-namespace zok::zokz {
+namespace zok::archiving {
 
 template <class Result>
 class OrderedJobs {
  public:
   // At most depth results are held; a pool without threads runs nothing, so it counts as none.
-  OrderedJobs(WorkerPool* pool, std::size_t depth)
+  OrderedJobs(core::WorkerPool* pool, std::size_t depth)
       : pool_(pool != nullptr && pool->size() > 0 ? pool : nullptr), depth_(depth) {}
   // Work still running holds pointers into the slots: it is waited for.
   ~OrderedJobs() {
@@ -54,7 +54,7 @@ class OrderedJobs {
   struct Slot {
     std::function<Result()> work;
     Result result;
-    Completion done;
+    core::Completion done;
   };
 
   static void run(Slot& slot) {
@@ -67,9 +67,9 @@ class OrderedJobs {
     }
   }
 
-  WorkerPool* pool_;
+  core::WorkerPool* pool_;
   std::size_t depth_;
   std::deque<std::unique_ptr<Slot>> slots_;
 };
 
-}  // namespace zok::zokz
+}  // namespace zok::archiving

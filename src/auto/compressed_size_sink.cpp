@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 void check(std::size_t code) {
@@ -56,4 +56,4 @@ void CompressedSizeSink::flush() {
   compress(true);
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 
 struct ZSTD_CCtx_s;
 
-namespace zok {
+namespace zok::core {
 
 class CompressedSizeSink final : public ByteSink {
  public:
@@ -35,4 +35,4 @@ class CompressedSizeSink final : public ByteSink {
   std::int64_t compressed_ = 0;
 };
 
-}  // namespace zok
+}  // namespace zok::core

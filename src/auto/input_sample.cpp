@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string read_sample(ByteSource& input, const SampleLayout& layout) {
   return sample;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,7 +7,7 @@
 
 #include "common/byte_source.h"
 
-namespace zok {
+namespace zok::core {
 
 struct SampleLayout {
   std::size_t budget = 0;  // inputs up to this size are taken whole
@@ -18,4 +18,4 @@ struct SampleLayout {
 // the line ends the blocks are stretched to. Leaves the source at an unspecified position.
 std::string read_sample(ByteSource& input, const SampleLayout& layout);
 
-}  // namespace zok
+}  // namespace zok::core

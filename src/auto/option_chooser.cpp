@@ -11,7 +11,7 @@
 #include "dictionary/word_lookup.h"
 #include "encoder/encoder.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -132,4 +132,4 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
   return choice;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -12,7 +12,7 @@
 #include "common/options.h"
 #include "common/reporter.h"
 
-namespace zok {
+namespace zok::core {
 
 class WordLookup;
 
@@ -54,4 +54,4 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
 // The command-line spelling of an option set, such as "-d -e", or "default".
 std::string option_flags(const Options& options);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {
   if (size != 0 && std::fwrite(data, 1, size, f) != size) fail_write();
@@ -22,4 +22,4 @@ void require_regular_file(int fd, const char* message, const std::string& path) 
   fail_dictionary(message);
 }
 
-}  // namespace zok
+}  // namespace zok::core

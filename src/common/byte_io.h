@@ -9,7 +9,7 @@
 
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 
 // Writes every byte or fails with a write error.
 void write_bytes(std::FILE* f, const void* data, std::size_t size);
@@ -23,4 +23,4 @@ inline std::uint32_t load_u32le(const unsigned char* p) {
          std::uint32_t(p[3]) << 24;
 }
 
-}  // namespace zok
+}  // namespace zok::core

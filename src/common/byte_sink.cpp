@@ -8,7 +8,7 @@
 
 #include "common/byte_io.h"
 
-namespace zok {
+namespace zok::core {
 
 void ByteSink::write(const void* data, std::size_t n) {
   const auto* in = static_cast<const std::uint8_t*>(data);
@@ -53,4 +53,4 @@ void FileSink::handOn(const std::uint8_t* data, std::size_t n) {
   }
 }
 
-}  // namespace zok
+}  // namespace zok::core

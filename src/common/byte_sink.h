@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace zok {
+namespace zok::core {
 
 // A block of bytes that is not initialised, so that a run touches only the pages it uses.
 class RawBlock {
@@ -144,4 +144,4 @@ class DiscardSink final : public BlockSink {
   void handOn(const std::uint8_t*, std::size_t) override {}
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 
 #include "common/byte_io.h"
 
-namespace zok {
+namespace zok::core {
 
 bool ByteSource::read(void* data, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(data);
@@ -87,4 +87,4 @@ bool FileSource::load(std::int64_t offset) {
   return true;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace zok {
+namespace zok::core {
 
 class ByteSource {
  public:
@@ -105,4 +105,4 @@ class FileSource final : public ByteSource {
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
-}  // namespace zok
+}  // namespace zok::core

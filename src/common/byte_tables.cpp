@@ -1,6 +1,6 @@
 #include "common/byte_tables.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 constexpr bool prefix_symbols_are_the_top_bytes() {
@@ -36,4 +36,4 @@ static_assert(prefix_symbols_are_the_top_bytes());
 static_assert(reserved_without_dictionary_are_the_control_bytes());
 
 }  // namespace
-}  // namespace zok
+}  // namespace zok::core

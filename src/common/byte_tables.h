@@ -7,7 +7,7 @@
 
 #include "common/control_bytes.h"
 
-namespace zok {
+namespace zok::core {
 
 inline constexpr int kSymbols = 189;          // codeword bytes
 inline constexpr int kFinalSymbols = 167;     // symbols 0..166 end a codeword
@@ -85,4 +85,4 @@ constexpr bool is_binary_byte(int c) {
   return (c < 32 && c != 10 && c != 13) || c > 127;
 }
 
-}  // namespace zok
+}  // namespace zok::core

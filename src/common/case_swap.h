@@ -8,7 +8,7 @@
 
 #include "common/letters.h"
 
-namespace zok {
+namespace zok::core {
 
 // '.', '!' and '?' open a sentence start. The list is for the scanners that test many
 // bytes at once; everything else asks ends_sentence.
@@ -90,4 +90,4 @@ struct CaseSwap {
   }
 };
 
-}  // namespace zok
+}  // namespace zok::core

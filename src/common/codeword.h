@@ -8,7 +8,7 @@
 
 #include "common/byte_tables.h"
 
-namespace zok {
+namespace zok::core {
 
 // Code index of a codeword from the symbols of its bytes: a final symbol alone, or one or
 // two prefix symbols followed by a final symbol.
@@ -77,4 +77,4 @@ static_assert(parse_packed_codeword(0xEAEAEA).fault == CodewordFault::ThirdByteI
 static_assert(parse_packed_codeword(0x20EA).fault == CodewordFault::NotACodewordByte);
 static_assert(parse_packed_codeword(0x2000).fault == CodewordFault::None);  // one byte: 0x20 unread
 
-}  // namespace zok
+}  // namespace zok::core

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zok {
+namespace zok::core {
 
 inline constexpr int CHAR_CRLF = 5;        // reader accepts it as CR LF; never written
 inline constexpr int CHAR_NOSPACE = 6;     // next dictionary word has no space in front
@@ -38,4 +38,4 @@ static_assert(detail::control_range_matches_list());
 
 enum EWordType : int { LOWERWORD = 0, FIRSTUPPER = 1, UPPERWORD = 2 };
 
-}  // namespace zok
+}  // namespace zok::core

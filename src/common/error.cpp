@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 constexpr const char* kCorrupted = "File is corrupted!";
@@ -45,4 +45,4 @@ void fail_write() {
   throw Error(ErrorKind::Write, kWriteFailure, std::string(), errno);
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace zok {
+namespace zok::core {
 
 // What went wrong, for callers that act on it rather than on the message.
 enum class ErrorKind {
@@ -67,4 +67,4 @@ inline constexpr const char* kWriteFailure = "Can't write output file";
 [[noreturn]] void fail_read();
 [[noreturn]] void fail_write();
 
-}  // namespace zok
+}  // namespace zok::core

@@ -1,7 +1,7 @@
 // ASCII letter classes, as the scanner and the output stage both see them.
 #pragma once
 
-namespace zok {
+namespace zok::core {
 
 constexpr bool is_lower(int c) {
   return c >= 'a' && c <= 'z';
@@ -14,4 +14,4 @@ constexpr bool is_ascii_letter(int c) {
   return static_cast<unsigned>((c | 32) - 'a') < 26u;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zok {
+namespace zok::core {
 
 struct Options {
   bool useDictionary = true;  // words are replaced by codewords
@@ -17,4 +17,4 @@ struct Options {
   std::int64_t segmentBytes = 0;
 };
 
-}  // namespace zok
+}  // namespace zok::core

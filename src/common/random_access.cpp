@@ -8,7 +8,7 @@
 #include "common/byte_io.h"
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 
 RandomAccessInput::RandomAccessInput(ByteSource& source)
     : memory_(source.wholeInMemory()), fd_(memory_ == nullptr ? source.descriptor() : -1) {
@@ -30,4 +30,4 @@ const std::uint8_t* RandomAccessInput::view(std::int64_t offset, std::size_t n,
   return buffer;
 }
 
-}  // namespace zok
+}  // namespace zok::core

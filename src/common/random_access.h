@@ -7,7 +7,7 @@
 
 #include "common/byte_source.h"
 
-namespace zok {
+namespace zok::core {
 
 class RandomAccessInput {
  public:
@@ -27,4 +27,4 @@ class RandomAccessInput {
   std::int64_t size_ = 0;
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,7 +7,7 @@
 
 #include "common/byte_tables.h"
 
-namespace zok {
+namespace zok::core {
 
 inline constexpr int kRawRun = 10;
 // symbolBin starts here, so that a text must show some escaped bytes before any opens a
@@ -28,4 +28,4 @@ constexpr bool raw_stretch_ends(int& rawCount, int c) {
   return --rawCount == 0;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <string>
 
-namespace zok {
+namespace zok::core {
 
 void Reporter::print(std::FILE* stream, const char* format, std::va_list args) const {
   if (text_ == nullptr) {
@@ -59,4 +59,4 @@ ShownByte shown_byte(int c) {
   return shown;
 }
 
-}  // namespace zok
+}  // namespace zok::core

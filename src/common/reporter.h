@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace zok {
+namespace zok::core {
 
 // Something else that draws on the terminal where the messages go, as the progress line
 // does: it takes its drawing away before each message and may draw again after it.
@@ -66,4 +66,4 @@ struct ShownByte {
 };
 ShownByte shown_byte(int c);
 
-}  // namespace zok
+}  // namespace zok::core

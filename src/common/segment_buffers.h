@@ -12,7 +12,7 @@
 #include "common/byte_source.h"
 #include "common/segment_plan.h"
 
-namespace zok {
+namespace zok::core {
 
 // A segment's bytes and those its transform reads past its end, at their offsets in the input.
 class SegmentSource final : public ByteSource {
@@ -84,4 +84,4 @@ std::vector<std::unique_ptr<Slot>> make_slots(const ParallelShare& share, int th
   return slots;
 }
 
-}  // namespace zok
+}  // namespace zok::core

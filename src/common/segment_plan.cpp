@@ -6,7 +6,7 @@
 #include "common/byte_tables.h"
 #include "common/letters.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::vector<Segment> plan_segments_between(std::int64_t begin, std::int64_t end,
   return segments;
 }
 
-}  // namespace zok
+}  // namespace zok::core

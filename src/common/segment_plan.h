@@ -11,7 +11,7 @@
 
 #include "common/random_access.h"
 
-namespace zok {
+namespace zok::core {
 
 struct Segment {
   std::int64_t begin = 0;
@@ -47,4 +47,4 @@ std::vector<Segment> plan_segments_between(std::int64_t begin, std::int64_t end,
 std::int64_t find_cut(const RandomAccessInput& input, std::int64_t from, std::int64_t until,
                       int clearance = kCutClearance);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -19,4 +19,4 @@ int resolve_threads(int requested, std::int64_t inputSize) {
   return inputSize >= kParallelFrom ? std::min(kDefaultWorkers, cores()) : 1;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zok {
+namespace zok::core {
 
 // Asked for nothing: the default choice.
 inline constexpr int kDefaultThreads = -1;
@@ -17,4 +17,4 @@ inline constexpr int kMostThreads = 256;
 // requested: kDefaultThreads, 0 for every core, or a count of workers.
 int resolve_threads(int requested, std::int64_t inputSize);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-namespace zok {
+namespace zok::core {
 
 // A thread that cannot be started leaves the pool smaller, possibly empty.
 WorkerPool::WorkerPool(int threads) {
@@ -46,4 +46,4 @@ void WorkerPool::work(int thread) {
   }
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace zok {
+namespace zok::core {
 
 class WorkerPool {
  public:
@@ -70,4 +70,4 @@ class Completion {
   std::exception_ptr failure_;
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace zok {
+namespace zok::core {
 
 template <class T>
 class ZeroedArray {
@@ -71,4 +71,4 @@ class ZeroedArray {
   std::size_t mapped_ = 0;  // bytes of the mapping, at least size_ * sizeof(T)
 };
 
-}  // namespace zok
+}  // namespace zok::core

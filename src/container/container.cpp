@@ -4,7 +4,7 @@
 #include "common/byte_sink.h"
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 
 void write_header(ByteSink& output, const Options& options) {
   output.write(kMagic, sizeof kMagic);
@@ -64,4 +64,4 @@ BodyBounds locate_body(ByteSource& input) {
   return bounds;
 }
 
-}  // namespace zok
+}  // namespace zok::core

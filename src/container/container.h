@@ -11,7 +11,7 @@
 #include "common/byte_source.h"
 #include "common/options.h"
 
-namespace zok {
+namespace zok::core {
 
 class ByteSink;
 
@@ -116,4 +116,4 @@ struct BodyBounds {
 // corrupted!".
 BodyBounds locate_body(ByteSource& input);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -12,7 +12,7 @@
 #include "decoder/output_stage_inl.h"
 #include "decoder/parallel_decoder.h"
 
-namespace zok {
+namespace zok::core {
 
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
@@ -513,4 +513,4 @@ void Decoder::writeWordBytes(TokenState& s, const WordCache::Word& word, bool ca
   }
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 #include "common/options.h"
 #include "common/reporter.h"
 
-namespace zok {
+namespace zok::core {
 
 class WordTable;
 
@@ -31,4 +31,4 @@ struct DecodeResult {
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter);
 
-}  // namespace zok
+}  // namespace zok::core

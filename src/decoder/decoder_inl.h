@@ -19,7 +19,7 @@
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"
 
-namespace zok {
+namespace zok::core {
 
 // lastChar of a segment decoded on its own before it has written anything: the byte
 // before the segment is not known to it.
@@ -297,4 +297,4 @@ class Decoder {
   std::int64_t closestMargin = SegmentEnd::kNoEscape;
 };
 
-}  // namespace zok
+}  // namespace zok::core

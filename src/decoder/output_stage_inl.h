@@ -7,7 +7,7 @@
 
 #include "decoder/decoder_inl.h"
 
-namespace zok {
+namespace zok::core {
 
 void Decoder::hook_putc(TokenState& s, int ch) {
   if (s.useEOLcoding) {
@@ -66,4 +66,4 @@ void Decoder::writeLineEnd(TokenState& s) {
   s.lastChar = '\n';
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -13,7 +13,7 @@
 #include "container/container.h"
 #include "decoder/output_stage_inl.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -186,4 +186,4 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
   return result;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -8,7 +8,7 @@
 
 #include "decoder/decoder.h"
 
-namespace zok {
+namespace zok::core {
 
 class Decoder;
 
@@ -17,4 +17,4 @@ class Decoder;
 DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Options& options,
                                 const WordTable* words);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,7 +7,7 @@
 #include "common/error.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 AutomatonBuilder::AutomatonBuilder()
     : automat(new std::uint32_t[kMaxAutSize]),
@@ -111,4 +111,4 @@ void AutomatonBuilder::make_automat(std::FILE* lex_file) {
   finish();
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -12,7 +12,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/lexicon_reader.h"
 
-namespace zok {
+namespace zok::core {
 
 class AutomatonBuilder {
  public:
@@ -67,4 +67,4 @@ class AutomatonBuilder {
   int k = 0;  // depth of the deepest open state
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -16,7 +16,7 @@
 #include "dictionary/lexicon_reader.h"
 #include "dictionary/perfect_hash.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 constexpr int kBufferSize = 8192;
@@ -130,4 +130,4 @@ void save_mph(const std::string& path, const Dictionary& dictionary) {
   }
 }
 
-}  // namespace zok
+}  // namespace zok::core

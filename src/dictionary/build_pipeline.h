@@ -7,7 +7,7 @@
 #include "common/reporter.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 // Builds paths.compiled() from paths.lexicon(), using paths.temporary() on the way, with the
 // progress lines on reporter.info. The caller holds the build lock.
@@ -19,4 +19,4 @@ Dictionary build_dictionary(const DictionaryPaths& paths, const Reporter& report
 // Writes the compiled file under a temporary name beside path and renames it into place.
 void save_mph(const std::string& path, const Dictionary& dictionary);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -1,6 +1,6 @@
 #include "dictionary/code_numbering.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 const ByteTables& tables() {
@@ -63,4 +63,4 @@ void CodeCounter::advance() {
   high = high < 0 ? kFinalSymbols : high + 1;
 }
 
-}  // namespace zok
+}  // namespace zok::core

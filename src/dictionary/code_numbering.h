@@ -7,7 +7,7 @@
 #include "common/byte_tables.h"
 #include "common/codeword.h"
 
-namespace zok {
+namespace zok::core {
 
 // A codeword's bytes in order, first byte first; bytes behind its length are 0.
 struct t_code {
@@ -55,4 +55,4 @@ class CodeCounter {
   int high = -1;  // absent
 };
 
-}  // namespace zok
+}  // namespace zok::core

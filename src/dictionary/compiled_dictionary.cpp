@@ -18,7 +18,7 @@
 #include "dictionary/dictionary_validation.h"
 #include "dictionary/validation_stamp.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 constexpr const char* kCannotOpen = "Cannot open MPH-FSA file.";
@@ -164,4 +164,4 @@ Dictionary load_compiled_file(const std::string& path, ZeroedArray<std::uint32_t
   return load_validated(file.get(), code_hashes, false);
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 #include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 // Loads and validates paths.compiled(); empty when that file does not exist. Any other
 // failure throws Error of kind Dictionary with the dictionary's messages; a lexicon newer
@@ -23,4 +23,4 @@ std::optional<Dictionary> load_compiled_if_present(const DictionaryPaths& paths,
 Dictionary load_compiled_file(const std::string& path,
                               ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 static_assert(std::endian::native == std::endian::little);
 
@@ -33,4 +33,4 @@ static_assert(sizeof(fsa_record) == 8);
 // The counts alone, with no record and no code.
 inline constexpr std::uint64_t kMinCompiledSize = CompiledLayout{}.fileSize();
 
-}  // namespace zok
+}  // namespace zok::core

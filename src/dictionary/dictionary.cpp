@@ -1,6 +1,6 @@
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 Dictionary dictionary_of_arrays(std::vector<fsa_record> fsa, std::vector<std::uint32_t> word_codes,
                                 std::int32_t n_strings, std::int32_t n_chars) {
@@ -18,4 +18,4 @@ Dictionary dictionary_of_arrays(std::vector<fsa_record> fsa, std::vector<std::ui
   return dictionary;
 }
 
-}  // namespace zok
+}  // namespace zok::core

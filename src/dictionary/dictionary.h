@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace zok {
+namespace zok::core {
 
 // 32-bit transition word: label (bits 0-7), last (8), terminal (9), target (10-31).
 inline constexpr std::uint32_t kLastBit = 1u << 8;
@@ -94,4 +94,4 @@ struct DictionaryPaths {
   std::string temporary() const { return directory + "/zok_lz77.tmp"; }
 };
 
-}  // namespace zok
+}  // namespace zok::core

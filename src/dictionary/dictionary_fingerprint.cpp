@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 // The compiled file's numbers are little-endian, as is every host the dictionary loads on
@@ -38,4 +38,4 @@ std::uint64_t dictionary_fingerprint(const Dictionary& dictionary) {
   return XXH64_digest(state.get());
 }
 
-}  // namespace zok
+}  // namespace zok::core

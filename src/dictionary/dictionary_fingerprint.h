@@ -6,10 +6,10 @@
 
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 // XXH64, seed 0, of the dictionary as the compiled file stores it: aut_size, the records,
 // n_strings, n_chars and the codeword table, all little-endian, nothing after them.
 std::uint64_t dictionary_fingerprint(const Dictionary& dictionary);
 
-}  // namespace zok
+}  // namespace zok::core

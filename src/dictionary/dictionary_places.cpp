@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ DictionaryPlace find_dictionary(WorkingDirectory workingDirectory) {
   return place;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 struct DictionaryPlace {
   DictionaryPaths paths;  // the directory taken
@@ -24,4 +24,4 @@ DictionaryPlace find_dictionary(WorkingDirectory workingDirectory = WorkingDirec
 // The data directory the dictionary is installed in, as configured at build time.
 const char* installed_dictionary_directory();
 
-}  // namespace zok
+}  // namespace zok::core

@@ -11,7 +11,7 @@
 #include "common/zeroed_array.h"
 #include "dictionary/code_numbering.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 constexpr const char* kBadAutomaton = "Error in automat file.";
@@ -200,4 +200,4 @@ AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
   return known;
 }
 
-}  // namespace zok
+}  // namespace zok::core

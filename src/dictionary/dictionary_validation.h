@@ -5,7 +5,7 @@
 #include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 // Throws "Error in automat file." unless: record 0 leads to the start state; every target
 // lies below its record and starts a state; states hold strictly ascending non-zero labels
@@ -25,4 +25,4 @@ AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
                                              const AutomatonSummary& known,
                                              ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -11,7 +11,7 @@
 #include "common/byte_tables.h"
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 constexpr int kBufferSize = 8192;
@@ -173,4 +173,4 @@ std::int32_t sort_strings(const std::string& lexicon_path, const std::string& tm
   return static_cast<std::int32_t>(words.size());
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -10,7 +10,7 @@
 #include "common/reporter.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 class LexiconReader {
  public:
@@ -55,4 +55,4 @@ std::int32_t sort_strings(const std::string& lexicon_path, const std::string& tm
 // message when it cannot be opened.
 std::FILE* open_dict(const std::string& path, const char* missing);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -14,7 +14,7 @@
 #include "dictionary/build_pipeline.h"
 #include "dictionary/compiled_dictionary.h"
 
-namespace zok {
+namespace zok::core {
 namespace {
 
 bool compiled_exists(const DictionaryPaths& paths) {
@@ -56,4 +56,4 @@ Dictionary load_or_build(const DictionaryPaths& paths, const Reporter& reporter,
   return std::move(*loaded);
 }
 
-}  // namespace zok
+}  // namespace zok::core

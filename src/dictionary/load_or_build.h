@@ -6,7 +6,7 @@
 #include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 // Loads the compiled dictionary, first building it from the lexicon when the compiled
 // file does not exist. Progress lines go to reporter.info, warnings to reporter.warn;
@@ -15,4 +15,4 @@ namespace zok {
 Dictionary load_or_build(const DictionaryPaths& paths, const Reporter& reporter,
                          ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,7 +7,7 @@
 #include "dictionary/code_numbering.h"
 #include "dictionary/lexicon_reader.h"
 
-namespace zok {
+namespace zok::core {
 
 std::vector<fsa_record> restructure_fsa(std::span<const std::uint32_t> automat,
                                         std::uint32_t start_state) {
@@ -92,4 +92,4 @@ CodewordTable set_codes(const std::string& lexicon_path, const std::vector<fsa_r
   }
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -11,7 +11,7 @@
 
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 // The records of the automaton; record 0 becomes the entry point leading to start_state.
 std::vector<fsa_record> restructure_fsa(std::span<const std::uint32_t> automat,
@@ -38,4 +38,4 @@ CodewordTable set_codes(std::FILE* lexicon, const std::vector<fsa_record>& fsa,
 CodewordTable set_codes(const std::string& lexicon_path, const std::vector<fsa_record>& fsa,
                         std::int32_t word_count);
 
-}  // namespace zok
+}  // namespace zok::core

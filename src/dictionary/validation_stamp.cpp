@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -88,4 +88,4 @@ void ValidationStamp::write(const AutomatonSummary& summary) const {
     ::unlink(temporary.c_str());
 }
 
-}  // namespace zok
+}  // namespace zok::core

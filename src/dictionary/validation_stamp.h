@@ -12,7 +12,7 @@
 
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 class ValidationStamp {
  public:
@@ -32,4 +32,4 @@ class ValidationStamp {
   bool settled_;
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 
 WordLookup::WordLookup(const Dictionary& dictionary) : dictionary(dictionary) {
   // Earlier builds kept a repeated lexicon word under its later line, whose code index
@@ -124,4 +124,4 @@ template WordLookup::Found WordLookup::find_uncached<true>(const std::uint8_t*, 
 template WordLookup::Found WordLookup::fill<false>(Set&, const Key&, const std::uint8_t*, int);
 template WordLookup::Found WordLookup::fill<true>(Set&, const Key&, const std::uint8_t*, int);
 
-}  // namespace zok
+}  // namespace zok::core

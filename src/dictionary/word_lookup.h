@@ -12,7 +12,7 @@
 #include "dictionary/code_numbering.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 class WordLookup {
  public:
@@ -137,4 +137,4 @@ inline WordLookup::Found WordLookup::find(const std::uint8_t* word, int len) {
   return fill<kFoldCase>(set, key, word, len);
 }
 
-}  // namespace zok
+}  // namespace zok::core

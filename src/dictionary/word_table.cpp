@@ -8,7 +8,7 @@
 #include "dictionary/code_numbering.h"
 #include "dictionary/dictionary_validation.h"
 
-namespace zok {
+namespace zok::core {
 
 WordTable::WordTable(const Dictionary& dictionary) : dictionary(dictionary) {
   if (dictionary.validated) {
@@ -90,4 +90,4 @@ std::uint64_t WordCache::spellOnce(std::int64_t index) {
   return entry;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -12,7 +12,7 @@
 #include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
-namespace zok {
+namespace zok::core {
 
 class WordTable {
  public:
@@ -99,4 +99,4 @@ class WordCache {
   std::size_t arenaUsed = 0;
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
-namespace zok {
+namespace zok::cli {
+
+// The program is made of the library's internals, whose names it uses throughout.
+using namespace core;
 
 const char* const kUsage =
     "\nusage: zok [options] <input_file> <output_file>\n"
@@ -159,4 +162,4 @@ Arguments parse_arguments(int argc, const char* const* argv) {
   return args;
 }
 
-}  // namespace zok
+}  // namespace zok::cli

@@ -8,7 +8,7 @@
 #include "common/options.h"
 #include "common/thread_count.h"
 
-namespace zok {
+namespace zok::cli {
 
 // How the direction of a run is chosen.
 enum class Direction {
@@ -26,11 +26,11 @@ enum class Action {
 
 struct Arguments {
   Action action = Action::Run;
-  Options options;
+  core::Options options;
   Direction direction = Direction::ByContent;
   bool quiet = false;                    // -q: nothing but errors
   bool chooseOptions = false;            // -a: the switches not turned off are chosen per file
-  int threads = kDefaultThreads;         // -T N; 0: every core
+  int threads = core::kDefaultThreads;   // -T N; 0: every core
   std::vector<std::string> optionLines;  // the lines the options print, in order
   std::string refusal;                   // the line that says what is wrong, if any
   std::string inputName;                 // "-": standard input
@@ -45,4 +45,4 @@ Arguments parse_arguments(int argc, const char* const* argv);
 // The usage text, from the blank line that separates it from the banner.
 extern const char* const kUsage;
 
-}  // namespace zok
+}  // namespace zok::cli

@@ -25,10 +25,13 @@
 #include "driver/arguments.h"
 #include "driver/exit_status.h"
 #include "driver/progress.h"
-#include "driver/run_files.h"
 #include "encoder/encoder.h"
+#include "files/run_files.h"
 
-namespace zok {
+namespace zok::cli {
+
+// The program is made of the library's internals, whose names it uses throughout.
+using namespace core;
 
 namespace {
 
@@ -52,16 +55,18 @@ struct RunContext {
 };
 
 // The output would take the place of the input, the one file the user surely keeps.
-void require_distinct_files(const InputFile& input, const RunContext& context, OutputKind kind) {
+void require_distinct_files(const files::InputFile& input, const RunContext& context,
+                            files::OutputKind kind) {
   if (!input.fileStatus()) return;
   struct stat out;
-  const bool known = kind == OutputKind::Stdout ? ::fstat(STDOUT_FILENO, &out) == 0
-                                                : ::stat(context.outputName.c_str(), &out) == 0;
+  const bool known = kind == files::OutputKind::Stdout
+                         ? ::fstat(STDOUT_FILENO, &out) == 0
+                         : ::stat(context.outputName.c_str(), &out) == 0;
   const struct stat& in = *input.fileStatus();
   if (known && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    throw Error(ErrorKind::Other,
-                "Input and output are the same file: " + input_display_name(context.inputName) +
-                    " and " + output_display_name(context.outputName));
+    throw Error(ErrorKind::Other, "Input and output are the same file: " +
+                                      files::input_display_name(context.inputName) + " and " +
+                                      files::output_display_name(context.outputName));
   }
 }
 
@@ -109,13 +114,13 @@ std::string spool_directory() {
   return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
-int transform(const Arguments& args, OutputKind outputKind, const Streams& streams,
+int transform(const Arguments& args, files::OutputKind outputKind, const Streams& streams,
               RunContext& context) {
   const Reporter reporter = streams.reporter();
   reporter.info("%s", kBanner);
   for (const std::string& line : args.optionLines) reporter.info("%s", line.c_str());
 
-  InputFile input(args.inputName, spool_directory());
+  files::InputFile input(args.inputName, spool_directory());
   require_distinct_files(input, context, outputKind);
   ByteSource& source = input.source();
 
@@ -124,9 +129,9 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
       args.direction == Direction::Encode ? std::nullopt : read_header(source);
   if (args.direction == Direction::Decode && !fileOptions)
     throw Error(ErrorKind::Other,
-                "zok: " + input_display_name(context.inputName) + ": not a zok file");
+                "zok: " + files::input_display_name(context.inputName) + ": not a zok file");
   const bool encoding = !fileOptions;
-  if (encoding && outputKind == OutputKind::Stdout) refuse_terminal(STDOUT_FILENO);
+  if (encoding && outputKind == files::OutputKind::Stdout) refuse_terminal(STDOUT_FILENO);
   Options options = fileOptions.value_or(args.options);
 
   RunDictionary dictionary;
@@ -139,8 +144,8 @@ int transform(const Arguments& args, OutputKind outputKind, const Streams& strea
   }
   options.threads = threads;
 
-  OutputFile output(args.outputName, outputKind);
-  if (encoding && outputKind == OutputKind::Device) refuse_terminal(fileno(output.get()));
+  files::OutputFile output(args.outputName, outputKind);
+  if (encoding && outputKind == files::OutputKind::Device) refuse_terminal(fileno(output.get()));
   {
     // Every byte goes through the sink, none through the stream's own buffer.
     FileSink sink(fileno(output.get()));
@@ -167,8 +172,8 @@ void print_error(const Error& error, const Streams& streams, const RunContext& c
   const bool ownStream = message == kReadFailure || message == kWriteFailure;
   if (ownStream) {
     if (path.empty()) {
-      path = message == kWriteFailure ? output_display_name(context.outputName)
-                                      : input_display_name(context.inputName);
+      path = message == kWriteFailure ? files::output_display_name(context.outputName)
+                                      : files::input_display_name(context.inputName);
     }
     message += " " + path;
   }
@@ -211,8 +216,8 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
       break;
   }
 
-  const OutputKind outputKind = output_kind(args.outputName);
-  const Streams streams{outputKind == OutputKind::File ? out : err, err, args.quiet};
+  const files::OutputKind outputKind = files::output_kind(args.outputName);
+  const Streams streams{outputKind == files::OutputKind::File ? out : err, err, args.quiet};
   RunContext context{args.inputName, args.outputName, {}};
   int status = 0;
   try {
@@ -228,4 +233,4 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   return status;
 }
 
-}  // namespace zok
+}  // namespace zok::cli

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace zok {
+namespace zok::cli {
 
 // Runs `zok [options] <input_file> <output_file>` with progress lines to out and error
 // messages to err (or out, where the message belongs on standard output; everything goes
@@ -12,4 +12,4 @@ namespace zok {
 // 0 success, 1 failure or refused arguments, 2 corrupt transformed file.
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
-}  // namespace zok
+}  // namespace zok::cli

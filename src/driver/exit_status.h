@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 
-namespace zok {
+namespace zok::cli {
 
 // Exit statuses.
 inline constexpr int kExitFailure = 1;  // usage, files, dictionary, exhausted EOL stream
@@ -12,27 +12,27 @@ inline constexpr int kExitCorrupt = 2;  // a body that no encoder wrote
 
 enum class Stream { Out, Err };
 
-constexpr int exit_status(ErrorKind kind) {
-  return kind == ErrorKind::Corrupt ? kExitCorrupt : kExitFailure;
+constexpr int exit_status(core::ErrorKind kind) {
+  return kind == core::ErrorKind::Corrupt ? kExitCorrupt : kExitFailure;
 }
 
 // The messages about the input's contents and files named on the command line go with the
 // progress lines; the failures of the system and of the dictionary go to standard error.
-constexpr Stream message_stream(ErrorKind kind) {
+constexpr Stream message_stream(core::ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::OpenFailed:
-    case ErrorKind::NewerVersion:
-    case ErrorKind::Corrupt:
-    case ErrorKind::EolStreamEnded:
+    case core::ErrorKind::OpenFailed:
+    case core::ErrorKind::NewerVersion:
+    case core::ErrorKind::Corrupt:
+    case core::ErrorKind::EolStreamEnded:
       return Stream::Out;
-    case ErrorKind::Other:
-    case ErrorKind::Dictionary:
-    case ErrorKind::DictionaryRequired:
-    case ErrorKind::Read:
-    case ErrorKind::Write:
+    case core::ErrorKind::Other:
+    case core::ErrorKind::Dictionary:
+    case core::ErrorKind::DictionaryRequired:
+    case core::ErrorKind::Read:
+    case core::ErrorKind::Write:
       break;
   }
   return Stream::Err;
 }
 
-}  // namespace zok
+}  // namespace zok::cli

@@ -4,5 +4,5 @@
 #include "driver/cli.h"
 
 int main(int argc, char** argv) {
-  return zok::run(argc, argv, stdout, stderr);
+  return zok::cli::run(argc, argv, stdout, stderr);
 }

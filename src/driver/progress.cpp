@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
-namespace zok {
+namespace zok::cli {
+
+// The program is made of the library's internals, whose names it uses throughout.
+using namespace core;
 namespace {
 
 constexpr std::int64_t kLargeInput = std::int64_t(64) << 20;
@@ -74,4 +77,4 @@ void ProgressLine::show() {
   }
 }
 
-}  // namespace zok
+}  // namespace zok::cli

@@ -11,9 +11,9 @@
 
 #include "common/reporter.h"
 
-namespace zok {
+namespace zok::cli {
 
-class ProgressLine final : public MessageGate {
+class ProgressLine final : public core::MessageGate {
  public:
   // Shows nothing unless err is a terminal and the input is large. inputFd is the
   // descriptor whose offset the reading moves, or -1.
@@ -42,4 +42,4 @@ class ProgressLine final : public MessageGate {
   std::thread thread_;
 };
 
-}  // namespace zok
+}  // namespace zok::cli

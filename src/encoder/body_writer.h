@@ -10,7 +10,7 @@
 
 #include "common/byte_sink.h"
 
-namespace zok {
+namespace zok::core {
 
 class BodyWriter {
  public:
@@ -123,4 +123,4 @@ class BodyWriter {
   std::uint8_t scratch_[kMaxToken];
 };
 
-}  // namespace zok
+}  // namespace zok::core

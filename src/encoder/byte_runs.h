@@ -13,7 +13,7 @@
 #include "common/control_bytes.h"
 #include "common/letters.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace detail {
 
@@ -127,4 +127,4 @@ inline int upper_run(const std::uint8_t* p, const std::uint8_t* end, int max) {
   return letter_run<'A', 'Z'>(p, end, max);
 }
 
-}  // namespace zok
+}  // namespace zok::core

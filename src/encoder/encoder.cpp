@@ -11,7 +11,7 @@
 #include "encoder/parallel_encoder.h"
 #include "encoder/word_emitter_inl.h"
 
-namespace zok {
+namespace zok::core {
 
 EncodeResult encode(ByteSource& input, ByteSink& output, const Options& options, WordLookup* lookup,
                     const Reporter& reporter, WordObserver* observer) {
@@ -600,4 +600,4 @@ void Encoder::finish() {
                 static_cast<long long>(bodyWritten));
 }
 
-}  // namespace zok
+}  // namespace zok::core

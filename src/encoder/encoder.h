@@ -10,7 +10,7 @@
 #include "common/options.h"
 #include "common/reporter.h"
 
-namespace zok {
+namespace zok::core {
 
 class WordLookup;
 
@@ -39,4 +39,4 @@ struct EncodeResult {
 EncodeResult encode(ByteSource& input, ByteSink& output, const Options& options, WordLookup* lookup,
                     const Reporter& reporter, WordObserver* observer = nullptr);
 
-}  // namespace zok
+}  // namespace zok::core

@@ -19,7 +19,7 @@
 #include "eol/eol_model.h"
 #include "eol/range_coder.h"
 
-namespace zok {
+namespace zok::core {
 
 class Encoder {
  public:
@@ -240,4 +240,4 @@ class Encoder {
   std::int64_t closestMargin_ = INT64_MIN;
 };
 
-}  // namespace zok
+}  // namespace zok::core

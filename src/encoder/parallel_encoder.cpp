@@ -17,7 +17,7 @@
 #include "dictionary/word_lookup.h"
 #include "encoder/encoder_inl.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 
@@ -301,4 +301,4 @@ std::optional<EncodeResult> encode_in_parallel(ByteSource& input, ByteSink& outp
   return result;
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -9,7 +9,7 @@
 
 #include "encoder/encoder.h"
 
-namespace zok {
+namespace zok::core {
 
 // The whole body after the header, or nothing written and no value when the input
 // cannot be read from other threads or is too small to cut.
@@ -17,4 +17,4 @@ std::optional<EncodeResult> encode_in_parallel(ByteSource& input, ByteSink& outp
                                                const Options& options, WordLookup* lookup,
                                                const Reporter& reporter);
 
-}  // namespace zok
+}  // namespace zok::core

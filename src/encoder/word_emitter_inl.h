@@ -9,7 +9,7 @@
 #include "encoder/byte_runs.h"
 #include "encoder/encoder_inl.h"
 
-namespace zok {
+namespace zok::core {
 
 // The letters are in their case as read, followed by kWordSlack readable bytes. A found
 // word is written flag, no-space mark unless a space is pending, codeword, then the rest
@@ -47,4 +47,4 @@ inline void Encoder::encodeWord(const std::uint8_t* letters, int len, EWordType 
       [&](std::uint8_t* out) { return writeWord(out, letters, len, type, spaceBefore); });
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-namespace zok {
+namespace zok::core {
 
 void EolModel::InitOrder1() {
   std::fill(std::begin(mZero), std::end(mZero), 1);
   std::fill(std::begin(mOne), std::end(mOne), 1);
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,7 +7,7 @@
 #include "common/letters.h"
 #include "eol/range_coder.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace detail {
 
@@ -131,4 +131,4 @@ inline constexpr int kEolUnknown = 0;
 inline constexpr int kEolCrLf = 1;
 inline constexpr int kEolLf = 2;
 
-}  // namespace zok
+}  // namespace zok::core

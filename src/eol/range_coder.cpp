@@ -2,7 +2,7 @@
 
 #include "common/error.h"
 
-namespace zok {
+namespace zok::core {
 
 namespace {
 constexpr std::uint32_t kInitialCapacity = 10240;
@@ -70,4 +70,4 @@ void RangeDecoder::streamExhausted() {
   fail_eol_stream_ended();
 }
 
-}  // namespace zok
+}  // namespace zok::core

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zok {
+namespace zok::core {
 
 class RangeEncoder {
  public:
@@ -135,4 +135,4 @@ class RangeDecoder {
   std::uint32_t inLength = 0;
 };
 
-}  // namespace zok
+}  // namespace zok::core

@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "driver/run_files.h"
-#include "zokz/refusal.h"
+#include "files/run_files.h"
+#include "zokz/file_failure.h"
 
 namespace zokz {
 namespace {
 
 // The system's reason for a failure of the file handling.
-std::string reason(const zok::Error& error) {
+std::string reason(const zok::core::Error& error) {
   return error.errnum() != 0 ? std::string(": ") + std::strerror(error.errnum()) : std::string();
 }
 
@@ -22,7 +22,7 @@ void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refusal(std::string("cannot write: ") + std::strerror(errno));
+    if (n < 0) throw FileFailure(std::string("cannot write: ") + std::strerror(errno));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -30,16 +30,16 @@ void write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 bool is_standard_output(const std::string& name) {
-  return zok::output_kind(name) == zok::OutputKind::Stdout;
+  return zok::files::output_kind(name) == zok::files::OutputKind::Stdout;
 }
 
 OutputTarget::OutputTarget(const std::string& name) : name_(name) {
-  const zok::OutputKind kind = zok::output_kind(name);
-  if (kind == zok::OutputKind::Stdout) return;
+  const zok::files::OutputKind kind = zok::files::output_kind(name);
+  if (kind == zok::files::OutputKind::Stdout) return;
   try {
-    file_ = std::make_unique<zok::OutputFile>(name, kind);
-  } catch (const zok::Error& error) {
-    throw Refusal("cannot create the output" + reason(error));
+    file_ = std::make_unique<zok::files::OutputFile>(name, kind);
+  } catch (const zok::core::Error& error) {
+    throw FileFailure("cannot create the output" + reason(error));
   }
 }
 
@@ -51,15 +51,15 @@ void OutputTarget::write(std::string_view bytes) {
     return;
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_->get()) != bytes.size())
-    throw Refusal(std::string("cannot write: ") + std::strerror(errno));
+    throw FileFailure(std::string("cannot write: ") + std::strerror(errno));
 }
 
 void OutputTarget::commit(const std::optional<struct stat>& inputStatus) {
   if (!file_) return;
   try {
     file_->commit(inputStatus);
-  } catch (const zok::Error& error) {
-    throw Refusal("cannot write the output" + reason(error));
+  } catch (const zok::core::Error& error) {
+    throw FileFailure("cannot write the output" + reason(error));
   }
 }
 

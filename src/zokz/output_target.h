@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zok {
+namespace zok::files {
 class OutputFile;
 }
 
@@ -18,7 +18,7 @@ namespace zokz {
 
 class OutputTarget {
  public:
-  // name "-" is standard output. Throws Refusal when the file cannot be created.
+  // name "-" is standard output. Throws FileFailure when the file cannot be created.
   explicit OutputTarget(const std::string& name);
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
@@ -26,12 +26,12 @@ class OutputTarget {
 
   void write(std::string_view bytes);
   // Completes the output; a file takes the permission bits and times of inputStatus when
-  // given, as compressors do. Throws Refusal when the output cannot be completed.
+  // given, as compressors do. Throws FileFailure when the output cannot be completed.
   void commit(const std::optional<struct stat>& inputStatus);
 
  private:
   std::string name_;
-  std::unique_ptr<zok::OutputFile> file_;  // null for standard output
+  std::unique_ptr<zok::files::OutputFile> file_;  // null for standard output
 };
 
 // Whether name is standard output, or a name that leads to it (/dev/stdout).

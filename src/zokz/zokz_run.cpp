@@ -1,7 +1,5 @@
 #include "zokz/zokz_run.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zok/zok.h>
@@ -20,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/error.h"
+#include "files/input_bytes.h"
+#include "zokz/file_failure.h"
 #include "zokz/output_target.h"
-#include "zokz/refusal.h"
 #include "zokz/zokz_arguments.h"
 
 namespace zokz {
@@ -45,7 +45,7 @@ class SharedDictionary {
         loadError_ = e.what();
       }
     });
-    if (!dictionary_) throw Refusal("no dictionary: " + loadError_);
+    if (!dictionary_) throw FileFailure("no dictionary: " + loadError_);
     return *dictionary_;
   }
 
@@ -74,63 +74,17 @@ std::string display(const std::string& name) {
   return name == "-" ? "standard input" : name;
 }
 
-std::string read_all(int fd) {
-  std::string bytes;
-  std::size_t held = 0;
-  for (;;) {
-    if (bytes.size() - held < 65536) bytes.resize(std::max<std::size_t>(2 * bytes.size(), 1 << 20));
-    const ssize_t n = ::read(fd, bytes.data() + held, bytes.size() - held);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refusal(std::string("cannot read: ") + std::strerror(errno));
-    held += static_cast<std::size_t>(n);
+// An input's bytes, its failures in zokz's words.
+zok::files::InputBytes input_bytes(const std::string& name) {
+  try {
+    return zok::files::InputBytes(name);
+  } catch (const zok::core::Error& error) {
+    const char* reason = std::strerror(error.errnum());
+    if (error.kind() == zok::core::ErrorKind::OpenFailed)
+      throw FileFailure(std::string("cannot open: ") + reason);
+    throw FileFailure(std::string("cannot read: ") + reason);
   }
-  bytes.resize(held);
-  return bytes;
 }
-
-// An input's bytes: a regular file mapped, so that reading it costs no fresh memory, or
-// standard input read to its end.
-class InputBytes {
- public:
-  explicit InputBytes(const std::string& name) {
-    if (name == "-") {
-      held_ = read_all(STDIN_FILENO);
-      return;
-    }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Refusal(std::string("cannot open: ") + std::strerror(errno));
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* mapped =
-          ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (mapped != MAP_FAILED) {
-        mapped_ = std::string_view(static_cast<const char*>(mapped),
-                                   static_cast<std::size_t>(st.st_size));
-        ::close(fd);
-        return;
-      }
-    }
-    try {
-      held_ = read_all(fd);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
-  }
-  ~InputBytes() {
-    if (!mapped_.empty()) ::munmap(const_cast<char*>(mapped_.data()), mapped_.size());
-  }
-  InputBytes(const InputBytes&) = delete;
-  InputBytes& operator=(const InputBytes&) = delete;
-
-  std::string_view view() const { return mapped_.empty() ? std::string_view(held_) : mapped_; }
-
- private:
-  std::string_view mapped_;
-  std::string held_;
-};
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
   char text[32];
@@ -167,7 +121,7 @@ struct RunSettings {
 };
 
 Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
-  const InputBytes bytes(job.input);
+  const zok::files::InputBytes bytes = input_bytes(job.input);
   const std::string_view input = bytes.view();
   zok::ArchiveOptions options;
   options.level = run.args.level;
@@ -186,7 +140,7 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
 // caller only when every check has passed), else into the result.
 Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
                OutputTarget* direct) {
-  const InputBytes archive(job.input);
+  const zok::files::InputBytes archive = input_bytes(job.input);
   zok::UnarchiveOptions options;
   options.windowLogMax = std::max(27, run.args.longWindowLog);
   options.findDictionary = [&] { return &dictionary.get(); };
@@ -216,14 +170,14 @@ std::string list_row(const zok::ArchiveInfo& e, const std::string& name) {
 }
 
 Result list(const Job& job) {
-  const InputBytes archive(job.input);
+  const zok::files::InputBytes archive = input_bytes(job.input);
   Result result;
   for (const zok::ArchiveInfo& entry : zok::list_archive(archive.view()))
     result.bytes += list_row(entry, display(job.input));
   return result;
 }
 
-Result failed(const Refusal& why) {
+Result failed(const FileFailure& why) {
   Result result;
   result.failure = why.what();
   return result;
@@ -235,8 +189,8 @@ Result failed(const zok::Error& error) {
   Result result;
   switch (error.code()) {
     case zok::ErrorCode::WrongDictionary:
-      return failed(Refusal(std::string(error.what()) +
-                            "; give the right one with --dict DIR or ZOK_DICT_DIR"));
+      return failed(FileFailure(std::string(error.what()) +
+                                "; give the right one with --dict DIR or ZOK_DICT_DIR"));
     case zok::ErrorCode::NotArchive:
     case zok::ErrorCode::TruncatedArchive:
     case zok::ErrorCode::DamagedArchive:
@@ -246,9 +200,9 @@ Result failed(const zok::Error& error) {
       result.failure = error.what();
       return result;
     case zok::ErrorCode::OutOfMemory:
-      return failed(Refusal("not enough memory"));
+      return failed(FileFailure("not enough memory"));
     default:
-      return failed(Refusal(std::string("zok: ") + error.what()));
+      return failed(FileFailure(std::string("zok: ") + error.what()));
   }
 }
 
@@ -264,12 +218,12 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
       case Mode::List:
         return list(job);
     }
-  } catch (const Refusal& refusal) {
+  } catch (const FileFailure& refusal) {
     return failed(refusal);
   } catch (const zok::Error& error) {
     return failed(error);
   } catch (const std::bad_alloc&) {
-    return failed(Refusal("not enough memory"));
+    return failed(FileFailure("not enough memory"));
   }
   return {};
 }
@@ -346,18 +300,18 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The output of one input; throws Refusal when its name gives none.
+// The output of one input; throws FileFailure when its name gives none.
 std::string output_name(const std::string& input, const Arguments& args) {
   if (args.mode == Mode::Test || args.mode == Mode::List) return {};
   if (args.toStdout || input == "-") return "-";
   if (!args.outputName.empty()) return args.outputName;
   if (args.mode == Mode::Compress) {
-    if (ends_with(input, ".zst")) throw Refusal("already has the .zst suffix; ignored");
+    if (ends_with(input, ".zst")) throw FileFailure("already has the .zst suffix; ignored");
     return input + ".zst";
   }
   if (ends_with(input, ".tzst")) return input.substr(0, input.size() - 5) + ".tar";
   if (ends_with(input, ".zst")) return input.substr(0, input.size() - 4);
-  throw Refusal("unknown suffix (expected .zst); ignored");
+  throw FileFailure("unknown suffix (expected .zst); ignored");
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -371,16 +325,16 @@ Job make_job(const std::string& input, const Arguments& args) {
   if (job.input != "-") {
     struct stat st;
     if (::stat(job.input.c_str(), &st) != 0)
-      throw Refusal(std::string("cannot open: ") + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw Refusal("is a directory; ignored");
+      throw FileFailure(std::string("cannot open: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw FileFailure("is a directory; ignored");
     if (S_ISREG(st.st_mode)) job.inputStatus = st;
   }
   if (job.output.empty() || job.output == "-" || is_standard_output(job.output)) return job;
   struct stat out;
   if (::stat(job.output.c_str(), &out) == 0) {
     if (job.inputStatus && same_file(*job.inputStatus, out))
-      throw Refusal("the output would replace the input");
-    if (!args.force) throw Refusal(job.output + " already exists; not overwritten (use -f)");
+      throw FileFailure("the output would replace the input");
+    if (!args.force) throw FileFailure(job.output + " already exists; not overwritten (use -f)");
   }
   return job;
 }
@@ -457,11 +411,11 @@ int run_zokz(int argc, const char* const* argv) {
   run.zstdWorkers = std::max(1, threads / run.parallelFiles);
 
   std::vector<Job> jobs(args.inputs.size());
-  std::vector<std::optional<Refusal>> early(jobs.size());  // refused before any work
+  std::vector<std::optional<FileFailure>> early(jobs.size());  // refused before any work
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     try {
       jobs[i] = make_job(args.inputs[i], args);
-    } catch (const Refusal& refusal) {
+    } catch (const FileFailure& refusal) {
       jobs[i].input = args.inputs[i];
       early[i] = refusal;
     }
@@ -493,14 +447,14 @@ int run_zokz(int argc, const char* const* argv) {
         if (!is_standard_output(jobs[i].output))
           direct = std::make_unique<OutputTarget>(jobs[i].output);
         result = do_job(jobs[i], run, dictionary, direct.get());
-      } catch (const Refusal& refusal) {
+      } catch (const FileFailure& refusal) {
         result = failed(refusal);
       }
     }
     if (result.failure.empty()) {
       try {
         deliver(jobs[i], result, args, direct.get());
-      } catch (const Refusal& refusal) {
+      } catch (const FileFailure& refusal) {
         result.failure = refusal.what();
       }
     }

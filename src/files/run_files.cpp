@@ -1,4 +1,4 @@
-#include "driver/run_files.h"
+#include "files/run_files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include "common/byte_io.h"
 #include "common/error.h"
 
-namespace zok {
+namespace zok::files {
 namespace {
 
 constexpr std::size_t kMemorySpool = 1 << 20;  // a piped input up to this size stays in memory
@@ -147,19 +147,19 @@ InputFile::InputFile(const std::string& name, const std::string& spoolDirectory)
   const std::string displayName = input_display_name(name);
   // A FIFO is opened like any file: the open waits for its writer, as reading it would.
   const int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_open(displayName, errno);
+  if (fd < 0) core::fail_open(displayName, errno);
   struct stat st;
   const int failure = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
   if (failure != 0) {
     if (fd != STDIN_FILENO) ::close(fd);
-    fail_open(displayName, failure);
+    core::fail_open(displayName, failure);
   }
   if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
     file_ = ::fdopen(name == "-" ? ::dup(fd) : fd, "rb");
-    if (file_ == nullptr) fail_open(displayName, errno);
+    if (file_ == nullptr) core::fail_open(displayName, errno);
     status_ = st;
     descriptor_ = ::fileno(file_);
-    source_ = std::make_unique<FileSource>(descriptor_);
+    source_ = std::make_unique<core::FileSource>(descriptor_);
     size_ = st.st_size;
     return;
   }
@@ -182,7 +182,8 @@ void InputFile::spool(int fd, const std::string& displayName, const std::string&
   const auto read_more = [&](char* data, std::size_t size) {
     const std::size_t n = read_some(fd, data, size);
     if (n == kFailed)
-      throw Error(ErrorKind::Read, "Can't read input file " + displayName, displayName, errno);
+      throw core::Error(core::ErrorKind::Read, "Can't read input file " + displayName, displayName,
+                        errno);
     return n;
   };
   memory_.resize(kMemorySpool);
@@ -191,15 +192,16 @@ void InputFile::spool(int fd, const std::string& displayName, const std::string&
     n = read_more(memory_.data() + held, memory_.size() - held);
   }
   if (held < memory_.size()) {
-    source_ = std::make_unique<MemorySource>(memory_.data(), held);
+    source_ = std::make_unique<core::MemorySource>(memory_.data(), held);
     size_ = static_cast<std::int64_t>(held);
     return;
   }
 
   std::string pattern = spoolDirectory + "/zok-input-XXXXXX";
   const auto spool_failure = [&](int errnum) {
-    return Error(ErrorKind::Other, "Can't spool " + displayName + " to a temporary file",
-                 spoolDirectory, errnum);
+    return core::Error(core::ErrorKind::Other,
+                       "Can't spool " + displayName + " to a temporary file", spoolDirectory,
+                       errnum);
   };
   const int spoolFd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (spoolFd < 0) throw spool_failure(errno);
@@ -218,7 +220,7 @@ void InputFile::spool(int fd, const std::string& displayName, const std::string&
   }
   memory_ = {};
   descriptor_ = spoolFd;
-  source_ = std::make_unique<FileSource>(spoolFd);
+  source_ = std::make_unique<core::FileSource>(spoolFd);
 }
 
 // ---- output ------------------------------------------------------------------------------
@@ -241,21 +243,21 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind) : name_(name) {
     // A descriptor of its own, so that closing the output leaves standard output open.
     const int fd = ::dup(STDOUT_FILENO);
     file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (file_ == nullptr) fail_open(displayName, errno);
+    if (file_ == nullptr) core::fail_open(displayName, errno);
     return;
   }
   if (kind == OutputKind::Device) {
     file_ = std::fopen(name.c_str(), "wb");
-    if (file_ == nullptr) fail_open(displayName, errno);
+    if (file_ == nullptr) core::fail_open(displayName, errno);
     return;
   }
   struct stat st;
-  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail_open(displayName, EISDIR);
+  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) core::fail_open(displayName, EISDIR);
   std::string pattern = temporary_pattern(final_path(name));
-  if (pattern.size() >= sizeof gTemporaryPath) fail_open(displayName, ENAMETOOLONG);
+  if (pattern.size() >= sizeof gTemporaryPath) core::fail_open(displayName, ENAMETOOLONG);
   const SignalsHeld held;
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) fail_open(displayName, errno);
+  if (fd < 0) core::fail_open(displayName, errno);
   arm_cleanup(pattern);
   temporary_ = pattern;
   file_ = ::fdopen(fd, "wb");
@@ -264,7 +266,7 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind) : name_(name) {
     ::close(fd);
     ::unlink(temporary_.c_str());
     disarm_cleanup();
-    fail_open(displayName, failure);
+    core::fail_open(displayName, failure);
   }
 }
 
@@ -296,16 +298,16 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   if (std::fclose(f) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
     errno = failure;
-    fail_write();  // the destructor removes the temporary file
+    core::fail_write();  // the destructor removes the temporary file
   }
   if (temporary_.empty()) return;
   const SignalsHeld held;
   if (std::rename(temporary_.c_str(), final_path(name_).c_str()) != 0) {
     failure = errno;
-    throw Error(ErrorKind::Write, kWriteFailure, name_, failure);
+    throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
   }
   temporary_.clear();
   disarm_cleanup();
 }
 
-}  // namespace zok
+}  // namespace zok::files

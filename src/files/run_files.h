@@ -16,7 +16,7 @@
 
 #include "common/byte_source.h"
 
-namespace zok {
+namespace zok::files {
 
 // The file name as messages show it: "-" is shown as the stream it stands for.
 std::string input_display_name(const std::string& name);
@@ -32,7 +32,7 @@ class InputFile {
   ~InputFile();
 
   // The input for the transform, positioned nowhere in particular.
-  ByteSource& source() const { return *source_; }
+  core::ByteSource& source() const { return *source_; }
   // The input's own status when it is a file read in place; empty for a spooled input.
   const std::optional<struct stat>& fileStatus() const { return status_; }
   // The descriptor that reading moves on and the number of bytes, for the progress line;
@@ -44,7 +44,7 @@ class InputFile {
   void spool(int fd, const std::string& displayName, const std::string& spoolDirectory);
 
   std::FILE* file_ = nullptr;  // owns the descriptor, when there is one
-  std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<core::ByteSource> source_;
   std::optional<struct stat> status_;
   int descriptor_ = -1;
   std::int64_t size_ = 0;
@@ -80,4 +80,4 @@ class OutputFile {
   std::FILE* file_ = nullptr;
 };
 
-}  // namespace zok
+}  // namespace zok::files
