@@ -147,6 +147,20 @@ class MembersRestore {
         jobs_(pool, 2 * static_cast<std::size_t>(std::max(1, threads))) {}
 
   void run(InputWindow& in, const RestoreSettings& settings) {
+    try {
+      read_frame(in, settings);
+    } catch (const Refusal&) {
+      // The members before the damage that pass their own checks are still written (an
+      // earlier member's own refusal comes first).
+      while (!jobs_.empty()) write_oldest();
+      throw;
+    }
+    while (!jobs_.empty()) write_oldest();
+    check_trailer(in);
+  }
+
+ private:
+  void read_frame(InputWindow& in, const RestoreSettings& settings) {
     check_payload_frame_start(in.peek(5));
     const DContextPtr context = decompression_context(settings);
     decompress_frame(
@@ -158,11 +172,8 @@ class MembersRestore {
     if (!headBytes_.empty() || head_)
       throw Refusal("damaged archive (its payload frame ends inside a member)",
                     ErrorCode::DamagedArchive);
-    while (!jobs_.empty()) write_oldest();
-    check_trailer(in);
   }
 
- private:
   // Bytes of the frame: heads and payloads, each member handed to a job when whole.
   void take(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -201,7 +212,8 @@ class MembersRestore {
     append_member_head(bytes, head);
     heads_.update(bytes);
     ++members_;
-    if (jobs_.full()) write_oldest();
+    // Members go out as soon as they are restored, so that a pipe sees them early.
+    while (jobs_.full() || jobs_.ready()) write_oldest();
     const zok::Dictionary* dictionary =
         (head.switches & kSwitchDictionary) != 0 ? checked_ : nullptr;
     jobs_.submit([head, payload = std::move(payload_), dictionary]() mutable {

@@ -141,7 +141,8 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
       const std::size_t cut = pending.size() > kMemberSize ? member_cut(pending) : pending.size();
       std::string member = pending.substr(0, cut);
       pending.erase(0, cut);
-      if (members.full()) put_oldest();
+      // Members go into the frame as soon as they are ready, so that a pipe sees them early.
+      while (members.full() || members.ready()) put_oldest();
       members.submit(
           [&settings, member = std::move(member)] { return encode_member(member, settings); });
     }

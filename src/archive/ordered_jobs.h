@@ -29,6 +29,8 @@ class OrderedJobs {
 
   bool full() const { return slots_.size() >= depth_; }
   bool empty() const { return slots_.empty(); }
+  // Whether the oldest result is there to take without waiting.
+  bool ready() const { return !slots_.empty() && slots_.front()->done.ready(); }
 
   void submit(std::function<Result()> work) {
     slots_.push_back(std::make_unique<Slot>());

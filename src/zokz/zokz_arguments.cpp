@@ -77,6 +77,7 @@ struct Parser {
       const std::optional<int> n = number_at(*value, at);
       if (!n || at != value->size()) refuse("zokz: --threads takes a number");
       args.threads = n.value_or(1);
+      args.threadsGiven = true;
       return true;
     }
     if (name == "--dict") {
@@ -170,6 +171,7 @@ struct Parser {
           const std::optional<int> n = number_at(arg, at);
           if (!n) refuse("zokz: -T takes a number, as in -T4 (0: one thread per core)");
           args.threads = n.value_or(1);
+          args.threadsGiven = true;
           break;
         }
         case 'o':

@@ -15,6 +15,7 @@ struct Arguments {
   int level = 19;
   bool ultra = false;               // --ultra: levels 20 to 22
   int threads = 1;                  // -T#; 0: one per core
+  bool threadsGiven = false;        // -T or --threads was given
   int longWindowLog = 0;            // --long[=#]: 27 without a number; 0 without --long
   bool toStdout = false;            // -c
   std::string outputName;           // -o FILE; empty: from the input's name
