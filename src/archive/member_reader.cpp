@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -105,17 +106,43 @@ struct RestoredMember {
   std::string bytes;
 };
 
+// Member-sized buffers handed back after use: fresh pages for every member cost about a
+// third as much again as decoding it (the kernel maps and clears them).
+class BufferStock {
+ public:
+  explicit BufferStock(std::size_t most) : most_(most) {}
+  std::string take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return {};
+    std::string buffer = std::move(free_.back());
+    free_.pop_back();
+    buffer.clear();
+    return buffer;
+  }
+  void give(std::string buffer) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < most_) free_.push_back(std::move(buffer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> free_;
+  std::size_t most_;
+};
+
 std::uint8_t switches_of_flags(unsigned char flags) {
   return static_cast<std::uint8_t>(((flags & 0x40) != 0 ? kSwitchDictionary : 0) |
                                    ((flags & 0x20) != 0 ? kSwitchEolCoding : 0));
 }
 
 RestoredMember restore_member(const MemberHead& head, std::string payload,
-                              const zok::Dictionary* dictionary) {
+                              const zok::Dictionary* dictionary, BufferStock& payloads,
+                              BufferStock& outputs) {
   RestoredMember member;
   if (head.kind == PayloadKind::Stored) {
     member.bytes = std::move(payload);
   } else {
+    member.bytes = outputs.take();
     if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
         switches_of_flags(static_cast<unsigned char>(payload[3])) !=
             (head.switches & (kSwitchDictionary | kSwitchEolCoding)))
@@ -124,11 +151,13 @@ RestoredMember restore_member(const MemberHead& head, std::string payload,
     zok::DecodeOptions options;
     options.dictionary = dictionary;
     try {
+      member.bytes.reserve(head.originalSize);
       zok::decode(payload, member.bytes, options);
     } catch (const zok::Error& e) {
       throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
                     ErrorCode::DamagedArchive);
     }
+    payloads.give(std::move(payload));
   }
   if (member.bytes.size() != head.originalSize || hash64(member.bytes) != head.originalHash)
     throw Refusal("checksum mismatch: the restored bytes are not the original's",
@@ -144,6 +173,8 @@ class MembersRestore {
       : header_(header),
         dictionary_(dictionary),
         write_(write),
+        payloads_(2 * static_cast<std::size_t>(std::max(1, threads)) + 1),
+        outputs_(2 * static_cast<std::size_t>(std::max(1, threads)) + 1),
         jobs_(pool, 2 * static_cast<std::size_t>(std::max(1, threads))) {}
 
   void run(InputWindow& in, const RestoreSettings& settings) {
@@ -216,17 +247,18 @@ class MembersRestore {
     while (jobs_.full() || jobs_.ready()) write_oldest();
     const zok::Dictionary* dictionary =
         (head.switches & kSwitchDictionary) != 0 ? checked_ : nullptr;
-    jobs_.submit([head, payload = std::move(payload_), dictionary]() mutable {
-      return restore_member(head, std::move(payload), dictionary);
+    jobs_.submit([this, head, payload = std::move(payload_), dictionary]() mutable {
+      return restore_member(head, std::move(payload), dictionary, payloads_, outputs_);
     });
-    payload_ = std::string();
+    payload_ = payloads_.take();
   }
 
   void write_oldest() {
-    const RestoredMember member = jobs_.take();
+    RestoredMember member = jobs_.take();
     whole_.update(member.bytes);
     originalSize_ += member.bytes.size();
     write_(member.bytes);
+    outputs_.give(std::move(member.bytes));
   }
 
   void check_trailer(InputWindow& in) {
@@ -273,6 +305,10 @@ class MembersRestore {
   std::uint64_t payloadSize_ = 0;
   Hash64 whole_;
   std::uint64_t originalSize_ = 0;
+  // Before the jobs, which hand buffers back until they are waited for; payloads and
+  // restored members apart, so that a buffer taken is large enough.
+  BufferStock payloads_;
+  BufferStock outputs_;
   OrderedJobs<RestoredMember> jobs_;
 };
 
