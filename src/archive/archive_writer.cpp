@@ -1,6 +1,7 @@
 #include "archive/archive_writer.h"
 
 #include <zok/zok.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams and ZSTD_adjustCParams
 #include <zstd.h>
 
 #include <algorithm>
@@ -49,6 +50,21 @@ ZSTD_CCtx* thread_context() {
   if (!context) throw std::bad_alloc();
   check(ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters));
   return context.get();
+}
+
+// The binary-tree match finder's tables of a strong level cut to what an input of this
+// size can fill, as zstd cuts them for an input whose size it is told: a 4 KB input then
+// costs a few megabytes instead of the hundred that the level builds for a stream of
+// unknown size. The window stays the level's, and the trees still hold every position, so
+// that the frame is the one zstd writes on a pipe. (The faster levels' tables are small,
+// and their hash chains would find other matches.)
+void fit_tables(ZSTD_CCtx* c, const ArchiveOptions& archiving, std::size_t size) {
+  const ZSTD_compressionParameters level =
+      ZSTD_getCParams(archiving.level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
+  if (archiving.windowLog > 0 || size == 0 || level.strategy < ZSTD_btlazy2) return;
+  const ZSTD_compressionParameters fitted = ZSTD_adjustCParams(level, size, 0);
+  check(ZSTD_CCtx_setParameter(c, ZSTD_c_hashLog, static_cast<int>(fitted.hashLog)));
+  check(ZSTD_CCtx_setParameter(c, ZSTD_c_chainLog, static_cast<int>(fitted.chainLog)));
 }
 
 }  // namespace
@@ -101,6 +117,7 @@ void check_zstd(std::size_t code) {
 
 std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving) {
   ZSTD_CCtx* c = configured_context(archiving);
+  fit_tables(c, archiving, input.size());
   // The input is handed over as a stream, with its end announced only after it, as a pipe
   // into zstd gives it: zstd then picks its parameters for an input of unknown size, which
   // compress small inputs better than those it picks for their known size.
