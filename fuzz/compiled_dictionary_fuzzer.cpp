@@ -4,9 +4,22 @@
 // is also tried once repaired: its records given the structure, counts, totals and
 // codewords of a valid file, so that the walks meet automata that no build writes (words
 // of any bytes, shared and unshared branches) instead of stopping at the validation.
+//
+// Every file is loaded a second time as the command line loads it, with the records of
+// validation in a cache directory (validation_stamp.h): a file that passed gets its record
+// and is loaded through it, which must find what validation found; the record of the last
+// file that passed is also put under the name of each later file, where it speaks for other
+// bytes and must change nothing.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +28,7 @@
 #include "dictionary/code_numbering.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/perfect_hash.h"
+#include "dictionary/validation_stamp.h"
 #include "dictionary/word_lookup.h"
 #include "dictionary/word_table.h"
 #include "fuzz_support.h"
@@ -113,15 +127,8 @@ std::string repaired(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-void check_compiled(const DictionaryPaths& paths, const std::uint8_t* data, std::size_t size) {
-  fuzz::write_file(paths.compiled(), data, size);  // no lexicon beside it: never rebuilt
-  Dictionary dictionary;
-  try {
-    dictionary = load_compiled_file(paths.compiled());
-  } catch (const Error& error) {
-    if (!refusal(error)) fuzz::fail("unexpected refusal:", error.what());
-    return;
-  }
+// The checks of a dictionary that passed validation.
+void check_dictionary(const Dictionary& dictionary) {
   const WordTable table = fuzz::word_table_or_fail(
       dictionary, "a dictionary that passed validation has no word table:");
   if (table.n_strings() < dictionary.n_strings) {
@@ -156,14 +163,113 @@ void check_compiled(const DictionaryPaths& paths, const std::uint8_t* data, std:
                            &dictionary);
 }
 
+bool same_summary(const AutomatonSummary& a, const AutomatonSummary& b) {
+  return a.words == b.words && a.word_chars == b.word_chars && a.depth == b.depth;
+}
+
+// What a load gave: the dictionary, or the message it was refused with.
+struct Loaded {
+  std::optional<Dictionary> dictionary;
+  std::string refusal;
+};
+
+template <class Load>
+Loaded load_by(Load&& how) {
+  Loaded loaded;
+  try {
+    loaded.dictionary = how();
+  } catch (const Error& error) {
+    if (!refusal(error)) fuzz::fail("unexpected refusal:", error.what());
+    loaded.refusal = error.what();
+  }
+  return loaded;
+}
+
+// The cache directory of the command line's records, the fuzzer's own and private to it,
+// and the record of the last file that passed.
+class Records {
+ public:
+  Records() : zok_(fuzz::scratch_directory("cache")) {
+    ::setenv("XDG_CACHE_HOME", zok_.c_str(), 1);
+    zok_ += "/zok";
+  }
+
+  // Loaded with records, as a command-line run loads it.
+  Loaded load(const DictionaryPaths& paths) const {
+    DictionaryPaths stamped = paths;
+    stamped.stampValidation = true;
+    return load_by([&] {
+      std::optional<Dictionary> d = load_compiled_if_present(stamped, Reporter::silent(), nullptr);
+      if (!d) fuzz::fail("the compiled file is gone");
+      return std::move(*d);
+    });
+  }
+  // The last record that was written, under the name of the file at path.
+  void put_last_for(const std::string& path) const {
+    if (last_.empty()) return;
+    const std::string name = stamp_of(path, 0).name();
+    fuzz::write_file(zok_ + "/" + name, reinterpret_cast<const std::uint8_t*>(last_.data()),
+                     last_.size());
+  }
+  // Records the file at path as validated; it is older than it is, so that it counts as
+  // settled.
+  void record(const std::string& path, const Dictionary& dictionary) {
+    const ValidationStamp stamp = stamp_of(path, std::time(nullptr) + 60);
+    stamp.write(dictionary, *dictionary.validated);
+    const std::optional<AutomatonSummary> taken = stamp.read(dictionary);
+    if (!taken || !same_summary(*taken, *dictionary.validated))
+      fuzz::fail("a record just written is not taken");
+    std::FILE* f = std::fopen((zok_ + "/" + stamp.name()).c_str(), "rb");
+    if (f == nullptr) fuzz::fail("a record just written is not there");
+    char text[128];
+    last_.assign(text, std::fread(text, 1, sizeof text, f));
+    std::fclose(f);
+  }
+
+ private:
+  static ValidationStamp stamp_of(const std::string& path, std::time_t now) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::optional<ValidationStamp> stamp = fd >= 0 ? ValidationStamp::of(fd, now) : std::nullopt;
+    if (fd >= 0) ::close(fd);
+    if (!stamp) fuzz::fail("no record for", path);
+    return *stamp;
+  }
+
+  std::string zok_;  // $XDG_CACHE_HOME/zok
+  std::string last_;
+};
+
+void check_compiled(const DictionaryPaths& paths, Records& records, const std::uint8_t* data,
+                    std::size_t size) {
+  fuzz::write_file(paths.compiled(), data, size);  // no lexicon beside it: never rebuilt
+  const Loaded plain = load_by([&] { return load_compiled_file(paths.compiled()); });
+  // Another file's record changes nothing.
+  records.put_last_for(paths.compiled());
+  const Loaded stale = records.load(paths);
+  if (stale.refusal != plain.refusal ||
+      (plain.dictionary &&
+       !same_summary(*stale.dictionary->validated, *plain.dictionary->validated)))
+    fuzz::fail("a record of other bytes changed the load");
+  if (!plain.dictionary) return;
+  check_dictionary(*plain.dictionary);
+  records.record(paths.compiled(), *plain.dictionary);
+  // The same bytes as the load checked above: what the record says is all that may differ.
+  const Loaded stamped = records.load(paths);
+  if (!stamped.dictionary ||
+      !same_summary(*stamped.dictionary->validated, *plain.dictionary->validated))
+    fuzz::fail("the load through a record differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const DictionaryPaths paths{fuzz::scratch_directory("compiled")};
-  check_compiled(paths, data, size);
+  static Records records;
+  check_compiled(paths, records, data, size);
   const std::string fixed = repaired(data, size);
   if (!fixed.empty()) {
-    check_compiled(paths, reinterpret_cast<const std::uint8_t*>(fixed.data()), fixed.size());
+    check_compiled(paths, records, reinterpret_cast<const std::uint8_t*>(fixed.data()),
+                   fixed.size());
   }
   return 0;
 }

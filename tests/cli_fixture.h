@@ -91,10 +91,12 @@ class CliTest : public ::testing::Test {
     return all;
   }
 
-  // Runs zok in the working directory.
-  RunResult run(const std::vector<std::string>& args) const {
+  // Runs zok in the working directory, with env set in its environment.
+  RunResult run(const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     Invocation zok{dir_.path(), args};
     zok.asNobody = asNobody_;
+    zok.env = env;
     return run_zok(zok);
   }
 

@@ -16,6 +16,7 @@
 
 #include "cli_fixture.h"
 #include "common/byte_io.h"
+#include "driver/arguments.h"
 
 namespace zok {
 namespace {
@@ -30,23 +31,9 @@ using test::RunResult;
 using test::starts_with;
 
 const std::string kBannerStart = "ZOK-LZ77";
-const std::string kUsage =
-    "\nusage: zok [options] <input_file> <output_file>\n"
-    "\t-a = Choose the options per file by trial compression\n"
-    "\t-b = Turn on binary data filter option (accepted and ignored)\n"
-    "\t-d = Turn off usage of the dictionary\n"
-    "\t-e = Turn off EOL-coding\n"
-    "\t-h = Print this help and exit (also --help)\n"
-    "\t-n = Turn off n-gram replacement (accepted and ignored)\n"
-    "\t-p = Turn off punctuation marks modeling (accepted and ignored)\n"
-    "\t-q = Print nothing but errors\n"
-    "\t-t = Turn off \"try shorter word\" option\n"
-    "\t-T N = Encode or decode on N threads (0: every core; default 4 from 4 MiB, else 1)\n"
-    "\t-V = Print the version and exit (also --version)\n"
-    "\t--encode = Encode, whatever the input begins with\n"
-    "\t--decode = Decode, and refuse an input that is not a zok file\n"
-    "\t-- = End of the options, for a file name that starts with -\n"
-    "\t-  = As a file name: standard input or standard output\n";
+// The program's own usage text: what it prints is checked here, the text itself against
+// the manual page (man_page_zok_options_test).
+const std::string kUsage = cli::kUsage;
 
 bool ends_with(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() &&

@@ -1,11 +1,15 @@
 // zokz run for real in a scratch directory: its command line, its files, plain zstd and tar
 // on its archives, its refusals and what they leave behind.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <zok/zok.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_test_inputs.h"
@@ -51,12 +55,29 @@ class ZokzTest : public ::testing::Test {
   }
 
   // zokz in the working directory, with the fixture lexicon as its dictionary.
-  RunResult zokz(const std::vector<std::string>& args, const std::string& stdinName = "") const {
+  Invocation zokz_run(const std::vector<std::string>& args) const {
     Invocation run{dir(), args};
     run.program = ZOKZ_BINARY;
     run.env = {{"ZOK_DICT_DIR", dictionary_.string()}};
+    return run;
+  }
+  RunResult zokz(const std::vector<std::string>& args, const std::string& stdinName = "") const {
+    Invocation run = zokz_run(args);
     if (!stdinName.empty()) run.stdinFile = path(stdinName);
     return run_zok(run);
+  }
+  // Names a run left behind in the working directory: hidden ones are temporary files.
+  std::vector<std::string> hidden_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir()))
+      if (entry.path().filename().string()[0] == '.') names.push_back(entry.path().filename());
+    return names;
+  }
+  // A text big enough that a run on it is caught while it writes its output.
+  void put_long_text(const std::string& name) const {
+    std::string text;
+    while (text.size() < (40u << 20)) text += prose();
+    put(name, text);
   }
   // A shell command line in the working directory; $ZOKZ and $ZOK are the programs, and
   // zokz is first on PATH, as tar needs it.
@@ -267,6 +288,65 @@ TEST_F(ZokzTest, OutputsAndInputsAreHandledAsZstdHandlesThem) {
   r = zokz({"-t", "in.zst"});
   EXPECT_EQ(r.status, 0) << describe(r);
   EXPECT_FALSE(exists("in"));
+}
+
+// Two runs that write the same name: the one that completes second finds the other's
+// output there and, without -f, leaves it as it is, refused as an output that existed
+// before the run would be.
+TEST_F(ZokzTest, AnOutputThatAppearsDuringTheRunIsReplacedOnlyWithForce) {
+  put_long_text("long");
+  ASSERT_EQ(zokz({"-q", "long"}).status, 0);
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "-f" : "without -f");
+    fs::remove(path("same"));
+    std::vector<std::string> args = {"-q", "-d", "long.zst", "-o", "same"};
+    if (force) args.insert(args.begin(), "-f");
+    Process running(zokz_run(args));
+    while (!running.writes_unnamed_file_in(dir()) && running.running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // All at once, as the other run's output would appear.
+    put("meanwhile", "written meanwhile");
+    fs::rename(path("meanwhile"), path("same"));
+    const RunResult r = running.wait();
+    if (force) {
+      EXPECT_EQ(r.status, 0) << describe(r);
+      EXPECT_TRUE(get("same") == get("long"));
+    } else {
+      EXPECT_EQ(r.status, 1) << describe(r);
+      EXPECT_TRUE(contains(r.err, "zokz: long.zst: same already exists; not overwritten (use -f)"))
+          << r.err;
+      EXPECT_TRUE(get("same") == "written meanwhile");
+    }
+    EXPECT_TRUE(hidden_files().empty());
+  }
+}
+
+// SIGKILL runs no handler: a restore killed half-way must not have named its output yet.
+TEST_F(ZokzTest, KilledRestoreLeavesNothing) {
+  put_long_text("long");
+  ASSERT_EQ(zokz({"-q", "long"}).status, 0);
+  Process running(zokz_run({"-q", "-d", "long.zst", "-o", "back"}));
+  while (!running.writes_unnamed_file_in(dir()) && running.running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(running.pid(), SIGKILL);
+  const RunResult r = running.wait();
+  ASSERT_EQ(r.signal, SIGKILL) << "the run ended before the signal\n" << describe(r);
+  EXPECT_FALSE(exists("back"));
+  EXPECT_TRUE(hidden_files().empty());
+}
+
+// The level and window that the help and the manual page call the defaults are the
+// library's: a default changed in one place only fails here.
+TEST_F(ZokzTest, HelpAndManualNameTheLibrarysDefaults) {
+  const std::string level = std::to_string(zok::ArchiveOptions{}.level);
+  const std::string window = std::to_string(zok::UnarchiveOptions{}.windowLogMax);
+  const RunResult help = zokz({"--help"});
+  EXPECT_TRUE(contains(help.out, "(default " + level + ")")) << help.out;
+  EXPECT_TRUE(contains(help.out, "2^# bytes (default " + window + ")")) << help.out;
+  const std::string page = read_file(fs::path(ZOK_SOURCE_DIR) / "man" / "zokz.1");
+  EXPECT_TRUE(contains(page, ".B " + level + "\nis the default."));
+  EXPECT_TRUE(contains(page, "(default " + window + ")"));
+  EXPECT_TRUE(contains(page, "larger than 2^" + window + " needs"));
 }
 
 // An input that cannot be read is named with the system's reason, and nothing is written.

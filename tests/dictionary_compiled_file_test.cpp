@@ -1,12 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "dictionary/build_pipeline.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/load_or_build.h"
+#include "dictionary/validation_stamp.h"
 #include "dictionary_test_support.h"
 
 namespace zok::core {
@@ -93,17 +99,43 @@ std::vector<std::string> stamps_in(const std::string& cache) {
   return names;
 }
 
-// A compiled file unchanged for some seconds is recorded as validated in the user's cache
-// directory, and later loads take the record, checked against the file's counts; a fresh
-// file, a rewritten one and the library's loads are validated in full and get no record.
-TEST(ValidationStamp, SettledFilesAreStampedAndTheStampIsChecked) {
+// Loads as the command line makes them, with a cache directory of the test's own for the
+// records.
+class ValidationRecords : public ::testing::Test {
+ protected:
+  ValidationRecords() {
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    paths.stampValidation = true;
+  }
+  ~ValidationRecords() override {
+    if (saved_) {
+      ::setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
+  }
+
+  const std::optional<std::string> saved_ = [] {
+    const char* value = std::getenv("XDG_CACHE_HOME");
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }();
   ScratchDir dir;
   ScratchDir cache;
-  const char* saved = std::getenv("XDG_CACHE_HOME");
-  const std::string before = saved != nullptr ? saved : "";
-  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
   DictionaryPaths paths = dir.paths();
-  paths.stampValidation = true;
+};
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// A compiled file unchanged for some seconds is recorded as validated in the user's cache
+// directory, and later loads take the record; a fresh file, a rewritten one and the
+// library's loads are validated in full and get no record. A record that does not match
+// the file's bytes, or is not written exactly as zok writes it, is ignored: the file is
+// validated in full and the record written anew.
+TEST_F(ValidationRecords, SettledFilesAreStampedAndOnlyAMatchingStampIsTaken) {
   write_file(paths.compiled(), kSmallCompiled);
 
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
@@ -115,25 +147,138 @@ TEST(ValidationStamp, SettledFilesAreStampedAndTheStampIsChecked) {
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
   const std::vector<std::string> stamps = stamps_in(cache.path());
   ASSERT_EQ(stamps.size(), 1u);
-  EXPECT_EQ(read_file(stamps[0]), "3 7 2\n");  // words, their bytes plus one each, depth
+  const std::string genuine = read_file(stamps[0]);
+  // Words, their bytes plus one each, depth, and the check of these and the file's bytes.
+  ASSERT_EQ(genuine.substr(0, 6), "3 7 2 ");
+  ASSERT_EQ(genuine.size(), 6u + 16 + 1);
+  const ino_t taken = inode_of(stamps[0]);
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
+  EXPECT_EQ(inode_of(stamps[0]), taken) << "a matching stamp was not taken";
 
-  // What a stamp says is checked as validation's own findings are.
-  write_file(stamps[0], "4 7 2\n");
-  EXPECT_EQ(error_loading(paths), "Error in automat file.");
-  write_file(stamps[0], "3 7 2 and more\n");  // not a stamp: the file is validated in full
-  EXPECT_EQ(load_silently(paths).validated->words, 3u);
+  const std::string check = genuine.substr(6, 16);
+  const struct {
+    const char* what;
+    std::string text;
+  } ignored[] = {
+      {"another word count", "1 7 2 " + check + "\n"},
+      {"other byte and depth counts", "3 8 3 " + check + "\n"},
+      {"another check", "3 7 2 " + std::string(16, '0') + "\n"},
+      {"a sign", "+3 7 2 " + check + "\n"},
+      {"a leading zero", "03 7 2 " + check + "\n"},
+      {"a capital hex digit", "3 7 2 " + check.substr(0, 15) + "X\n"},
+      {"trailing junk", "3 7 2 " + check + "\nx"},
+      {"more fields", "3 7 2 " + check + " 1\n"},
+      {"no line end", "3 7 2 " + check},
+      {"nothing", ""},
+  };
+  for (const auto& c : ignored) {
+    SCOPED_TRACE(c.what);
+    write_file(stamps[0], c.text);
+    EXPECT_EQ(load_silently(paths).validated->words, 3u);
+    EXPECT_EQ(read_file(stamps[0]), genuine) << "the stamp was not replaced";
+  }
 
   // Written again, the file is another: the old stamp speaks for nothing.
-  write_file(stamps[0], "4 7 2\n");
   write_file(paths.compiled(), kSmallCompiled);
   EXPECT_EQ(load_silently(paths).validated->words, 3u);
+}
 
-  if (saved != nullptr) {
-    ::setenv("XDG_CACHE_HOME", before.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CACHE_HOME");
+// A record is found by the identity of the file, which a change made behind the kernel
+// (a raw write to a disk image) keeps: found for bytes other than those it was made for, it
+// is not taken, and those bytes are validated in full.
+TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
+  const auto stamp_of = [&](std::time_t now) {
+    const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
+    std::optional<ValidationStamp> stamp = ValidationStamp::of(fd, now);
+    ::close(fd);
+    return *stamp;
+  };
+
+  write_file(paths.compiled(), kSmallCompiled);
+  const Dictionary good = load_compiled_file(paths.compiled());
+  stamp_of(std::time(nullptr) + 60).write(good, *good.validated);  // as if settled
+  const std::string record = stamps_in(cache.path()).at(0);
+
+  // A count that only the walk over the states checks.
+  std::string damaged = kSmallCompiled;
+  put_u32(damaged, 4 + 8 * 2 + 4, 5);
+  write_file(paths.compiled(), damaged);
+  std::filesystem::rename(record, cache.path() + "/zok/" + stamp_of(std::time(nullptr)).name());
+  EXPECT_EQ(error_loading(paths), "Error in automat file.");
+}
+
+// A record is taken only while the cache root, zok's directory in it and the record are
+// the user's own and writable by no one else; each change below is undone after its load.
+TEST_F(ValidationRecords, ARecordIsTakenOnlyWhereNoOtherUserCanChangeIt) {
+  write_file(paths.compiled(), kSmallCompiled);
+  const Dictionary good = load_compiled_file(paths.compiled());
+  const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
+  const ValidationStamp stamp = *ValidationStamp::of(fd, std::time(nullptr) + 60);
+  ::close(fd);
+  stamp.write(good, *good.validated);
+  const std::string root = cache.path();
+  const std::string zok = root + "/zok";
+  const std::string record = zok + "/" + stamp.name();
+  ASSERT_TRUE(stamp.read(good));
+
+  constexpr uid_t kAnother = 65534;  // nobody
+  const bool root_user = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> undo;
+    bool needsRoot;  // to hand a file to another user
+  } changes[] = {
+      {"zok's directory writable by the group", [&] { ::chmod(zok.c_str(), 0770); },
+       [&] { ::chmod(zok.c_str(), 0700); }, false},
+      {"zok's directory writable by all, sticky", [&] { ::chmod(zok.c_str(), 01777); },
+       [&] { ::chmod(zok.c_str(), 0700); }, false},
+      {"the cache root writable by others", [&] { ::chmod(root.c_str(), 0702); },
+       [&] { ::chmod(root.c_str(), 0700); }, false},
+      {"the record writable by the group", [&] { ::chmod(record.c_str(), 0620); },
+       [&] { ::chmod(record.c_str(), 0600); }, false},
+      {"zok's directory a symbolic link",
+       [&] {
+         std::filesystem::rename(zok, root + "/real");
+         std::filesystem::create_directory_symlink(root + "/real", zok);
+       },
+       [&] {
+         std::filesystem::remove(zok);
+         std::filesystem::rename(root + "/real", zok);
+       },
+       false},
+      {"the cache root another user's", [&] { (void)::chown(root.c_str(), kAnother, kAnother); },
+       [&] { (void)::chown(root.c_str(), 0, 0); }, true},
+      {"zok's directory another user's", [&] { (void)::chown(zok.c_str(), kAnother, kAnother); },
+       [&] { (void)::chown(zok.c_str(), 0, 0); }, true},
+      {"the record another user's", [&] { (void)::chown(record.c_str(), kAnother, kAnother); },
+       [&] { (void)::chown(record.c_str(), 0, 0); }, true},
+  };
+  for (const auto& c : changes) {
+    if (c.needsRoot && !root_user) continue;
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_FALSE(stamp.read(good));
+    c.undo();
+    EXPECT_TRUE(stamp.read(good));
   }
+}
+
+// A loaded dictionary is the run's own copy: a write into the file afterwards, in place
+// as dd conv=notrunc makes it, reaches nothing that was checked.
+TEST(CompiledDictionary, WritesIntoTheFileAfterLoadingDoNotReachTheDictionary) {
+  ScratchDir dir;
+  write_file(dir.paths().compiled(), kSmallCompiled);
+  const Dictionary loaded = load_compiled_file(dir.paths().compiled());
+  {
+    std::FILE* f = std::fopen(dir.paths().compiled().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const std::string junk(kSmallCompiled.size(), '\xee');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(loaded.fsa[1].transition, 0x362u);
+  EXPECT_EQ(loaded.word_codes, (std::vector<std::uint32_t>{1, 2, 0}));
 }
 
 TEST(CompiledDictionary, EmptyLexiconGivesTheEmptyDictionary) {

@@ -214,28 +214,37 @@ TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
   const std::string text = long_text();
   put("long.txt", text);
   ASSERT_EQ(zok({"-q", "-e", "sample.txt", "built.zok"}).status, 0);  // the dictionary
+  ASSERT_EQ(zok({"-q", "long.txt", "encoded.zok"}).status, 0);
   const struct {
     int signal;
     const char* earlier;  // contents of an output file from before; null: none
     bool ignored;         // started with the signal ignored, as under nohup
-  } cases[] = {{SIGINT, nullptr, false},
-               {SIGTERM, "earlier output", false},
-               {SIGHUP, "earlier output", false},
-               {SIGHUP, "earlier output", true}};
+    const char* input;    // long.txt to encode, encoded.zok to decode
+  } cases[] = {{SIGINT, nullptr, false, "long.txt"},
+               {SIGTERM, "earlier output", false, "long.txt"},
+               {SIGHUP, "earlier output", false, "long.txt"},
+               {SIGHUP, "earlier output", true, "long.txt"},
+               // No handler runs: the output must not have had a name to leave behind.
+               {SIGKILL, nullptr, false, "long.txt"},
+               {SIGKILL, "earlier output", false, "long.txt"},
+               {SIGKILL, nullptr, false, "encoded.zok"},
+               {SIGKILL, "earlier output", false, "encoded.zok"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
+    SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.ignored ? ", ignored" : "") + ", " +
+                 c.input);
     fs::remove(path("long.zok"));
     if (c.earlier != nullptr) put("long.zok", c.earlier);
-    zok::test::Invocation invocation(dir(), {"-c", "trap '' HUP; exec \"$ZOK\" long.txt long.zok"});
+    zok::test::Invocation invocation(
+        dir(), {"-c", std::string("trap '' HUP; exec \"$ZOK\" ") + c.input + " long.zok"});
     if (c.ignored) {
       invocation.program = "/bin/sh";
       invocation.env = {{"ZOK", ZOK_BINARY}};
     } else {
-      invocation.args = {"long.txt", "long.zok"};
+      invocation.args = {c.input, "long.zok"};
     }
     zok::test::Process running(invocation);
-    // Signalled once the output is being written, under its temporary name.
-    while (leftovers().empty() && running.running())
+    // Signalled once the output is being written, before it has its name.
+    while (!running.writes_unnamed_file_in(dir()) && running.running())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(running.pid(), c.signal);
     const Outcome o = running.wait();
@@ -253,6 +262,31 @@ TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
       EXPECT_EQ(get("long.zok"), c.earlier);
     } else {
       EXPECT_FALSE(exists("long.zok"));
+    }
+  }
+}
+
+// An input cut short while it is read was not read whole: the run fails, on any number of
+// threads alike, and leaves no output.
+TEST_F(FaultTest, InputThatShrinksWhileReadFailsOnEveryThreadCount) {
+  const std::string text = long_text();
+  put("long.txt", text);
+  ASSERT_EQ(zok({"-q", "long.txt", "long.zok"}).status, 0);
+  const std::string encoded = get("long.zok");
+  for (const char* threads : {"-T1", "-T4"}) {
+    for (const auto& [input, bytes] : {std::pair{"long.txt", &text}, {"long.zok", &encoded}}) {
+      SCOPED_TRACE(std::string(threads) + " " + input);
+      fs::remove(path("out"));
+      put(input, *bytes);
+      zok::test::Process running({dir(), {"-q", threads, input, "out"}});
+      while (!running.writes_unnamed_file_in(dir()) && running.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      fs::resize_file(path(input), bytes->size() / 2);
+      const Outcome o = running.wait();
+      EXPECT_EQ(o.status, 1) << describe(o);
+      EXPECT_EQ(o.err, std::string("Can't read input file ") + input + "\n");
+      EXPECT_FALSE(exists("out"));
+      EXPECT_TRUE(leftovers().empty());
     }
   }
 }
@@ -335,6 +369,71 @@ TEST_F(FaultTest, PermissionDeniedDictionaryFiles) {
   EXPECT_TRUE(contains(o.err, "Cannot open dictionary file."));
 }
 
+// A record of a dictionary check is written, and taken, only where no other user can change
+// it: HOME here is shared, sticky and writable by all, as /tmp is, and the user "another"
+// (root, who runs the test) has made or holds parts of the cache directory in it before
+// the victim's run.
+TEST_F(FaultTest, ValidationRecordsOnlyInACacheNoOtherUserCanChange) {
+  if (!runs_meet_permissions())
+    GTEST_SKIP() << "needs root, to run zok as the user nobody beside another user";
+  ASSERT_EQ(zok({"-q", "sample.txt", "built.zok"}).status, 0);  // the compiled file
+  std::this_thread::sleep_for(std::chrono::seconds(3));         // settled: it gets a record
+  constexpr uid_t kVictim = zok::test::kNobody;
+  constexpr uid_t kAnother = 0;
+  struct Node {
+    uid_t owner;
+    mode_t mode;  // 0: not made beforehand
+  };
+  const struct {
+    const char* what;
+    Node cache;      // HOME/.cache
+    Node zok;        // HOME/.cache/zok
+    bool zokIsLink;  // zok a symbolic link to a private directory of the victim
+    bool recorded;
+  } cases[] = {
+      {"made by the run", {kVictim, 0}, {kVictim, 0}, false, true},
+      {"the victim's own, private", {kVictim, 0700}, {kVictim, 0700}, false, true},
+      {"made by another user for all to write", {kAnother, 0777}, {kAnother, 0777}, false, false},
+      {"the cache root another user's", {kAnother, 0755}, {kVictim, 0700}, false, false},
+      {"zok's directory another user's", {kVictim, 0700}, {kAnother, 0777}, false, false},
+      {"the cache root writable by all", {kVictim, 0777}, {kVictim, 0700}, false, false},
+      {"zok's directory writable by the group", {kVictim, 0700}, {kVictim, 0770}, false, false},
+      {"zok's directory a symbolic link", {kVictim, 0700}, {kVictim, 0700}, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path home = path("home" + std::to_string(++n));
+    fs::create_directory(home);
+    ::chmod(home.c_str(), 01777);
+    const fs::path cache = home / ".cache";
+    const fs::path zokDir = cache / "zok";
+    const fs::path elsewhere = path("private" + std::to_string(n));
+    const auto make = [](const fs::path& p, const Node& node) {
+      if (node.mode == 0) return;
+      fs::create_directory(p);
+      ASSERT_EQ(::chown(p.c_str(), node.owner, node.owner), 0);
+      ASSERT_EQ(::chmod(p.c_str(), node.mode), 0);
+    };
+    make(cache, c.cache);
+    if (c.zokIsLink) {
+      make(elsewhere, {kVictim, 0700});
+      fs::create_directory_symlink(elsewhere, zokDir);
+    } else {
+      make(zokDir, c.zok);
+    }
+    const Outcome o = run({"-q", "sample.txt", "out"}, {{"HOME", home}, {"XDG_CACHE_HOME", ""}});
+    ASSERT_EQ(o.status, 0) << describe(o);
+    std::size_t records = 0;
+    for (const fs::path& d : {zokDir, elsewhere}) {
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator(); ++it)
+        ++records;
+    }
+    EXPECT_EQ(records, c.recorded ? 1u : 0u);
+  }
+}
+
 // ---- a dictionary build killed half-way ------------------------------------------------
 
 // Distinct pseudo-random words, enough for a build that lasts long enough to be hit.
@@ -384,6 +483,26 @@ TEST_F(FaultTest, BuildKilledAtAnyPointIsRebuiltCleanly) {
     EXPECT_FALSE(fs::exists(path("zok_lz77.tmp")));
     EXPECT_FALSE(fs::exists(path("zok_lz77.mph.part")));
   }
+}
+
+// A compiled file that appears while a build runs (copied in by hand, or written by a run
+// that took no build lock) may have encoded files already: the build keeps it and the run
+// uses it.
+TEST_F(FaultTest, CompiledFileThatAppearsDuringABuildIsKept) {
+  ASSERT_EQ(zok({"-q", "sample.txt", "small.zok"}).status, 0);
+  const std::string small = read_file(path("zok_lz77.mph"));
+  fs::remove(path("zok_lz77.mph"));
+  write_file(path("zok_lz77.dic"), large_lexicon());
+  zok::test::Process building({dir(), {"-q", "sample.txt", "built.zok"}});
+  while (!fs::exists(path("zok_lz77.tmp")) && building.running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  write_file(path("appeared"), small);
+  fs::rename(path("appeared"), path("zok_lz77.mph"));
+  const Outcome o = building.wait();
+  ASSERT_EQ(o.status, 0) << describe(o);
+  EXPECT_TRUE(read_file(path("zok_lz77.mph")) == small);
+  EXPECT_TRUE(read_file(path("built.zok")) == read_file(path("small.zok")));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace

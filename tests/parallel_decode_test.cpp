@@ -74,10 +74,10 @@ std::string mixed_lines(int lines, std::uint32_t seed, bool crlf) {
                                       "it",  "dog.", "was?", "there", "  ", "Of",  "the\t"};
   std::string out;
   for (int line = 0; line < lines; ++line) {
-    seed = seed * 1664525u + 1013904223u;
+    seed = test::next_seed(seed);
     const int n = 1 + static_cast<int>((seed >> 10) % 12);
     for (int w = 0; w < n; ++w) {
-      seed = seed * 1664525u + 1013904223u;
+      seed = test::next_seed(seed);
       out += words[(seed >> 8) % std::size(words)];
       if (w + 1 < n) out += ' ';
     }
@@ -87,19 +87,10 @@ std::string mixed_lines(int lines, std::uint32_t seed, bool crlf) {
   return out;
 }
 
-std::string binary_bytes(int n, std::uint32_t seed) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    out.push_back(static_cast<char>(128 + ((seed >> 16) & 127)));
-  }
-  return out;
-}
-
 std::vector<test::NamedInput> state_moving_inputs() {
-  std::string mixed = binary_bytes(300, 3);
+  std::string mixed = test::binary_bytes(300, 3);
   for (int i = 0; i < 40; ++i)
-    mixed += mixed_lines(2 + i % 4, 4 + i, false) + binary_bytes(3 + i % 19, 5 + i);
+    mixed += mixed_lines(2 + i % 4, 4 + i, false) + test::binary_bytes(3 + i % 19, 5 + i);
   std::string lowControl;
   for (int i = 0; i < 200; ++i) lowControl += mixed_lines(1, 20 + i, false) + "\x01\x02 ";
   return {{"crlf-then-lf", mixed_lines(150, 1, true) + mixed_lines(150, 2, false)},
@@ -146,7 +137,7 @@ TEST(ParallelDecode, DamagedFilesRefusedAsSerial) {
 // Read through pread from a file, as the program reads its input.
 TEST(ParallelDecode, FromAFile) {
   const std::string text =
-      test::generated_text(60000) + binary_bytes(2000, 9) + mixed_lines(2000, 10, false);
+      test::generated_text(60000) + test::binary_bytes(2000, 9) + mixed_lines(2000, 10, false);
   for (const OptionSet& set : kOptionSets) {
     const Options options{set.useDictionary, set.useEOLcoding, set.tryShorter};
     const std::string encoded = encode_bytes(text, options).bytes;

@@ -11,7 +11,7 @@
 
 #include "common/byte_source.h"
 #include "common/random_access.h"
-#include "common/segment_plan.h"
+#include "encoder/segment_cuts.h"
 #include "golden_inputs.h"
 #include "sample_inputs.h"
 #include "transform_harness.h"
@@ -91,21 +91,11 @@ std::string prose_lines(int lines, std::uint32_t seed) {
   for (int line = 0; line < lines; ++line) {
     const int n = 3 + static_cast<int>(seed % 9);
     for (int w = 0; w < n; ++w) {
-      seed = seed * 1664525u + 1013904223u;
+      seed = test::next_seed(seed);
       out += words[(seed >> 8) % std::size(words)];
       out += w + 1 < n ? " " : "";
     }
     out += "x\n";
-  }
-  return out;
-}
-
-// Bytes that open raw stretches: escaped kinds outnumber the text before them.
-std::string binary_run(int n, std::uint32_t seed) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    out.push_back(static_cast<char>(128 + ((seed >> 16) & 127)));
   }
   return out;
 }
@@ -120,13 +110,14 @@ std::vector<test::NamedInput> state_changing_inputs() {
 
   // Binary at the start keeps the counts of escaped bytes high enough for stretches to
   // open again later, with text between them whose cuts see no binary byte.
-  std::string mixed = binary_run(300, 3);
+  std::string mixed = test::binary_bytes(300, 3);
   for (int i = 0; i < 30; ++i)
-    mixed += prose_lines(2 + i % 3, 4 + i) + binary_run(5 + i % 17, 5 + i);
+    mixed += prose_lines(2 + i % 3, 4 + i) + test::binary_bytes(5 + i % 17, 5 + i);
 
   // A stretch kept open by a binary byte every few bytes, across the line ends.
-  std::string stretch = binary_run(400, 8);
-  for (int i = 0; i < 300; ++i) stretch += binary_run(1, 9 + i) + (i % 2 == 0 ? "ab\n" : "wo\nx\n");
+  std::string stretch = test::binary_bytes(400, 8);
+  for (int i = 0; i < 300; ++i)
+    stretch += test::binary_bytes(1, 9 + i) + (i % 2 == 0 ? "ab\n" : "wo\nx\n");
   stretch += prose_lines(100, 10);
 
   std::string sentences;
@@ -151,7 +142,8 @@ TEST(ParallelEncode, InputsThatMoveTheStateAtCuts) {
 
 // Read through pread from a file, as the program reads its input.
 TEST(ParallelEncode, FromAFile) {
-  const std::string text = test::generated_text(60000) + binary_run(2000, 9) + prose_lines(900, 10);
+  const std::string text =
+      test::generated_text(60000) + test::binary_bytes(2000, 9) + prose_lines(900, 10);
   const test::TempFile file = test::temp_file_with(text);
   for (const OptionSet& set : kOptionSets) {
     const test::Transformed serial = encode_bytes(text, options_of(set));

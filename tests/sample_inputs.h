@@ -24,6 +24,12 @@ inline std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// The step of the generators of the tests: a linear congruential sequence, the same on
+// every platform.
+inline std::uint32_t next_seed(std::uint32_t seed) {
+  return seed * 1664525u + 1013904223u;
+}
+
 // Words, separators and line ends drawn from a fixed sequence: long EOL streams, every
 // kind of line end, capitals and sentence ends.
 inline std::string generated_text(int separators) {
@@ -34,12 +40,23 @@ inline std::string generated_text(int separators) {
   std::string out;
   std::uint32_t x = 2024;
   auto next = [&x] {
-    x = x * 1664525u + 1013904223u;
+    x = next_seed(x);
     return x >> 8;
   };
   for (int i = 0; i < separators; ++i) {
     out += words[next() % std::size(words)];
     out += gaps[next() % std::size(gaps)];
+  }
+  return out;
+}
+
+// n bytes from 128 to 255 drawn from seed: bytes that open raw stretches once the escaped
+// kinds outnumber the text before them.
+inline std::string binary_bytes(int n, std::uint32_t seed) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out.push_back(static_cast<char>(128 + ((seed >> 16) & 127)));
   }
   return out;
 }
@@ -73,7 +90,7 @@ inline std::string program_like_bytes() {
                                          "en_US.UTF-8"};
   std::uint32_t x = 1953;
   auto next = [&x] {
-    x = x * 1664525u + 1013904223u;
+    x = next_seed(x);
     return x >> 8;
   };
   std::string out =

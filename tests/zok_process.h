@@ -101,6 +101,25 @@ class Process {
            info.si_pid == 0;
   }
 
+  // The process holds a file in dir open that has no name or a hidden one: an output that
+  // it is writing and has not yet named.
+  bool writes_unnamed_file_in(const std::filesystem::path& dir) const {
+    const std::string prefix = std::filesystem::canonical(dir).string() + "/";
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (ec || target.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string name = target.substr(prefix.size());
+      const std::string deleted = " (deleted)";
+      if (name[0] == '.' ||
+          (name.size() > deleted.size() &&
+           name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0))
+        return true;
+    }
+    return false;
+  }
+
   RunResult wait() {
     int raw = 0;
     while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {

@@ -11,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 #include "archive_test_inputs.h"
+#include "common/hex_text.h"
 #include "golden_inputs.h"
 #include "plain_zstd_view.h"
 #include "test_files.h"
@@ -113,8 +114,8 @@ TEST(ZokzArchive, AnotherDictionaryIsRefusedBeforeDecodingNamingBoth) {
     FAIL() << "restored with another dictionary";
   } catch (const Refusal& refusal) {
     const std::string message = refusal.what();
-    EXPECT_NE(message.find(hex64(fixture().fingerprint())), std::string::npos) << message;
-    EXPECT_NE(message.find(hex64(other.fingerprint())), std::string::npos) << message;
+    EXPECT_NE(message.find(core::hex64(fixture().fingerprint())), std::string::npos) << message;
+    EXPECT_NE(message.find(core::hex64(other.fingerprint())), std::string::npos) << message;
   }
   EXPECT_TRUE(out.empty());
 }

@@ -65,7 +65,8 @@
 // A change that breaks one of these is a new major version, with its own SONAME and
 // versioned namespace (zok::v2).
 //
-// How EncodeOptions and DecodeOptions grow without breaking that ABI:
+// How the options structs (EncodeOptions, DecodeOptions, ArchiveOptions, UnarchiveOptions)
+// grow without breaking that ABI:
 // * New options are only ever appended as new fields at the end of a struct, after
 //   `revision`, each with a default that does what the releases before it did. No field is
 //   removed, reordered or given another type; a field no longer used stays, ignored.
@@ -94,7 +95,7 @@
 #define ZOK_VERSION_NUMBER (ZOK_VERSION_MAJOR * 10000 + ZOK_VERSION_MINOR * 100 + ZOK_VERSION_PATCH)
 #define ZOK_VERSION_STRING "1.1.0"
 
-// The layout of EncodeOptions and DecodeOptions that this header declares (see above).
+// The layout of the options structs that this header declares (see above).
 #define ZOK_OPTIONS_REVISION 4
 
 #include <cstddef>
@@ -145,7 +146,8 @@ enum class ErrorCode {
   WrongDictionary,   // unarchive(): made with another dictionary; the message names both
                      // fingerprints, the archive's first
   ChecksumMismatch,  // unarchive(): the restored bytes are not the original's
-  CompressorFailed,  // archive(): zstd refused a parameter (a level outside its own) or the input
+  CompressorFailed,  // archive(): zstd refused a parameter (a level outside its own) or the
+                     // input; unarchive(): zstd refused windowLogMax
 };
 // The command line exits with status 2 for CorruptInput and 1 for every other code, and
 // prints "File is corrupted!" for both CorruptInput and EolStreamEnded.
@@ -262,11 +264,11 @@ struct EncodeOptions {
   // Fields added by later releases go here, at the end.
 
   // Revision 2. Threads the call may use to encode: 1 (the default) one, the calling
-  // thread; N up to N workers; 0 every core; -1 the command line's choice without -T (up
-  // to 4 for inputs of 4 MiB or more, else 1). The bytes written and the progress text are
-  // the same for every value. Inputs in memory, and inputs read whole into memory first (a
-  // pipe behind an istream, a read callback), are split over the threads; a seekable
-  // istream is read on the calling thread alone.
+  // thread; N up to N workers (at most 256); 0 every core; -1, as any negative number, the
+  // command line's choice without -T (up to 4 for inputs of 4 MiB or more, else 1). The
+  // bytes written and the progress text are the same for every value. Inputs in memory,
+  // and inputs read whole into memory first (a pipe behind an istream, a read callback),
+  // are split over the threads; a seekable istream is read on the calling thread alone.
   int threads = 1;
 
   // Revision 3. Automatic choice of the switches per input, as the command line's -a:
@@ -287,9 +289,9 @@ struct DecodeOptions {
   // Fields added by later releases go here, at the end.
 
   // Revision 2. Threads the call may use to decode, as EncodeOptions::threads: 1 (the
-  // default) the calling thread alone, N up to N workers, 0 every core, -1 the command
-  // line's choice. The bytes written, the progress text and any refusal are the same for
-  // every value.
+  // default) the calling thread alone, N up to N workers, 0 every core, -1 (any negative
+  // number) the command line's choice. The bytes written, the progress text and any
+  // refusal are the same for every value.
   int threads = 1;
 };
 
@@ -400,8 +402,8 @@ struct ArchiveOptions {
   bool storeWhenLarger = true;
   int level = 19;     // zstd's level: 1 to 22, or a fast level down to -128
   int threads = 1;    // zstd's own workers, and the members transformed at once: 0 every
-                      // core; the bytes are the same for any count (a libzstd built without
-                      // threads compresses alone)
+                      // core, a negative number none; the bytes are the same for any count
+                      // (a libzstd built without threads compresses alone)
   int windowLog = 0;  // a window of 2^windowLog bytes with long-distance matching (zstd's
                       // --long); 0: zstd's choice for the level
   // The layout of this struct in the caller's header; set by the header, leave it.

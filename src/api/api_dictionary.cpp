@@ -9,6 +9,7 @@
 
 #include "api/boundary.h"
 #include "api/dictionary_impl.h"
+#include "common/byte_io.h"
 #include "common/error.h"
 #include "dictionary/compiled_dictionary.h"
 
@@ -24,8 +25,7 @@ using detail::DictionaryAccess;
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    const std::string parent = core::temporary_directory();
     std::string pattern = parent + "/zok-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
       core::fail_dictionary("Cannot create a temporary directory in " + parent + ": " +

@@ -49,14 +49,11 @@ core::WordLookup* make_lookup(const EncodeOptions& options,
 
 // Both run inside detail::at_boundary, as everything the public functions do.
 Stats run_encode(core::ByteSource& input, core::ByteSink& output, const EncodeOptions& options) {
-  core::Options switches = switches_of(options, input.size());
   std::optional<core::WordLookup> storage;
   core::WordLookup* lookup = make_lookup(options, storage);
-  if (options.revision >= 3 && options.chooseOptions) {
-    switches =
-        core::choose_options(input, switches, lookup, detail::progress_reporter(options.progress))
-            .options;
-  }
+  const core::Options switches = core::encoding_options(
+      input, switches_of(options, input.size()), options.revision >= 3 && options.chooseOptions,
+      lookup, detail::progress_reporter(options.progress));
   const core::EncodeResult result =
       core::encode(input, output, switches, lookup, detail::progress_reporter(options.progress));
   return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);

@@ -23,7 +23,7 @@ std::string read_all(std::istream& in);
 // that fails on the way, throws ReadFailed (on entry, or from the call that meets it).
 ReadFn piecewise_reader(std::istream& in);
 
-// Writes bytes to out, and flushes it; a failure throws WriteFailed.
+// Writes bytes to out, and flushes out; a failure of either throws WriteFailed.
 void write_all(std::ostream& out, std::string_view bytes);
 void flush_stream(std::ostream& out);
 

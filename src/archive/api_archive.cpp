@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <istream>
-#include <new>
 #include <ostream>
 #include <string>
 #include <utility>
 
+#include "api/boundary.h"
 #include "api/whole_streams.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
@@ -20,17 +20,18 @@ namespace zok {
 inline namespace v1 {
 namespace {
 
-// A refusal of the archive as the public Error, and a failed allocation as OutOfMemory, as
-// the other calls report it; every other exception (the caller's own) passes unchanged.
+// A refusal of the archive as the public Error; the rest as every public call hands it on
+// (detail::at_boundary: a failed allocation as OutOfMemory, the caller's own exceptions
+// unchanged).
 template <class F>
 decltype(auto) archive_boundary(F&& f) {
-  try {
-    return std::forward<F>(f)();
-  } catch (const archiving::Refusal& refusal) {
-    throw Error(refusal.code(), refusal.what());
-  } catch (const std::bad_alloc&) {
-    throw Error(ErrorCode::OutOfMemory, "Not enough memory.");
-  }
+  return detail::at_boundary([&]() -> decltype(auto) {
+    try {
+      return std::forward<F>(f)();
+    } catch (const archiving::Refusal& refusal) {
+      throw Error(refusal.code(), refusal.what());
+    }
+  });
 }
 
 // The header keeps the level in one signed byte, which holds every level but zstd's fastest.

@@ -13,12 +13,10 @@
 namespace zok::archiving {
 namespace {
 
-constexpr char kTag[4] = {'Z', 'O', 'K', 'Z'};
-
 std::string frame_start(std::uint32_t magic, std::size_t contentSize) {
   std::string out;
-  append_le(out, magic, 4);
-  append_le(out, contentSize, 4);
+  put_le(out, magic, 4);
+  put_le(out, contentSize, 4);
   out.append(kTag, sizeof kTag);
   return out;
 }
@@ -29,7 +27,7 @@ void check_frame_start(std::string_view bytes, std::uint32_t magic, std::size_t 
   if (bytes.size() < 8 + contentSize)
     throw Refusal(std::string("truncated archive (its ") + what + " is cut short)",
                   ErrorCode::TruncatedArchive);
-  if (load_le(bytes, 0, 4) != magic || load_le(bytes, 4, 4) != contentSize ||
+  if (get_le(bytes, 0, 4) != magic || get_le(bytes, 4, 4) != contentSize ||
       bytes.substr(8, 4) != std::string_view(kTag, sizeof kTag))
     throw Refusal(std::string("damaged archive (its ") + what + " is not zokz's)",
                   ErrorCode::DamagedArchive);
@@ -47,11 +45,11 @@ bool member_size_log_allowed(std::uint8_t log) {
 
 }  // namespace
 
-void append_le(std::string& out, std::uint64_t value, int bytes) {
+void put_le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-std::uint64_t load_le(std::string_view bytes, std::size_t at, int count) {
+std::uint64_t get_le(std::string_view bytes, std::size_t at, int count) {
   std::uint64_t value = 0;
   for (int i = count - 1; i >= 0; --i)
     value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
@@ -88,27 +86,27 @@ std::string header_frame(const ArchiveHeader& header) {
                                       : header.memberSizeLog));
   out.push_back(static_cast<char>(header.switches));
   out.push_back(static_cast<char>(header.level));
-  append_le(out, header.dictionary, 8);
-  append_le(out, header_check(std::string_view(out).substr(8)), 4);
+  put_le(out, header.dictionary, 8);
+  put_le(out, header_check(std::string_view(out).substr(8)), 4);
   return out;
 }
 
 std::string trailer_frame(const ArchiveTrailer& trailer) {
   std::string out = frame_start(kTrailerMagic, kTrailerContentSize);
-  append_le(out, trailer.originalSize, 8);
-  append_le(out, trailer.originalHash, 8);
-  append_le(out, trailer.payloadHash, 8);
+  put_le(out, trailer.originalSize, 8);
+  put_le(out, trailer.originalHash, 8);
+  put_le(out, trailer.payloadHash, 8);
   return out;
 }
 
 bool starts_archive(std::string_view bytes) {
-  return bytes.size() >= 4 && load_le(bytes, 0, 4) == kHeaderMagic;
+  return bytes.size() >= 4 && get_le(bytes, 0, 4) == kHeaderMagic;
 }
 
 ArchiveHeader parse_header(std::string_view bytes) {
   check_frame_start(bytes, kHeaderMagic, kHeaderContentSize, "header");
   const std::string_view content = bytes.substr(8, kHeaderContentSize);
-  if (load_le(content, 16, 4) != header_check(content))
+  if (get_le(content, 16, 4) != header_check(content))
     throw Refusal("damaged archive (its header fails its check)", ErrorCode::DamagedArchive);
   const auto version = static_cast<std::uint8_t>(content[4]);
   if (version != kFormatVersion && version != kMembersVersion)
@@ -119,7 +117,7 @@ ArchiveHeader parse_header(std::string_view bytes) {
   const auto kind = static_cast<std::uint8_t>(content[5]);
   header.switches = static_cast<std::uint8_t>(content[6]);
   header.level = static_cast<std::int8_t>(content[7]);
-  header.dictionary = load_le(content, 8, 8);
+  header.dictionary = get_le(content, 8, 8);
   if (version == kMembersVersion) {
     header.memberSizeLog = kind;
     if (!member_size_log_allowed(kind) || header.switches != 0)
@@ -140,22 +138,16 @@ ArchiveHeader parse_header(std::string_view bytes) {
 }
 
 bool is_trailer(std::string_view bytes) {
-  return bytes.size() >= 4 && load_le(bytes, 0, 4) == kTrailerMagic;
+  return bytes.size() >= 4 && get_le(bytes, 0, 4) == kTrailerMagic;
 }
 
 ArchiveTrailer parse_trailer(std::string_view bytes) {
   check_frame_start(bytes, kTrailerMagic, kTrailerContentSize, "trailer");
   ArchiveTrailer trailer;
-  trailer.originalSize = load_le(bytes, 12, 8);
-  trailer.originalHash = load_le(bytes, 20, 8);
-  trailer.payloadHash = load_le(bytes, 28, 8);
+  trailer.originalSize = get_le(bytes, 12, 8);
+  trailer.originalHash = get_le(bytes, 20, 8);
+  trailer.payloadHash = get_le(bytes, 28, 8);
   return trailer;
-}
-
-std::string hex64(std::uint64_t value) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
-  return text;
 }
 
 }  // namespace zok::archiving

@@ -31,6 +31,8 @@ inline constexpr std::uint8_t kSwitchDictionary = 0x01;
 inline constexpr std::uint8_t kSwitchEolCoding = 0x02;
 inline constexpr std::uint8_t kSwitchTryShorter = 0x04;
 
+// Bytes 8 to 11 of both frames, after the magic and the content size.
+inline constexpr char kTag[4] = {'Z', 'O', 'K', 'Z'};
 inline constexpr std::uint32_t kHeaderMagic = 0x184D2A5A;   // skippable frame, nibble A
 inline constexpr std::uint32_t kTrailerMagic = 0x184D2A5B;  // skippable frame, nibble B
 inline constexpr std::uint8_t kFormatVersion = 1;           // layout 1: one payload
@@ -55,6 +57,10 @@ struct ArchiveTrailer {
   std::uint64_t payloadHash = 0;   // XXH64 of the payload frames, as stored
 };
 
+// The little-endian number of count bytes at bytes[at]; and value appended as bytes of them.
+std::uint64_t get_le(std::string_view bytes, std::size_t at, int count);
+void put_le(std::string& out, std::uint64_t value, int bytes);
+
 std::string header_frame(const ArchiveHeader& header);
 std::string trailer_frame(const ArchiveTrailer& trailer);
 
@@ -65,10 +71,6 @@ ArchiveHeader parse_header(std::string_view bytes);
 // The trailer frame at the start of bytes, likewise.
 ArchiveTrailer parse_trailer(std::string_view bytes);
 bool is_trailer(std::string_view bytes);
-
-// value as `bytes` little-endian bytes, appended; and read back from bytes at `at`.
-void append_le(std::string& out, std::uint64_t value, int bytes);
-std::uint64_t load_le(std::string_view bytes, std::size_t at, int count);
 
 // XXH64, seed 0.
 std::uint64_t hash64(std::string_view bytes);
@@ -87,8 +89,5 @@ class Hash64 {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// "0x" and 16 hexadecimal digits.
-std::string hex64(std::uint64_t value);
 
 }  // namespace zok::archiving

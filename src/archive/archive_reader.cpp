@@ -13,22 +13,18 @@
 #include <ostream>
 #include <streambuf>
 
+#include "common/hex_text.h"
+#include "container/container.h"
+
 namespace zok::archiving {
 namespace {
 
 using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
 
-std::uint32_t load_u32le(std::string_view bytes) {
-  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[0])) |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[3])) << 24;
-}
-
 // Bytes 8 to 11 of both frames of zokz: a frame that carries them and is no header where an
 // archive starts is a damaged archive, never a frame to skip.
 bool carries_tag(std::string_view bytes) {
-  return bytes.size() >= 12 && bytes.substr(8, 4) == "ZOKZ";
+  return bytes.size() >= 12 && bytes.substr(8, 4) == std::string_view(kTag, sizeof kTag);
 }
 
 }  // namespace
@@ -37,7 +33,7 @@ void check_payload_frame_start(std::string_view bytes) {
   if (bytes.size() < 5)
     throw Refusal("truncated archive (it ends inside a payload frame)",
                   ErrorCode::TruncatedArchive);
-  if (load_u32le(bytes) != ZSTD_MAGICNUMBER)
+  if (get_le(bytes, 0, 4) != ZSTD_MAGICNUMBER)
     throw Refusal("damaged archive (a payload frame is not zstd's)", ErrorCode::DamagedArchive);
   // Bit 2 of the frame header descriptor: the frame ends in its content checksum.
   if ((static_cast<std::uint8_t>(bytes[4]) & 0x04) == 0)
@@ -46,7 +42,7 @@ void check_payload_frame_start(std::string_view bytes) {
 
 bool starts_plain_frame(std::string_view bytes) {
   if (bytes.size() < 4 || starts_archive(bytes) || carries_tag(bytes)) return false;
-  const std::uint32_t magic = load_u32le(bytes);
+  const std::uint32_t magic = get_le(bytes, 0, 4);
   return magic == ZSTD_MAGICNUMBER ||
          (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
 }
@@ -246,15 +242,16 @@ class CheckedWriter {
 };
 
 std::uint8_t switches_of_flags(unsigned char flags) {
-  return static_cast<std::uint8_t>(((flags & 0x40) != 0 ? kSwitchDictionary : 0) |
-                                   ((flags & 0x20) != 0 ? kSwitchEolCoding : 0));
+  return static_cast<std::uint8_t>(((flags & core::kFlagDictionary) != 0 ? kSwitchDictionary : 0) |
+                                   ((flags & core::kFlagEol) != 0 ? kSwitchEolCoding : 0));
 }
 
 // The zok file restored with the dictionary it names; the flags byte must say what the
 // header says.
 void decode_zok(const std::string& payload, const ArchiveHeader& header,
                 const DictionarySource& dictionary, const Writer& write) {
-  if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
+  if (payload.size() < 4 ||
+      payload.compare(0, sizeof core::kMagic, core::kMagic, sizeof core::kMagic) != 0 ||
       switches_of_flags(static_cast<unsigned char>(payload[3])) !=
           (header.switches & (kSwitchDictionary | kSwitchEolCoding)))
     throw Refusal("damaged archive (its payload is not the zok file its header describes)",
@@ -282,7 +279,7 @@ std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& s
                                 const Writer& write) {
   const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
   check(size, "truncated or damaged zstd frame", ErrorCode::DamagedArchive);
-  if (load_u32le(bytes) == ZSTD_MAGICNUMBER)
+  if (get_le(bytes, 0, 4) == ZSTD_MAGICNUMBER)
     decompress(bytes.substr(0, size), settings, std::numeric_limits<std::uint64_t>::max(), write);
   return size;
 }
@@ -295,8 +292,8 @@ const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
     return nullptr;
   const zok::Dictionary& found = dictionary();
   if (found.fingerprint() != header.dictionary) {
-    throw Refusal("made with dictionary " + hex64(header.dictionary) +
-                      ", but the dictionary found is " + hex64(found.fingerprint()),
+    throw Refusal("made with dictionary " + core::hex64(header.dictionary) +
+                      ", but the dictionary found is " + core::hex64(found.fingerprint()),
                   ErrorCode::WrongDictionary);
   }
   return &found;

@@ -44,8 +44,9 @@ const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
 std::vector<ArchiveEntry> list_archives(std::string_view bytes);
 
 struct RestoreSettings {
-  int windowLogMax = 27;  // frames that need a larger window are refused, as zstd does
-  int threads = 1;        // the members of layout 2 decoded on up to this many at once
+  // Frames that need a larger window are refused, as zstd does.
+  int windowLogMax = UnarchiveOptions{}.windowLogMax;
+  int threads = 1;  // the members of layout 2 decoded on up to this many at once
 };
 
 // Takes the restored bytes, in order, in pieces.

@@ -4,10 +4,10 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams and ZSTD_adjustCParams
 #include <zstd.h>
 
-#include <algorithm>
 #include <memory>
 #include <new>
-#include <thread>
+
+#include "common/thread_count.h"
 
 namespace zok::archiving {
 namespace {
@@ -69,10 +69,10 @@ void fit_tables(ZSTD_CCtx* c, const ArchiveOptions& archiving, std::size_t size)
 
 }  // namespace
 
+// zstd's own workers for threads as the transforms count them (0: every core); a negative
+// count compresses alone.
 int zstd_workers(int threads) {
-  const int workers =
-      threads == 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : threads;
-  return workers < 1 ? 1 : workers;
+  return threads < 0 ? 1 : core::resolve_threads(threads, 0);
 }
 
 std::uint8_t switches_of(const zok::EncodeOptions& options) {

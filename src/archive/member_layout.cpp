@@ -28,20 +28,20 @@ std::uint32_t trailer_check(std::string_view frame) {
 void append_member_head(std::string& out, const MemberHead& head) {
   out.push_back(static_cast<char>(head.kind));
   out.push_back(static_cast<char>(head.switches));
-  append_le(out, 0, 2);
-  append_le(out, head.payloadSize, 4);
-  append_le(out, head.originalSize, 4);
-  append_le(out, head.originalHash, 8);
+  put_le(out, 0, 2);
+  put_le(out, head.payloadSize, 4);
+  put_le(out, head.originalSize, 4);
+  put_le(out, head.originalHash, 8);
 }
 
 MemberHead parse_member_head(std::string_view bytes, const ArchiveHeader& header) {
   MemberHead head;
   head.kind = static_cast<PayloadKind>(static_cast<std::uint8_t>(bytes[0]));
   head.switches = static_cast<std::uint8_t>(bytes[1]);
-  head.payloadSize = static_cast<std::uint32_t>(load_le(bytes, 4, 4));
-  head.originalSize = static_cast<std::uint32_t>(load_le(bytes, 8, 4));
-  head.originalHash = load_le(bytes, 12, 8);
-  if (load_le(bytes, 2, 2) != 0 || !holds_together(head, header))
+  head.payloadSize = static_cast<std::uint32_t>(get_le(bytes, 4, 4));
+  head.originalSize = static_cast<std::uint32_t>(get_le(bytes, 8, 4));
+  head.originalHash = get_le(bytes, 12, 8);
+  if (get_le(bytes, 2, 2) != 0 || !holds_together(head, header))
     throw Refusal("damaged archive (a member's head does not hold together)",
                   ErrorCode::DamagedArchive);
   return head;
@@ -49,37 +49,37 @@ MemberHead parse_member_head(std::string_view bytes, const ArchiveHeader& header
 
 std::string members_trailer_frame(const MembersTrailer& trailer) {
   std::string out;
-  append_le(out, kTrailerMagic, 4);
-  append_le(out, kTrailerFixedSize - 8 + kMemberHeadSize * trailer.index.size(), 4);
+  put_le(out, kTrailerMagic, 4);
+  put_le(out, kTrailerFixedSize - 8 + kMemberHeadSize * trailer.index.size(), 4);
   out += "ZOKZ";
-  append_le(out, trailer.originalSize, 8);
-  append_le(out, trailer.originalHash, 8);
-  append_le(out, trailer.payloadHash, 8);
-  append_le(out, trailer.index.size(), 4);
+  put_le(out, trailer.originalSize, 8);
+  put_le(out, trailer.originalHash, 8);
+  put_le(out, trailer.payloadHash, 8);
+  put_le(out, trailer.index.size(), 4);
   for (const MemberHead& head : trailer.index) append_member_head(out, head);
   out.append(4, '\0');
   const std::uint32_t check = trailer_check(out);
   out.resize(out.size() - 4);
-  append_le(out, check, 4);
+  put_le(out, check, 4);
   return out;
 }
 
 std::uint64_t members_trailer_size(std::string_view bytes) {
-  return 8 + load_le(bytes, 4, 4);
+  return 8 + get_le(bytes, 4, 4);
 }
 
 MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader& header) {
-  if (bytes.size() < kTrailerFixedSize || load_le(bytes, 0, 4) != kTrailerMagic ||
+  if (bytes.size() < kTrailerFixedSize || get_le(bytes, 0, 4) != kTrailerMagic ||
       members_trailer_size(bytes) != bytes.size() || bytes.substr(8, 4) != "ZOKZ" ||
       (bytes.size() - kTrailerFixedSize) % kMemberHeadSize != 0)
     throw Refusal("damaged archive (its trailer is not zokz's)", ErrorCode::DamagedArchive);
-  if (load_le(bytes, bytes.size() - 4, 4) != trailer_check(bytes))
+  if (get_le(bytes, bytes.size() - 4, 4) != trailer_check(bytes))
     throw Refusal("damaged archive (its trailer fails its check)", ErrorCode::DamagedArchive);
   MembersTrailer trailer;
-  trailer.originalSize = load_le(bytes, 12, 8);
-  trailer.originalHash = load_le(bytes, 20, 8);
-  trailer.payloadHash = load_le(bytes, 28, 8);
-  const std::uint64_t count = load_le(bytes, 36, 4);
+  trailer.originalSize = get_le(bytes, 12, 8);
+  trailer.originalHash = get_le(bytes, 20, 8);
+  trailer.payloadHash = get_le(bytes, 28, 8);
+  const std::uint64_t count = get_le(bytes, 36, 4);
   if (count != (bytes.size() - kTrailerFixedSize) / kMemberHeadSize || count < 2)
     throw Refusal("damaged archive (its trailer does not hold together)",
                   ErrorCode::DamagedArchive);

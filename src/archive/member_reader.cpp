@@ -325,7 +325,7 @@ std::string gather_layout1(InputWindow& in) {
       in.skip(std::min(in.peek(kTrailerFrameSize).size(), kTrailerFrameSize));
       return archive;
     }
-    if (start.size() < 5 || load_le(start, 0, 4) != ZSTD_MAGICNUMBER) break;
+    if (start.size() < 5 || get_le(start, 0, 4) != ZSTD_MAGICNUMBER) break;
     std::size_t want = std::size_t{1} << 16;
     std::size_t size = 0;
     for (;;) {

@@ -132,4 +132,12 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
   return choice;
 }
 
+Options encoding_options(ByteSource& input, const Options& given, bool choose, WordLookup* lookup,
+                         const Reporter& reporter) {
+  if (!choose) return given;
+  Options chosen = choose_options(input, given, lookup, reporter).options;
+  chosen.threads = given.threads;
+  return chosen;
+}
+
 }  // namespace zok::core

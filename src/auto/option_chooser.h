@@ -51,6 +51,12 @@ struct OptionChoice {
 OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup* lookup,
                             const Reporter& reporter, const ChooserSettings& settings = {});
 
+// The options to encode the whole input with, as the command line's -a and the library's
+// chooseOptions take them: `given`, or with `choose` the switches that choose_options picks,
+// on given.threads threads (resolved already) for the trials and for the encode.
+Options encoding_options(ByteSource& input, const Options& given, bool choose, WordLookup* lookup,
+                         const Reporter& reporter);
+
 // The command-line spelling of an option set, such as "-d -e", or "default".
 std::string option_flags(const Options& options);
 

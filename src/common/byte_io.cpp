@@ -3,11 +3,17 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "common/error.h"
 
 namespace zok::core {
+
+std::string temporary_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {
   if (size != 0 && std::fwrite(data, 1, size, f) != size) fail_write();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/byte_io.h"
+#include "common/error.h"
 
 namespace zok::core {
 
@@ -47,15 +48,16 @@ bool MemorySource::load(std::int64_t offset) {
 FileSource::FileSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kBlock]) {}
 
 std::int64_t FileSource::size() {
+  if (size_ >= 0) return size_;
   // A regular file's size leaves the offset alone: the progress line reads it as the
   // share of the input read.
   struct stat st;
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return size_ = st.st_size;
   // A block device reports its size only this way.
   const off_t end = ::lseek(fd_, 0, SEEK_END);
   if (end < 0) fail_read();
   fdOffset_ = end;
-  return end;
+  return size_ = end;
 }
 
 void FileSource::reportProgress(std::int64_t offset) {
@@ -64,18 +66,23 @@ void FileSource::reportProgress(std::int64_t offset) {
 
 // Fills the block, or reads up to the end of the file: a short read is no end.
 bool FileSource::load(std::int64_t offset) {
+  const bool sized = size_ >= 0;
+  if (sized && offset >= size_) return false;
+  const std::size_t want =
+      sized ? static_cast<std::size_t>(std::min<std::int64_t>(kBlock, size_ - offset)) : kBlock;
   if (offset != fdOffset_) {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) fail_read();
     fdOffset_ = offset;
   }
   std::size_t got = 0;
-  bool atEnd = false;
-  while (got < kBlock) {
-    const ssize_t n = ::read(fd_, buffer_.get() + got, kBlock - got);
+  bool atEnd = sized && offset + static_cast<std::int64_t>(want) == size_;
+  while (got < want) {
+    const ssize_t n = ::read(fd_, buffer_.get() + got, want - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
       fdOffset_ += n;
     } else if (n == 0) {
+      if (sized) fail_read_cut_short();
       atEnd = true;
       break;
     } else if (errno != EINTR) {

@@ -88,7 +88,9 @@ class MemorySource final : public ByteSource {
 
 // A seekable file descriptor (regular file or block device), read in blocks. The
 // descriptor's position follows the reads, so that another thread can tell how far a run
-// has come. The caller keeps fd open.
+// has come. The caller keeps fd open. Once size() has been asked, the source ends there,
+// as it does for readers on other threads: a file that grows meanwhile is read up to that
+// size, and one that ends before it is a read failure.
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd);
@@ -100,6 +102,7 @@ class FileSource final : public ByteSource {
   static constexpr std::size_t kBlock = 256 * 1024;
   bool load(std::int64_t offset) override;
   int fd_;
+  std::int64_t size_ = -1;      // as size() first found it, -1 before
   std::int64_t fdOffset_ = -1;  // where the descriptor stands, -1 when unknown
   // Not initialised: a small file touches the first pages of the block only.
   std::unique_ptr<std::uint8_t[]> buffer_;

@@ -41,6 +41,10 @@ void fail_read() {
   throw Error(ErrorKind::Read, kReadFailure, std::string(), errno);
 }
 
+void fail_read_cut_short() {
+  throw Error(ErrorKind::Read, kReadFailure);
+}
+
 void fail_write() {
   throw Error(ErrorKind::Write, kWriteFailure, std::string(), errno);
 }

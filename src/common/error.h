@@ -65,6 +65,9 @@ inline constexpr const char* kWriteFailure = "Can't write output file";
 [[noreturn]] void fail_open(const std::string& name, int errnum);
 // kReadFailure and kWriteFailure, errno the reason.
 [[noreturn]] void fail_read();
+// kReadFailure for an input that ended before the size it had when the run looked at it:
+// it changed while it was read, and was not read whole.
+[[noreturn]] void fail_read_cut_short();
 [[noreturn]] void fail_write();
 
 }  // namespace zok::core

@@ -24,7 +24,8 @@ const std::uint8_t* RandomAccessInput::view(std::int64_t offset, std::size_t n,
   while (done < n) {
     const ssize_t got = ::pread(fd_, buffer + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) fail_read();
+    if (got < 0) fail_read();
+    if (got == 0) fail_read_cut_short();
     done += static_cast<std::size_t>(got);
   }
   return buffer;

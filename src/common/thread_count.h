@@ -1,5 +1,7 @@
-// How many workers a transform uses: what the user asked for (-T, or the library's
-// option), or by default up to four for large inputs and one below.
+// How many threads a run uses: what the user asked for (-T, or the library's option), or by
+// default up to four for large inputs and one below. The one place where a thread count is
+// read from the system and capped: the transforms, the archive's zstd workers and zokz all
+// resolve theirs here.
 #pragma once
 
 #include <cstdint>

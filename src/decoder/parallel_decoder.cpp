@@ -58,14 +58,21 @@ std::int64_t find_body_cut(const RandomAccessInput& input, const ByteTables& tab
 struct Slot {
   Slot(std::size_t longest, bool readsInPlace) : longest(longest), readsInPlace(readsInPlace) {}
 
+  // Fixed when the slot is made.
   const std::size_t longest;  // bytes of the longest segment
   const bool readsInPlace;
+
+  // Written by the writer thread (SegmentQueue::refill) before the job is submitted.
   Segment segment;
-  std::vector<std::uint8_t> input;
+
+  // Written by the worker until done.finish(), then read by the writer after done.settle().
+  std::vector<std::uint8_t> input;  // the worker's own: a copy of a segment not read in place
   PooledSink output;
   std::vector<std::uint32_t> events;
   SegmentEnd end;
   bool failed = false;  // the writer decodes it again, and meets any fault in its place
+
+  // The hand-over: reset by the writer in refill, finished by the worker.
   Completion done;
 };
 

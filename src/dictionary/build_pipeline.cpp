@@ -11,6 +11,7 @@
 
 #include "common/byte_io.h"
 #include "common/error.h"
+#include "common/pending_file.h"
 #include "dictionary/automaton_builder.h"
 #include "dictionary/compiled_layout.h"
 #include "dictionary/lexicon_reader.h"
@@ -94,21 +95,19 @@ void make_zok_mph(const DictionaryPaths& paths, const Reporter& reporter) {
 }
 
 void save_mph(const std::string& path, const Dictionary& dictionary) {
-  // Only the holder of the build lock writes here, so one fixed name is enough; readers
-  // see either no compiled file or a complete one.
-  const std::string part = path + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail_dictionary_file(kCannotSave, part, errno);
-  std::FILE* f = ::fdopen(fd, "wb");
+  // No name until complete: readers see either no compiled file or a whole one, and a
+  // killed build leaves no part of one.
+  PendingFile file(AT_FDCWD, path, 0666);
+  if (file.fd() < 0) fail_dictionary_file(kCannotSave, path, file.failure());
+  const int fd = ::dup(file.fd());
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (f == nullptr) {
     const int failure = errno;
-    ::close(fd);
-    std::remove(part.c_str());
-    fail_dictionary_file(kCannotSave, part, failure);
+    if (fd >= 0) ::close(fd);
+    fail_dictionary_file(kCannotSave, path, failure);
   }
   if (std::setvbuf(f, nullptr, _IOFBF, kBufferSize) != 0) {
     std::fclose(f);
-    std::remove(part.c_str());
     fail_dictionary("Cannot set input buffer.");
   }
   int failure = 0;
@@ -119,15 +118,10 @@ void save_mph(const std::string& path, const Dictionary& dictionary) {
     failure = error.errnum() != 0 ? error.errnum() : EIO;
   }
   if (std::fclose(f) != 0 && failure == 0) failure = errno;
-  if (failure != 0) {
-    std::remove(part.c_str());
-    fail_dictionary_file(kCannotSave, part, failure);
-  }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    failure = errno;
-    std::remove(part.c_str());
-    fail_dictionary_file(kCannotSave, path, failure);
-  }
+  if (failure == 0) failure = file.publish(Replace::Never);
+  // A compiled file that appeared meanwhile, written by a run that took no build lock, is
+  // never replaced: files may be encoded with it already. It is the dictionary now.
+  if (failure != 0 && failure != EEXIST) fail_dictionary_file(kCannotSave, path, failure);
 }
 
 }  // namespace zok::core

@@ -16,7 +16,8 @@ void make_zok_mph(const DictionaryPaths& paths, const Reporter& reporter);
 // The whole build in memory, without the compiled file (the temporary file is still used).
 Dictionary build_dictionary(const DictionaryPaths& paths, const Reporter& reporter);
 
-// Writes the compiled file under a temporary name beside path and renames it into place.
+// Writes the compiled file at path, where it appears complete or not at all. A file that
+// has the name by then is kept, and the one written is dropped.
 void save_mph(const std::string& path, const Dictionary& dictionary);
 
 }  // namespace zok::core

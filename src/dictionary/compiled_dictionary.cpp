@@ -1,10 +1,10 @@
 #include "dictionary/compiled_dictionary.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -42,23 +42,11 @@ class Descriptor {
   int fd_;
 };
 
-// The file's bytes, mapped read-only: a run touches only the pages it reads, nothing is
-// copied, and no later write can reach the dictionary. Read into memory where mapping is
-// not supported.
+// The file's bytes, read into memory of the run's own (about a megabyte, read in well
+// under a millisecond): what validation checks cannot change behind it, as the pages of a
+// mapping would under a later write into the file. A file that ends before `length` bytes
+// were read changed while it was read, and is refused.
 std::shared_ptr<const void> file_bytes(int fd, std::size_t length) {
-  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (mapped != MAP_FAILED) {
-    struct Mapping {
-      Mapping(void* address, std::size_t length) : address(address), length(length) {}
-      Mapping(const Mapping&) = delete;
-      Mapping& operator=(const Mapping&) = delete;
-      ~Mapping() { ::munmap(address, length); }
-      void* address;
-      std::size_t length;
-    };
-    auto mapping = std::make_shared<const Mapping>(mapped, length);
-    return std::shared_ptr<const void>(mapping, mapped);
-  }
   // Whole words: the records and codes inside are read as 32-bit numbers.
   auto words = std::make_shared<std::vector<std::uint32_t>>((length + 3) / 4);
   auto* bytes = reinterpret_cast<unsigned char*>(words->data());
@@ -76,7 +64,10 @@ std::shared_ptr<const void> file_bytes(int fd, std::size_t length) {
 Dictionary read_compiled(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail_dictionary(kCannotOpen);
-  const std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+  // Bytes after the largest file the limits allow are never read.
+  const std::uint64_t length =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
+                              CompiledLayout{kMaxAutSize, kMaxCompiledStrings}.fileSize());
   if (length < kMinCompiledSize) fail_dictionary(kBadFile);
   const std::shared_ptr<const void> storage = file_bytes(fd, static_cast<std::size_t>(length));
   const auto* bytes = static_cast<const unsigned char*>(storage.get());
@@ -137,13 +128,13 @@ Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes, bool 
   Dictionary dictionary = read_compiled(fd);
   const std::optional<ValidationStamp> stamp =
       stamps ? ValidationStamp::of(fd) : std::optional<ValidationStamp>();
-  const std::optional<AutomatonSummary> known = stamp ? stamp->read() : std::nullopt;
+  const std::optional<AutomatonSummary> known = stamp ? stamp->read(dictionary) : std::nullopt;
   if (known) {
     dictionary.validated = validate_stamped_dictionary(dictionary, *known, code_hashes);
     return dictionary;
   }
   dictionary.validated = validate_dictionary(dictionary, code_hashes);
-  if (stamp) stamp->write(*dictionary.validated);
+  if (stamp) stamp->write(dictionary, *dictionary.validated);
   return dictionary;
 }
 

@@ -1,7 +1,7 @@
 // The layout of the compiled dictionary file zok_lz77.mph, for its writer and its reader:
 //   aut_size | aut_size records (transition, count) | n_strings | n_chars | n_strings codes
 // every number 32-bit little-endian. Records and codes lie in the file as in memory, each
-// at an offset that is a multiple of 4, so that a mapping of the file is read in place.
+// at an offset that is a multiple of 4, so that the file's bytes are read in place.
 #pragma once
 
 #include <bit>

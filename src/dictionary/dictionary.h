@@ -44,8 +44,8 @@ struct fsa_record {
 };
 static_assert(sizeof(fsa_record) == 8);
 
-// A read-only array of the dictionary, over the compiled file's mapping or over arrays the
-// dictionary owns. Compares equal to any range with the same elements.
+// A read-only array of the dictionary, over the bytes read from the compiled file or over
+// arrays the dictionary owns. Compares equal to any range with the same elements.
 template <class T>
 class ArrayView : public std::span<const T> {
  public:
@@ -73,7 +73,7 @@ struct Dictionary {
   std::int32_t n_chars = 0;             // bytes of all words, one NUL each
   // Set by loading, which validates; empty for a dictionary nobody has validated.
   std::optional<AutomatonSummary> validated;
-  // Keeps fsa and word_codes alive: the file mapping, or the arrays of a build.
+  // Keeps fsa and word_codes alive: the bytes read from the file, or the arrays of a build.
   std::shared_ptr<const void> storage;
 
   std::uint32_t aut_size() const { return static_cast<std::uint32_t>(fsa.size()); }

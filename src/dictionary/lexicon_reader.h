@@ -23,7 +23,6 @@ class LexiconReader {
   int next_word();
 
   const std::uint8_t* word() const { return temp_str; }
-  int word_length() const { return prev_len; }
   // 1-based number of the line last read.
   int line() const { return line_number; }
   // True when the reader stopped at max_lines with a further line in the file.

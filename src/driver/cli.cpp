@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -109,18 +108,13 @@ void initialize(bool encoding, const Options& options, RunDictionary& run, const
   }
 }
 
-std::string spool_directory() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-}
-
 int transform(const Arguments& args, files::OutputKind outputKind, const Streams& streams,
               RunContext& context) {
   const Reporter reporter = streams.reporter();
   reporter.info("%s", kBanner);
   for (const std::string& line : args.optionLines) reporter.info("%s", line.c_str());
 
-  files::InputFile input(args.inputName, spool_directory());
+  files::InputFile input(args.inputName, temporary_directory());
   require_distinct_files(input, context, outputKind);
   ByteSource& source = input.source();
 
@@ -136,13 +130,11 @@ int transform(const Arguments& args, files::OutputKind outputKind, const Streams
 
   RunDictionary dictionary;
   initialize(encoding, options, dictionary, reporter, context);
-  const int threads = resolve_threads(args.threads, source.size());
-  if (encoding && args.chooseOptions) {
-    WordLookup* lookup = dictionary.lookup ? &*dictionary.lookup : nullptr;
-    options.threads = threads;
-    options = choose_options(source, options, lookup, reporter).options;
+  options.threads = resolve_threads(args.threads, source.size());
+  if (encoding) {
+    options = encoding_options(source, options, args.chooseOptions,
+                               dictionary.lookup ? &*dictionary.lookup : nullptr, reporter);
   }
-  options.threads = threads;
 
   files::OutputFile output(args.outputName, outputKind);
   if (encoding && outputKind == files::OutputKind::Device) refuse_terminal(fileno(output.get()));

@@ -16,6 +16,7 @@
 #include "common/worker_pool.h"
 #include "dictionary/word_lookup.h"
 #include "encoder/encoder_inl.h"
+#include "encoder/segment_cuts.h"
 
 namespace zok::core {
 
@@ -27,18 +28,27 @@ namespace {
 struct Slot {
   Slot(std::size_t longest, bool readsInPlace) : longest(longest), readsInPlace(readsInPlace) {}
 
+  // Fixed when the slot is made.
   const std::size_t longest;  // bytes of the longest segment
   const bool readsInPlace;
+
+  // Written by the writer thread (SegmentQueue::refill) before the job is submitted, then
+  // only read until done.
   Segment segment;
-  Encoder::Carried assumed;
-  std::vector<std::uint8_t> input;
+  Encoder::Carried assumed;  // the state the worker starts from
+
+  // Written by the worker until done.finish(), then read by the writer after done.wait().
+  std::vector<std::uint8_t> input;  // the worker's own: a copy of a segment not read in place
   PooledSink body;
-  std::vector<std::uint16_t> decisions;
+  std::vector<std::uint16_t> decisions;  // handed to the decision coder by the writer, which
+                                         // puts an empty log in its place
   std::vector<std::string> messages;
   Encoder::Carried reached;
   std::int64_t reserved = 0;
   std::int64_t lineEnds = 0;
   std::int64_t closestMargin = 0;
+
+  // The hand-over: reset by the writer in refill, finished by the worker (with its failure).
   Completion done;
 };
 

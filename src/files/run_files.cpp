@@ -13,6 +13,7 @@
 
 #include "common/byte_io.h"
 #include "common/error.h"
+#include "common/pending_file.h"
 
 namespace zok::files {
 namespace {
@@ -22,8 +23,9 @@ constexpr std::size_t kCopyBlock = 1 << 16;
 
 // ---- the temporary output, removed when a signal ends the run ----------------------------
 
-// Interrupted, terminated, hung up, or writing to a pipe that nobody reads any more: the
-// half-written output goes, then the signal takes its usual course.
+// Only where the file system refuses unnamed files does an output have a name before it is
+// complete. Interrupted, terminated, hung up, or writing to a pipe that nobody reads any
+// more: the half-written output goes, then the signal takes its usual course.
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 char gTemporaryPath[PATH_MAX];
@@ -74,6 +76,7 @@ void arm_cleanup(const std::string& path) {
 }
 
 void disarm_cleanup() {
+  if (!gTemporaryArmed) return;
   gTemporaryArmed = 0;
   for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
     ::sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
@@ -89,14 +92,6 @@ std::string final_path(const std::string& name) {
   std::string path = resolved;
   std::free(resolved);
   return path;
-}
-
-// "<dir>/.<name>.XXXXXX" beside the final file, so that the rename stays on one file system.
-std::string temporary_pattern(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  return directory + "." + base.substr(0, 200) + ".XXXXXX";
 }
 
 constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
@@ -176,8 +171,7 @@ InputFile::~InputFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-// Reads a stream to its end: into memory while it is small, else into a temporary file that
-// is unlinked at once, so that it goes with the run however the run ends.
+// Reads a stream to its end: into memory while it is small, else into a temporary file.
 void InputFile::spool(int fd, const std::string& displayName, const std::string& spoolDirectory) {
   const auto read_more = [&](char* data, std::size_t size) {
     const std::size_t n = read_some(fd, data, size);
@@ -197,15 +191,15 @@ void InputFile::spool(int fd, const std::string& displayName, const std::string&
     return;
   }
 
-  std::string pattern = spoolDirectory + "/zok-input-XXXXXX";
   const auto spool_failure = [&](int errnum) {
     return core::Error(core::ErrorKind::Other,
                        "Can't spool " + displayName + " to a temporary file", spoolDirectory,
                        errnum);
   };
-  const int spoolFd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (spoolFd < 0) throw spool_failure(errno);
-  ::unlink(pattern.c_str());
+  // A file with no name, that goes with the run however the run ends.
+  core::PendingFile spoolFile(AT_FDCWD, spoolDirectory + "/zok-input", 0600);
+  const int spoolFd = spoolFile.release_unnamed();
+  if (spoolFd < 0) throw spool_failure(spoolFile.failure());
   try {
     for (; held != 0; held = read_more(memory_.data(), kCopyBlock)) {
       if (!write_all(spoolFd, memory_.data(), held)) throw spool_failure(errno);
@@ -237,7 +231,8 @@ OutputKind output_kind(const std::string& name) {
   return OutputKind::Device;
 }
 
-OutputFile::OutputFile(const std::string& name, OutputKind kind) : name_(name) {
+OutputFile::OutputFile(const std::string& name, OutputKind kind, core::Replace replace)
+    : name_(name), replace_(replace) {
   const std::string displayName = output_display_name(name);
   if (kind == OutputKind::Stdout) {
     // A descriptor of its own, so that closing the output leaves standard output open.
@@ -253,28 +248,27 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind) : name_(name) {
   }
   struct stat st;
   if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) core::fail_open(displayName, EISDIR);
-  std::string pattern = temporary_pattern(final_path(name));
-  if (pattern.size() >= sizeof gTemporaryPath) core::fail_open(displayName, ENAMETOOLONG);
   const SignalsHeld held;
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) core::fail_open(displayName, errno);
-  arm_cleanup(pattern);
-  temporary_ = pattern;
-  file_ = ::fdopen(fd, "wb");
+  pending_ = std::make_unique<core::PendingFile>(AT_FDCWD, final_path(name), 0600);
+  if (pending_->fd() < 0) core::fail_open(displayName, pending_->failure());
+  const std::string& temporary = pending_->temporaryPath();
+  if (temporary.size() >= sizeof gTemporaryPath) core::fail_open(displayName, ENAMETOOLONG);
+  if (!temporary.empty()) arm_cleanup(temporary);
+  // The stream has a descriptor of its own: the file's stays open until it is named.
+  const int fd = ::dup(pending_->fd());
+  file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     const int failure = errno;
-    ::close(fd);
-    ::unlink(temporary_.c_str());
-    disarm_cleanup();
-    core::fail_open(displayName, failure);
+    if (fd >= 0) ::close(fd);
+    core::fail_open(displayName, failure);  // the destructor removes the file
   }
 }
 
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
-  if (!temporary_.empty()) {
+  if (pending_) {
     const SignalsHeld held;
-    ::unlink(temporary_.c_str());
+    pending_.reset();
     disarm_cleanup();
   }
 }
@@ -283,30 +277,26 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   std::FILE* f = file_;
   file_ = nullptr;
   int failure = std::fflush(f) != 0 || std::ferror(f) ? errno : 0;
-  if (failure == 0 && !temporary_.empty()) {
-    // As compressors do: the result keeps the input's permission bits and times. Neither
-    // is worth failing the run for.
-    const int fd = ::fileno(f);
-    if (inputStatus && S_ISREG(inputStatus->st_mode)) {
-      (void)::fchmod(fd, inputStatus->st_mode & 0777);
-      const struct timespec times[2] = {inputStatus->st_atim, inputStatus->st_mtim};
-      (void)::futimens(fd, times);
-    } else {
-      (void)::fchmod(fd, creation_mode());
-    }
-  }
   if (std::fclose(f) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
     errno = failure;
-    core::fail_write();  // the destructor removes the temporary file
+    core::fail_write();  // the destructor removes the file
   }
-  if (temporary_.empty()) return;
+  if (!pending_) return;
+  // As compressors do: the result keeps the input's permission bits and times. Neither
+  // is worth failing the run for.
+  const int fd = pending_->fd();
+  if (inputStatus && S_ISREG(inputStatus->st_mode)) {
+    (void)::fchmod(fd, inputStatus->st_mode & 0777);
+    const struct timespec times[2] = {inputStatus->st_atim, inputStatus->st_mtim};
+    (void)::futimens(fd, times);
+  } else {
+    (void)::fchmod(fd, creation_mode());
+  }
   const SignalsHeld held;
-  if (std::rename(temporary_.c_str(), final_path(name_).c_str()) != 0) {
-    failure = errno;
-    throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
-  }
-  temporary_.clear();
+  failure = pending_->publish(replace_);
+  if (failure != 0) throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
+  pending_.reset();
   disarm_cleanup();
 }
 

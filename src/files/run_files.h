@@ -1,8 +1,8 @@
 // The two files of a run. The input is made seekable, as the transforms need it: a pipe,
-// FIFO or terminal is spooled first. A regular output is written under a temporary name
-// and renamed into place only when the run succeeds, so that no failure, interruption or
-// broken pipe leaves a partial file under the output's name or spoils an earlier one. Both
-// the zok and the zokz programs handle their files here.
+// FIFO or terminal is spooled first. A regular output is written as a file without a name
+// (pending_file.h) and named only when the run succeeds, so that no failure, interruption,
+// broken pipe or kill leaves a partial file under the output's name, beside it, or spoils
+// an earlier one. Both the zok and the zokz programs handle their files here.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/byte_source.h"
+#include "common/pending_file.h"
 
 namespace zok::files {
 
@@ -52,7 +53,7 @@ class InputFile {
 };
 
 enum class OutputKind {
-  File,    // a regular file, or a name that does not exist yet: written by rename
+  File,    // a regular file, or a name that does not exist yet: named when complete
   Device,  // a FIFO, device or socket: written in place
   Stdout,  // "-", or a name for the run's standard output
 };
@@ -62,8 +63,11 @@ OutputKind output_kind(const std::string& name);
 
 class OutputFile {
  public:
-  // Throws Error "Can't open file NAME" with the reason when it cannot be created.
-  OutputFile(const std::string& name, OutputKind kind);
+  // Throws Error "Can't open file NAME" with the reason when it cannot be created. A regular
+  // output replaces a file of its name, or with Replace::Never leaves one that exists when
+  // the output is complete, however late it appeared.
+  OutputFile(const std::string& name, OutputKind kind,
+             core::Replace replace = core::Replace::Existing);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // Without a commit the temporary file is removed: the output name stays as it was.
@@ -71,12 +75,14 @@ class OutputFile {
 
   std::FILE* get() const { return file_; }
   // Flushes and closes the output; a regular file takes the permission bits and times of
-  // inputStatus (when given) and is renamed into place. A failure is a write error.
+  // inputStatus (when given) and its name. A failure is a write error, EEXIST its reason
+  // when a file of the name kept its place.
   void commit(const std::optional<struct stat>& inputStatus);
 
  private:
   std::string name_;
-  std::string temporary_;  // empty unless written under a temporary name
+  core::Replace replace_;
+  std::unique_ptr<core::PendingFile> pending_;  // a regular file until it has its name
   std::FILE* file_ = nullptr;
 };
 

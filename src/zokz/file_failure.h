@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace zokz {
 
@@ -11,5 +12,10 @@ class FileFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// An output that is there already, and no -f.
+inline FileFailure already_exists(const std::string& output) {
+  return FileFailure(output + " already exists; not overwritten (use -f)");
+}
 
 }  // namespace zokz

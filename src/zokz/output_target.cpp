@@ -33,11 +33,12 @@ bool is_standard_output(const std::string& name) {
   return zok::files::output_kind(name) == zok::files::OutputKind::Stdout;
 }
 
-OutputTarget::OutputTarget(const std::string& name) : name_(name) {
+OutputTarget::OutputTarget(const std::string& name, bool replace) : name_(name) {
   const zok::files::OutputKind kind = zok::files::output_kind(name);
   if (kind == zok::files::OutputKind::Stdout) return;
   try {
-    file_ = std::make_unique<zok::files::OutputFile>(name, kind);
+    file_ = std::make_unique<zok::files::OutputFile>(
+        name, kind, replace ? zok::core::Replace::Existing : zok::core::Replace::Never);
   } catch (const zok::core::Error& error) {
     throw FileFailure("cannot create the output" + reason(error));
   }
@@ -59,6 +60,7 @@ void OutputTarget::commit(const std::optional<struct stat>& inputStatus) {
   try {
     file_->commit(inputStatus);
   } catch (const zok::core::Error& error) {
+    if (error.errnum() == EEXIST) throw already_exists(name_);
     throw FileFailure("cannot write the output" + reason(error));
   }
 }

@@ -1,6 +1,6 @@
-// Where one result of zokz goes: a file written under a temporary name beside it and renamed
-// into place only when it is complete (zok's own output handling), or standard output. A
-// target dropped without commit() leaves the file name as it was.
+// Where one result of zokz goes: a file that takes its name only when it is complete (zok's
+// own output handling), or standard output. A target dropped without commit() leaves the
+// file name as it was.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,15 +18,17 @@ namespace zokz {
 
 class OutputTarget {
  public:
-  // name "-" is standard output. Throws FileFailure when the file cannot be created.
-  explicit OutputTarget(const std::string& name);
+  // name "-" is standard output. Throws FileFailure when the file cannot be created. Without
+  // replace, a file that has the name by the time the output is complete is left as it is.
+  OutputTarget(const std::string& name, bool replace);
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
   ~OutputTarget();
 
   void write(std::string_view bytes);
   // Completes the output; a file takes the permission bits and times of inputStatus when
-  // given, as compressors do. Throws FileFailure when the output cannot be completed.
+  // given, as compressors do. Throws FileFailure when the output cannot be completed, or when
+  // a file of its name appeared meanwhile and is not to be replaced.
   void commit(const std::optional<struct stat>& inputStatus);
 
  private:

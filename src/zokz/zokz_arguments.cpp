@@ -61,7 +61,7 @@ struct Parser {
     const std::optional<std::string_view> value =
         eq == std::string_view::npos ? std::nullopt : std::optional(arg.substr(eq + 1));
     if (name == "--long") {
-      args.longWindowLog = 27;
+      args.longWindowLog = zok::UnarchiveOptions{}.windowLogMax;  // restored without --long
       if (value) {
         std::size_t at = 0;
         const std::optional<int> log = number_at(*value, at);

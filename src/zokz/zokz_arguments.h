@@ -2,6 +2,8 @@
 // mistyped line is refused without side effects.
 #pragma once
 
+#include <zok/zok.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ enum class Mode { Compress, Decompress, Test, List };
 
 struct Arguments {
   Mode mode = Mode::Compress;
-  int level = 19;
+  int level = zok::ArchiveOptions{}.level;
   bool ultra = false;               // --ultra: levels 20 to 22
   int threads = 1;                  // -T#; 0: one per core
   bool threadsGiven = false;        // -T or --threads was given

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,10 +14,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/error.h"
+#include "common/hex_text.h"
+#include "common/thread_count.h"
+#include "common/worker_pool.h"
 #include "files/input_stream.h"
 #include "zokz/file_failure.h"
 #include "zokz/output_target.h"
@@ -131,13 +132,6 @@ std::string payload_text(const zok::ArchiveInfo& info) {
   return info.kind == zok::PayloadKind::Stored ? "stored" : "zok " + switches_text(info);
 }
 
-// "0x" and 16 hexadecimal digits.
-std::string hex64(std::uint64_t value) {
-  char text[19];
-  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 // ---- the settings of the run ------------------------------------------------------------
 
 struct RunSettings {
@@ -178,7 +172,7 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
                OutputTarget* output) {
   JobInput archive(job.input);
   zok::UnarchiveOptions options;
-  options.windowLogMax = std::max(27, run.args.longWindowLog);
+  options.windowLogMax = std::max(options.windowLogMax, run.args.longWindowLog);
   options.findDictionary = [&] { return &dictionary.get(); };
   options.threads = run.restoreThreads;
   const zok::Stats restored = zok::unarchive(archive.reader(), writer_to(output), options);
@@ -192,11 +186,11 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
 
 std::string list_row(const zok::ArchiveInfo& e, const std::string& name) {
   char row[256];
-  std::snprintf(row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e).c_str(),
-                hex64(e.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
-                static_cast<unsigned long long>(e.originalSize),
-                e.archiveSize == 0 ? 0.0 : static_cast<double>(e.originalSize) / e.archiveSize,
-                name.c_str());
+  std::snprintf(
+      row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e).c_str(),
+      zok::core::hex64(e.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
+      static_cast<unsigned long long>(e.originalSize),
+      e.archiveSize == 0 ? 0.0 : static_cast<double>(e.originalSize) / e.archiveSize, name.c_str());
   return row;
 }
 
@@ -210,7 +204,7 @@ std::string member_row(std::size_t number, const zok::MemberInfo& m) {
   char row[256];
   std::snprintf(row, sizeof row, "  member %-6zu %-18s %12s %12llu %7s  %s\n", number,
                 payload_text(as).c_str(), "", static_cast<unsigned long long>(m.originalSize), "",
-                hex64(m.originalChecksum).c_str());
+                zok::core::hex64(m.originalChecksum).c_str());
   return row;
 }
 
@@ -280,7 +274,7 @@ Result run_mode(const Job& job, const RunSettings& run, SharedDictionary& dictio
 Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
   try {
     std::unique_ptr<OutputTarget> output;
-    if (!job.output.empty()) output = std::make_unique<OutputTarget>(job.output);
+    if (!job.output.empty()) output = std::make_unique<OutputTarget>(job.output, run.args.force);
     Result result = run_mode(job, run, dictionary, output.get());
     result.output = std::move(output);
     return result;
@@ -297,66 +291,43 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
 
 // Workers take the inputs in order and hand their results to the caller in the same order;
 // none runs more than a few inputs ahead of the one the caller waits for, so that the
-// results held stay few.
+// results held stay few. The workers are the library's own pool; a pool that could start
+// no thread leaves each input to the caller, in take().
 class OrderedWork {
  public:
   OrderedWork(std::size_t count, int threads, std::function<Result(std::size_t)> work)
-      : results_(count), work_(std::move(work)) {
-    const int n = std::max(1, std::min<int>(threads, static_cast<int>(count)));
-    window_ = 2 * static_cast<std::size_t>(n);
-    for (int t = 0; t < n; ++t) pool_.emplace_back([this] { serve(); });
+      : results_(count),
+        done_(std::make_unique<zok::core::Completion[]>(count)),
+        work_(std::move(work)),
+        pool_(std::max(1, std::min<int>(threads, static_cast<int>(count)))) {
+    window_ = 2 * static_cast<std::size_t>(std::max(1, pool_.size()));
+    for (std::size_t i = 0; i < std::min(window_, count); ++i) start(i);
   }
-  ~OrderedWork() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : pool_) t.join();
-  }
-  OrderedWork(const OrderedWork&) = delete;
-  OrderedWork& operator=(const OrderedWork&) = delete;
 
   Result take(std::size_t i) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return results_[i].has_value(); });
-    Result r = std::move(*results_[i]);
-    results_[i].reset();
-    taken_ = i + 1;
-    changed_.notify_all();
-    return r;
+    if (pool_.size() == 0) return work_(i);
+    done_[i].settle();
+    if (i + window_ < results_.size()) start(i + window_);
+    return std::move(results_[i]);
   }
 
  private:
-  void serve() {
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-          return stopping_ || next_ >= results_.size() || next_ < taken_ + window_;
-        });
-        if (stopping_ || next_ >= results_.size()) return;
-        i = next_++;
-      }
-      Result r = work_(i);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        results_[i] = std::move(r);
-      }
-      changed_.notify_all();
-    }
+  // Each result has its own slot and completion: the worker writes it, then the caller
+  // reads it after settle().
+  void start(std::size_t i) {
+    if (pool_.size() == 0) return;
+    done_[i].reset();
+    pool_.submit([this, i](int) {
+      results_[i] = work_(i);
+      done_[i].finish();
+    });
   }
 
-  std::vector<std::optional<Result>> results_;
+  std::vector<Result> results_;
+  std::unique_ptr<zok::core::Completion[]> done_;
   std::function<Result(std::size_t)> work_;
-  std::vector<std::thread> pool_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_ = 0;
-  std::size_t taken_ = 0;
   std::size_t window_ = 2;
-  bool stopping_ = false;
+  zok::core::WorkerPool pool_;  // last: stopped and joined before the rest goes
 };
 
 // ---- names and checks before any work -------------------------------------------------------
@@ -399,7 +370,7 @@ Job make_job(const std::string& input, const Arguments& args) {
   if (::stat(job.output.c_str(), &out) == 0) {
     if (job.inputStatus && same_file(*job.inputStatus, out))
       throw FileFailure("the output would replace the input");
-    if (!args.force) throw FileFailure(job.output + " already exists; not overwritten (use -f)");
+    if (!args.force) throw already_exists(job.output);
   }
   return job;
 }
@@ -465,11 +436,11 @@ int run_zokz(int argc, const char* const* argv) {
 
   // -T: zstd's convention, one worker unless asked; restoring, which zstd does alone,
   // decodes the members of an archive on up to four cores unless asked.
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = args.threads == 0             ? cores
-                      : args.threadsGiven           ? args.threads
-                      : args.mode == Mode::Compress ? 1
-                                                    : std::min(4, cores);
+  const int threads =
+      zok::core::resolve_threads(args.threadsGiven             ? args.threads
+                                 : args.mode == Mode::Compress ? 1
+                                                               : zok::core::kDefaultWorkers,
+                                 0);
   // Outputs to standard output come one after another: inputs in parallel would have to be
   // held whole until their turn. Files are written in parallel and completed in order.
   const bool toStdout = std::any_of(args.inputs.begin(), args.inputs.end(), [&](const auto& in) {
