@@ -151,7 +151,8 @@ RestoredMember restore_member(const MemberHead& head, std::string payload,
     zok::DecodeOptions options;
     options.dictionary = dictionary;
     try {
-      member.bytes.reserve(head.originalSize);
+      // The size the head claims, within what such a payload can hold.
+      member.bytes.reserve(std::min<std::size_t>(head.originalSize, 16 * payload.size() + 4096));
       zok::decode(payload, member.bytes, options);
     } catch (const zok::Error& e) {
       throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
@@ -230,7 +231,7 @@ class MembersRestore {
     // Before the first member is decoded: a wrong dictionary gives wrong text that looks right.
     if (head_->kind == PayloadKind::Zok && (head_->switches & kSwitchDictionary) && !checked_)
       checked_ = refuse_other_dictionary(header_, dictionary_);
-    payload_.reserve(head_->payloadSize);
+    payload_.reserve(std::min<std::size_t>(head_->payloadSize, kMemberSize));
     if (head_->payloadSize == 0) submit_member();
   }
 
