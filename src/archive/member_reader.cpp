@@ -362,9 +362,9 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
                              const RestoreSettings& settings, const Writer& write,
                              core::WorkerPool* pool) {
   InputWindow in(read);
+  // Started at the first archive of members: an archive of one payload is restored on this
+  // thread, and many small inputs must not each start and stop threads.
   std::optional<core::WorkerPool> own;
-  if (pool == nullptr && settings.threads > 1) pool = &own.emplace(settings.threads);
-  const int threads = pool != nullptr ? pool->size() : 1;
   do {
     const std::string_view start = in.peek(12);
     if (starts_plain_frame(start)) {
@@ -382,7 +382,9 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
     }
     const ArchiveHeader header = parse_header(in.peek(kHeaderFrameSize));
     in.skip(kHeaderFrameSize);
-    MembersRestore(header, dictionary, write, pool, threads).run(in, settings);
+    if (pool == nullptr && settings.threads > 1) pool = &own.emplace(settings.threads);
+    MembersRestore(header, dictionary, write, pool, pool != nullptr ? pool->size() : 1)
+        .run(in, settings);
   } while (!in.peek(1).empty());
   return in.consumed();
 }
