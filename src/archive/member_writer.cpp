@@ -12,6 +12,22 @@
 namespace zok::archiving {
 namespace {
 
+// The fast levels' members are chosen for on four blocks of 64 KiB spread over the member:
+// their trials would otherwise cost several times zstd's own pass. The strong levels'
+// trials take the library's sample, whose better choices their slower pass pays for.
+constexpr int kFullTrialsFrom = 10;
+constexpr std::size_t kFastSampleBlocks = 4;
+constexpr std::size_t kFastSampleBlock = 64 * 1024;
+
+std::string fast_sample(std::string_view member) {
+  if (member.size() <= kFastSampleBlocks * kFastSampleBlock) return std::string(member);
+  std::string sample;
+  const std::size_t step = (member.size() - kFastSampleBlock) / (kFastSampleBlocks - 1);
+  for (std::size_t i = 0; i < kFastSampleBlocks; ++i)
+    sample.append(member.substr(i * step, kFastSampleBlock));
+  return sample;
+}
+
 // One member as it goes into the frame: its head, then its payload.
 struct EncodedMember {
   MemberHead head;
@@ -24,7 +40,9 @@ EncodedMember encode_member(const std::string& original, const ArchiveOptions& s
   EncodedMember member;
   member.head.originalSize = static_cast<std::uint32_t>(original.size());
   member.head.originalHash = hash64(original);
-  const PayloadChoice choice = choose_payload(original, settings);
+  const PayloadChoice choice = settings.level >= kFullTrialsFrom
+                                   ? choose_payload(original, settings)
+                                   : choose_payload(fast_sample(original), settings);
   if (choice.store) {
     member.payload = original;
     member.head.payloadSize = member.head.originalSize;
