@@ -17,16 +17,7 @@
 namespace zok::test {
 namespace {
 
-constexpr std::size_t kMember = std::size_t{1} << 22;  // the members' size, as zokz writes them
-
-// Prose repeated to at least n bytes, cut to n.
-std::string prose_of(std::size_t n) {
-  const std::string one = prose();
-  std::string text;
-  while (text.size() < n) text += one;
-  text.resize(n);
-  return text;
-}
+constexpr std::size_t kMember = kArchiveMember;
 
 ArchiveOptions fast(int threads = 1) {
   ArchiveOptions options;

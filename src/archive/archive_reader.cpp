@@ -55,10 +55,8 @@ struct Located {
   std::string_view payload;
 };
 
-// Layout 2 in memory: its one payload frame and the trailer with the index, checked as
-// locate() checks layout 1.
-Located locate_members(std::string_view bytes, Located& found) {
-  const std::string_view rest = bytes.substr(kHeaderFrameSize);
+// The size of the payload frame that starts rest: a zstd frame with its checksum, whole.
+std::size_t payload_frame_size(std::string_view rest) {
   check_payload_frame_start(rest);
   const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
   if (ZSTD_isError(size) && ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong)
@@ -67,6 +65,14 @@ Located locate_members(std::string_view bytes, Located& found) {
   if (ZSTD_isError(size))
     throw Refusal("damaged archive (a payload frame does not hold together)",
                   ErrorCode::DamagedArchive);
+  return size;
+}
+
+// Layout 2 in memory: its one payload frame and the trailer with the index, checked as
+// locate() checks layout 1.
+Located locate_members(std::string_view bytes, Located& found) {
+  const std::string_view rest = bytes.substr(kHeaderFrameSize);
+  const std::size_t size = payload_frame_size(rest);
   found.payload = rest.substr(0, size);
   const std::string_view tail = rest.substr(size);
   if (tail.empty())
@@ -107,15 +113,7 @@ Located locate(std::string_view bytes) {
     if (rest.size() < 5)
       throw Refusal("truncated archive (it ends inside a payload frame)",
                     ErrorCode::TruncatedArchive);
-    check_payload_frame_start(rest);
-    const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
-    if (ZSTD_isError(size) && ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong)
-      throw Refusal("truncated archive (it ends inside a payload frame)",
-                    ErrorCode::TruncatedArchive);
-    if (ZSTD_isError(size))
-      throw Refusal("damaged archive (a payload frame does not hold together)",
-                    ErrorCode::DamagedArchive);
-    at += size;
+    at += payload_frame_size(rest);
   }
   found.payload = bytes.substr(kHeaderFrameSize, at - kHeaderFrameSize);
   found.entry.trailer = parse_trailer(bytes.substr(at));
