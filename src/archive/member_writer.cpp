@@ -34,8 +34,8 @@ struct EncodedMember {
   std::string payload;
 };
 
-// A member's switches are chosen on a sample of it; it is stored when no transform helps.
-// (Layout 1 compresses both when the sample cannot tell; inside one frame only one can go.)
+// A member's switches are chosen on a sample of it; it is stored when no transform clearly
+// helps.
 EncodedMember encode_member(const std::string& original, const ArchiveOptions& settings) {
   EncodedMember member;
   member.head.originalSize = static_cast<std::uint32_t>(original.size());
@@ -43,7 +43,10 @@ EncodedMember encode_member(const std::string& original, const ArchiveOptions& s
   const PayloadChoice choice = settings.level >= kFullTrialsFrom
                                    ? choose_payload(original, settings)
                                    : choose_payload(fast_sample(original), settings);
-  if (choice.store) {
+  // Inside one frame only one of the two can be compressed: a member that the sample cannot
+  // tell (a tar's text between compressed files) is stored, which never costs more than
+  // zstd alone.
+  if (choice.store || (settings.chooseOptions && choice.undecided)) {
     member.payload = original;
     member.head.payloadSize = member.head.originalSize;
     return member;
