@@ -3,6 +3,7 @@
 #include <zok/zok.h>
 #include <zstd.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -59,12 +60,15 @@ EncodedMember encode_member(const std::string& original, const ArchiveOptions& s
 }
 
 // Fills pending from read until it holds more than one member or the input ends; false at
-// the end. The whole original's checksum is taken here, over exactly the bytes read.
-bool fill(const Reader& read, std::string& pending, Hash64& whole) {
+// the end. The whole original's checksum is taken here, over exactly the bytes read. Before
+// each read, which may wait on a slow pipe, idle hands on what is ready.
+bool fill(const Reader& read, std::string& pending, Hash64& whole,
+          const std::function<void()>& idle) {
   const std::size_t wanted = kMemberSize + 1;
   std::size_t held = pending.size();
   pending.resize(wanted);
   while (held < wanted) {
+    if (idle) idle();
     const std::size_t n = read(pending.data() + held, wanted - held);
     if (n == 0) break;
     whole.update(std::string_view(pending.data() + held, n));
@@ -81,6 +85,8 @@ class FrameWriter {
       : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {}
 
   void add(std::string_view bytes) { compress(bytes, ZSTD_e_continue); }
+  // What zstd's workers have finished, written out; the frame's bytes stay the same.
+  void hand_on() { compress({}, ZSTD_e_continue); }
   void end() { compress({}, ZSTD_e_end); }
   std::uint64_t size() const { return size_; }
   std::uint64_t hash() const { return hash_.digest(); }
@@ -98,7 +104,7 @@ class FrameWriter {
         size_ += made.size();
         write_(made);
       }
-      const bool done = mode == ZSTD_e_end ? left == 0 : in.pos == in.size;
+      const bool done = mode == ZSTD_e_end ? left == 0 : in.pos == in.size && sink.pos < sink.size;
       if (done) return;
     }
   }
@@ -125,7 +131,7 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
                            core::WorkerPool* pool) {
   Hash64 whole;
   std::string pending;
-  bool more = fill(read, pending, whole);
+  bool more = fill(read, pending, whole, nullptr);
   if (!more) {
     Archive made = make_archive(pending, settings);
     write(made.bytes);
@@ -168,7 +174,10 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
           [&settings, member = std::move(member)] { return encode_member(member, settings); });
     }
     if (!more) break;
-    more = fill(read, pending, whole);
+    more = fill(read, pending, whole, [&] {
+      while (members.ready()) put_oldest();
+      frame.hand_on();
+    });
   }
   while (!members.empty()) put_oldest();
   frame.end();
