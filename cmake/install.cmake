@@ -33,6 +33,10 @@ install(CODE "
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/zok.1 ${PROJECT_SOURCE_DIR}/man/zokz.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# zokzcat and unzokz are zokz under other names: their pages are its page.
+foreach(name zokzcat unzokz)
+  install(CODE "file(CREATE_LINK zokz.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${name}.1\" SYMBOLIC)")
+endforeach()
 if(ZOK_BUILD_TOOLS)
   install(FILES ${PROJECT_SOURCE_DIR}/man/zok-lexicon.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
@@ -59,5 +63,8 @@ install(FILES ${PROJECT_BINARY_DIR}/zokConfig.cmake ${PROJECT_BINARY_DIR}/zokCon
 # zok.pc finds its prefix from where it lies, so that any install prefix works.
 file(RELATIVE_PATH ZOK_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ZOK_PC_TO_PREFIX "${ZOK_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/zok.pc.in ${PROJECT_BINARY_DIR}/zok.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zok.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# zok-static.pc links libzok.a, which zok.pc cannot make -lzok do.
+foreach(pc zok zok-static)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

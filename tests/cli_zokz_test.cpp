@@ -78,8 +78,10 @@ class ZokzTest : public ::testing::Test {
     run.env = {{"ZOK_DICT_DIR", dictionary_.string()}};
     return run;
   }
-  RunResult zokz(const std::vector<std::string>& args, const std::string& stdinName = "") const {
+  RunResult zokz(const std::vector<std::string>& args, const std::string& stdinName = "",
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     Invocation run = zokz_run(args);
+    run.env.insert(run.env.end(), env.begin(), env.end());
     if (!stdinName.empty()) run.stdinFile = path(stdinName);
     return run_zok(run);
   }
@@ -469,6 +471,365 @@ TEST_F(ZokzTest, Layout1ArchivesOfAnEarlierReleaseRestore) {
     ASSERT_EQ(restored.status, 0) << describe(restored);
     EXPECT_EQ(sha256_hex(get("restored")), digest);
   }
+}
+
+// A stored archive is the frame that `zstd -# FILE` writes, byte for byte, between the 64
+// bytes of zokz's own frames: never larger than zstd's file but for those 64 bytes.
+TEST_F(ZokzTest, AStoredArchiveIsZstdsOwnFrameAndSixtyFourBytes) {
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < 8; ++i) {
+    names.push_back("in" + std::to_string(i));
+    put(names.back(), random_bytes(300 + 900 * i * i, i));
+  }
+  for (const char* level : {"-3", "-19"}) {
+    std::vector<std::string> args = {"-q", "-f", level};
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(zokz(args).status, 0);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name + " " + level);
+      const RunResult alone = shell(std::string("zstd -q -c ") + level + " " + name);
+      const std::string archive = get(name + ".zst");
+      ASSERT_TRUE(contains(zokz({"-l", name + ".zst"}).out, "stored"));
+      ASSERT_EQ(archive.size(), alone.out.size() + 64);
+      EXPECT_TRUE(archive.substr(28, alone.out.size()) == alone.out);
+    }
+  }
+}
+
+// --long=31 asks for no more window than the input needs, so that zstd, tar and zokz itself
+// restore the archive as they restore any other; a frame that needs more is refused with
+// zstd's hint, and restored with --long or --memory.
+TEST_F(ZokzTest, LongWindowsAreCappedAndLargerOnesNeedLongOrMemory) {
+  put("in", prose() + random_bytes(300000, 8));
+  ASSERT_EQ(zokz({"-q", "-3", "--long=31", "-o", "in.zst", "in"}).status, 0);
+  const RunResult plain = shell(
+      "zstd -q -d -c in.zst > /dev/null && $ZOKZ -q -t in.zst && "
+      "mkdir x && cd x && $ZOKZ -q -d -c ../in.zst | cmp - ../in");
+  EXPECT_EQ(plain.status, 0) << describe(plain);
+
+  ASSERT_EQ(shell("zstd -q -3 --long=31 < in > wide.zst").status, 0);
+  const RunResult refused = zokz({"-t", "wide.zst"});
+  EXPECT_EQ(refused.status, 1) << describe(refused);
+  EXPECT_TRUE(contains(refused.err,
+                       "zokz: wide.zst: window size larger than maximum: 2147483648 > 134217728; "
+                       "use --long=31 or --memory=2048MB"))
+      << refused.err;
+  for (const char* allowing : {"--long=31", "--memory=2048MB", "-M2048MB", "--memory=2097152KiB"}) {
+    const RunResult allowed = zokz({"-q", "-d", "-c", allowing, "wide.zst"});
+    EXPECT_EQ(allowed.status, 0) << allowing << ": " << describe(allowed);
+    EXPECT_TRUE(allowed.out == get("in")) << allowing;
+  }
+  const RunResult small = zokz({"-t", "-M1024MB", "wide.zst"});
+  EXPECT_TRUE(contains(small.err, "2147483648 > 1073741824")) << small.err;
+  // --long below 27 leaves the default limit as it is: what restored without it still does
+  // (level 3 writes a window of 2^21 bytes for an input of unknown size).
+  ASSERT_EQ(
+      shell("zstd -q -3 < in > level3.zst && zstd -lv level3.zst | grep -q '2.00 MiB'").status, 0);
+  const RunResult lower = zokz({"-q", "-t", "--long=20", "level3.zst"});
+  EXPECT_EQ(lower.status, 0) << describe(lower);
+}
+
+// -l reads what -d reads: plain zstd files, and archives followed by zstd's frames; several
+// files get a totals line, as zstd -l gives them.
+TEST_F(ZokzTest, ListsPlainZstdFramesAndTotals) {
+  put("text", prose());
+  ASSERT_EQ(shell("$ZOKZ -q text && zstd -q -3 text -o plain.zst && "
+                  "cat text.zst plain.zst > mixed.zst")
+                .status,
+            0);
+  const RunResult listed = zokz({"-l", "plain.zst", "mixed.zst"});
+  ASSERT_EQ(listed.status, 0) << describe(listed);
+  const std::string size = std::to_string(prose().size());
+  const std::string plainSize = std::to_string(fs::file_size(path("plain.zst")));
+  EXPECT_TRUE(contains(listed.out, "zstd       -                  ")) << listed.out;
+  EXPECT_TRUE(contains(listed.out, " " + plainSize + " ")) << listed.out;
+  const std::string total =
+      std::to_string(fs::file_size(path("plain.zst")) + fs::file_size(path("mixed.zst")));
+  EXPECT_TRUE(contains(listed.out, total + "       " + std::to_string(3 * prose().size())))
+      << listed.out;
+  EXPECT_TRUE(contains(listed.out, "  2 files\n")) << listed.out;
+}
+
+// Refusals say what is wrong, in one sentence each.
+TEST_F(ZokzTest, RefusalsSayWhatIsWrong) {
+  put("text", prose());
+  ASSERT_EQ(zokz({"-q", "text"}).status, 0);
+  const std::size_t size = fs::file_size(path("text.zst"));
+  ASSERT_EQ(shell("cat text.zst text > tail.zst").status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-t", "tail.zst"},
+       "zokz: tail.zst: archive followed by unknown data (at byte " + std::to_string(size) + ")\n"},
+      {{"-l", "tail.zst"},
+       "zokz: tail.zst: archive followed by unknown data (at byte " + std::to_string(size) + ")\n"},
+      {{"-t", "--dict", "/nonexistent", "text.zst"},
+       "zokz: text.zst: no dictionary: --dict /nonexistent: No such file or directory\n"},
+      {{"-t", "--dict", "text", "text.zst"},
+       "zokz: text.zst: no dictionary: --dict text is not a directory\n"},
+      {{"-t", "--dict", "/", "text.zst"},
+       "zokz: text.zst: no dictionary: / holds neither zok_lz77.dic nor zok_lz77.mph\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = zokz(c.args);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_EQ(r.err, c.message);
+  }
+  // -qq: the status alone, as zstd gives it.
+  const RunResult silent = zokz({"-qq", "-t", "tail.zst"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.err, "");
+}
+
+// Scripts written for zstd name the output of standard input with -o, in both directions.
+TEST_F(ZokzTest, OutputOfStandardInputIsNamedWithO) {
+  put("in", prose());
+  const RunResult packed = zokz({"-q", "-o", "in.zst"}, "in");
+  ASSERT_EQ(packed.status, 0) << describe(packed);
+  EXPECT_TRUE(packed.out.empty());
+  ASSERT_TRUE(exists("in.zst"));
+  const RunResult restored = zokz({"-q", "-d", "-", "-o", "back"}, "in.zst");
+  ASSERT_EQ(restored.status, 0) << describe(restored);
+  EXPECT_TRUE(restored.out.empty());
+  EXPECT_TRUE(get("back") == prose());
+  // -c and -o: the later one counts.
+  EXPECT_TRUE(zokz({"-q", "-d", "-o", "other", "-c", "in.zst"}).out == prose());
+  EXPECT_FALSE(exists("other"));
+}
+
+// zstd's levels: -0 and ZSTD_CLEVEL=0 are the default, a level out of range is brought within
+// it with a warning, and ZSTD_CLEVEL and ZSTD_NBTHREADS count when no option says otherwise.
+TEST_F(ZokzTest, LevelsAreReadAsZstdReadsThem) {
+  put("in", prose().substr(0, 6000));
+  const auto archive = [&](std::vector<std::string> args,
+                           std::vector<std::pair<std::string, std::string>> env = {}) {
+    args.insert(args.end(), {"-c", "in"});
+    return zokz(args, "", env);
+  };
+  const std::string level19 = archive({"-19"}).out;
+  const std::string level3 = archive({"-3"}).out;
+  ASSERT_NE(level19, level3);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string expected;
+    std::string warning;
+  };
+  const std::string clamped =
+      "zokz: level 99 is higher than the highest, 19 (22 with --ultra); compressing at 19\n";
+  const std::vector<Case> cases = {
+      {{"-0"}, {}, level19, ""},
+      {{}, {{"ZSTD_CLEVEL", "0"}}, level19, ""},
+      {{"-99"}, {}, level19, clamped},
+      {{"-q", "-99"}, {}, level19, ""},
+      {{"--ultra", "-99"},
+       {},
+       archive({"--ultra", "-22"}).out,
+       "zokz: level 99 is higher than the highest, 22; compressing at 22\n"},
+      {{}, {{"ZSTD_CLEVEL", "3"}}, level3, ""},
+      {{"-19"}, {{"ZSTD_CLEVEL", "3"}}, level19, ""},
+      {{},
+       {{"ZSTD_CLEVEL", "x3"}},
+       level19,
+       "zokz: ZSTD_CLEVEL=x3 ignored: not a valid integer value\n"},
+      {{}, {{"ZSTD_CLEVEL", "3"}, {"ZSTD_NBTHREADS", "2"}}, level3, ""},
+      {{"-3"},
+       {{"ZSTD_NBTHREADS", "two"}},
+       level3,
+       "zokz: ZSTD_NBTHREADS=two ignored: not a valid unsigned value\n"},
+      {{"--fast=200"},
+       {},
+       archive({"--fast=128"}).out,
+       "zokz: --fast=200 is faster than the fastest level an archive records; compressing at "
+       "--fast=128\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = archive(c.args, c.env);
+    SCOPED_TRACE(::testing::PrintToString(c.args) + ::testing::PrintToString(c.env));
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(r.out == c.expected);
+    EXPECT_EQ(r.err, c.warning);
+  }
+  const RunResult fast = zokz({"-q", "--fast", "-o", "fast.zst", "in"});
+  EXPECT_EQ(fast.status, 0) << describe(fast);
+  EXPECT_TRUE(zokz({"-d", "-c", "fast.zst"}).out == get("in"));
+  EXPECT_EQ(zokz({"--fast=0", "in"}).status, 1);
+}
+
+// The names zokz is called by act as zstd's do: zokzcat and zstdcat as -dcf, unzokz and
+// unzstd as -d, zstd as zokz itself; links to it in the working directory stand for zstd's.
+TEST_F(ZokzTest, TheNamesItIsCalledByActAsZstdsNames) {
+  put("text", prose());
+  put("plain.txt", "not an archive\n");
+  ASSERT_EQ(zokz({"-q", "text"}).status, 0);
+  const fs::path bin = fs::path(ZOKZ_BINARY).parent_path();
+  for (const char* name : {"zstd", "zstdcat", "unzstd"})
+    fs::create_symlink(ZOKZ_BINARY, path(name));
+  const RunResult cat = shell("mv text original && " + (bin / "zokzcat").string() +
+                              " text.zst plain.txt && ./zstdcat text.zst > /dev/null");
+  ASSERT_EQ(cat.status, 0) << describe(cat);
+  EXPECT_TRUE(cat.out == prose() + "not an archive\n");
+  EXPECT_FALSE(exists("text"));
+  for (const std::string& name : {(bin / "unzokz").string(), std::string("./unzstd")}) {
+    SCOPED_TRACE(name);
+    const RunResult un = shell(name + " -q text.zst && cmp text original && rm text");
+    EXPECT_EQ(un.status, 0) << describe(un);
+  }
+  // As zstd, its default level is zstd's, 3.
+  const RunResult asZstd = shell("./zstd -q -c original > again.zst && $ZOKZ -l again.zst");
+  EXPECT_TRUE(contains(asZstd.out, "zok ")) << describe(asZstd);
+  EXPECT_TRUE(get("again.zst") == zokz({"-3", "-c", "original"}).out);
+}
+
+// A file that is no archive is copied as it is with -dcf or --pass-through, as zstd copies
+// it, and refused otherwise.
+TEST_F(ZokzTest, PassThroughCopiesWhatIsNoArchive) {
+  put("plain.txt", prose());
+  put("empty", "");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"-dcf", "plain.txt"}, 0},
+      {{"-dc", "--pass-through", "plain.txt"}, 0},
+      {{"-dcf", "empty"}, 0},
+      {{"-dc", "plain.txt"}, 1},
+      {{"-dcf", "--no-pass-through", "plain.txt"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = zokz(c.args);
+    EXPECT_EQ(r.status, c.status) << describe(r);
+    EXPECT_TRUE(r.out == (c.status == 0 ? get(c.args.back()) : std::string()));
+  }
+  const RunResult toFile = zokz({"-q", "-d", "--pass-through", "-o", "copy", "plain.txt"});
+  EXPECT_EQ(toFile.status, 0) << describe(toFile);
+  EXPECT_TRUE(get("copy") == prose());
+  // Garbage after an archive is no file to pass through: the archive before it, checked,
+  // is written, and nothing of what follows.
+  ASSERT_EQ(zokz({"-q", "-f", "plain.txt"}).status, 0);
+  ASSERT_EQ(shell("cat plain.txt.zst plain.txt > tail.zst").status, 0);
+  const RunResult tail = zokz({"-dcf", "tail.zst"});
+  EXPECT_EQ(tail.status, 1) << describe(tail);
+  EXPECT_TRUE(tail.out == prose());
+}
+
+// -r takes the files of directories, in name order, hidden ones too; symbolic links, named
+// or met, are left out with zstd's warning unless -f, and a run of nothing but links fails.
+TEST_F(ZokzTest, RecursionAndSymbolicLinksAsZstdTakesThem) {
+  fs::create_directories(path("tree/sub"));
+  put("tree/a.txt", prose());
+  put("tree/.hidden", "hidden\n");
+  put("tree/sub/b.txt", prose().substr(0, 900));
+  fs::create_symlink("a.txt", path("tree/link"));
+  fs::create_symlink("sub", path("tree/sublink"));
+  const RunResult packed = zokz({"-q", "-r", "tree"});
+  EXPECT_EQ(packed.status, 0) << describe(packed);
+  for (const char* name : {"tree/a.txt.zst", "tree/.hidden.zst", "tree/sub/b.txt.zst"})
+    EXPECT_TRUE(exists(name)) << name;
+  EXPECT_FALSE(exists("tree/link.zst"));
+  const RunResult warned = zokz({"-r", "-c", "tree"});
+  EXPECT_TRUE(contains(warned.err, "zokz: tree/link is a symbolic link; ignored (use -f)\n"))
+      << warned.err;
+  EXPECT_TRUE(
+      contains(warned.err, "zokz: tree/sublink is a symbolic link to a directory; ignored\n"))
+      << warned.err;
+  // The archives of the first run are not compressed again.
+  const RunResult forced = zokz({"-q", "-r", "-f", "--exclude-compressed", "tree"});
+  EXPECT_EQ(forced.status, 0) << describe(forced);
+  EXPECT_TRUE(exists("tree/link.zst"));
+  EXPECT_FALSE(exists("tree/sublink.zst"));
+
+  // Restoring with -r: the archives come back, and the other files are refused by name, as
+  // zstd refuses them.
+  fs::remove(path("tree/a.txt"));
+  const RunResult restored = zokz({"-q", "-d", "-r", "tree"});
+  EXPECT_EQ(restored.status, 1) << describe(restored);
+  EXPECT_TRUE(get("tree/a.txt") == prose());
+  EXPECT_TRUE(contains(restored.err, "zokz: tree/.hidden: unknown suffix")) << restored.err;
+
+  fs::create_symlink("tree/a.txt", path("named"));
+  const RunResult named = zokz({"named"});
+  EXPECT_EQ(named.status, 1) << describe(named);
+  EXPECT_EQ(named.err, "zokz: named is a symbolic link; ignored (use -f)\n");
+  EXPECT_FALSE(exists("named.zst"));
+  const RunResult beside = zokz({"-q", "named", "tree/sub/b.txt", "-c"});
+  EXPECT_EQ(beside.status, 0) << describe(beside);
+  EXPECT_EQ(zokz({"-q", "-f", "named"}).status, 0);
+  EXPECT_TRUE(exists("named.zst"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path("named"))));
+}
+
+// --filelist adds names, --exclude-compressed leaves out compressed files,
+// --output-dir-flat writes every output into one directory, refusing a name taken twice, and
+// --output-dir-mirror below one directory.
+TEST_F(ZokzTest, FileListsExclusionAndAFlatOutputDirectory) {
+  fs::create_directories(path("a"));
+  fs::create_directories(path("b"));
+  put("a/same.txt", prose());
+  put("b/same.txt", prose().substr(0, 1000));
+  put("one.txt", "one\n");
+  put("packed.gz", "not really gzip");
+  put("list", "a/same.txt\n\nb/same.txt\npacked.gz\n");
+  const RunResult r = zokz(
+      {"-q", "--filelist", "list", "--exclude-compressed", "--output-dir-flat", "out", "one.txt"});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_EQ(r.err,
+            "zokz: b/same.txt: out/same.txt.zst is the output of an earlier input too; not "
+            "overwritten\n");
+  EXPECT_TRUE(exists("out/one.txt.zst"));
+  EXPECT_TRUE(exists("out/same.txt.zst"));
+  EXPECT_FALSE(exists("out/packed.gz.zst"));
+  EXPECT_TRUE(zokz({"-d", "-c", "out/same.txt.zst"}).out == prose());
+  const RunResult back = zokz({"-q", "-d", "--output-dir-flat", "back", "out/one.txt.zst"});
+  EXPECT_EQ(back.status, 0) << describe(back);
+  EXPECT_EQ(get("back/one.txt"), "one\n");
+  // --output-dir-mirror keeps the inputs' paths below its directory, and no .. leads out.
+  const RunResult mirror =
+      zokz({"-q", "--output-dir-mirror", "m", "a/same.txt", "b/same.txt", "a/../one.txt"});
+  EXPECT_EQ(mirror.status, 1) << describe(mirror);
+  EXPECT_TRUE(exists("m/a/same.txt.zst"));
+  EXPECT_TRUE(exists("m/b/same.txt.zst"));
+  EXPECT_EQ(mirror.err,
+            "zokz: a/../one.txt: its name holds a .. and leads out of --output-dir-mirror; "
+            "ignored\n");
+  const RunResult missing = zokz({"--filelist", "nothing"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "zokz: --filelist nothing: cannot read it: No such file or directory\n");
+}
+
+// The checksums cannot be left out: --no-check says so and changes nothing; -C and --check
+// are the default.
+TEST_F(ZokzTest, ChecksumsStayOn) {
+  put("in", prose());
+  const RunResult r = zokz({"--no-check", "-c", "in"});
+  EXPECT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.err,
+            "zokz: --no-check ignored: an archive's checksums are part of its layout, written and "
+            "checked always\n");
+  EXPECT_TRUE(r.out == zokz({"-C", "--check", "-c", "in"}).out);
+}
+
+// The progress line is forced onto a file with --progress, cleared before the input's own
+// line; without it a file gets none, and neither does -q.
+TEST_F(ZokzTest, TheProgressLineIsClearedBeforeTheResult) {
+  // Random letters: slow enough at level 19 for the line's first update, a quarter second
+  // after the start.
+  std::string letters;
+  std::mt19937 random(9);
+  while (letters.size() < (3u << 20)) letters.push_back(static_cast<char>('a' + random() % 26));
+  put("in", letters);
+  const RunResult shown = zokz({"-19", "--progress", "in"});
+  ASSERT_EQ(shown.status, 0) << describe(shown);
+  // The input is read as it is compressed: the line shows how much, of its size.
+  EXPECT_EQ(shown.err.rfind("\rzokz: in: ", 0), 0u) << shown.err;
+  EXPECT_TRUE(contains(shown.err.substr(0, shown.err.find('\x1b')), "% ")) << shown.err;
+  EXPECT_TRUE(contains(shown.err, "\x1b[K\r\x1b[Kzokz: in: 3145728 => ")) << shown.err;
+  fs::remove(path("in.zst"));
+  EXPECT_FALSE(contains(zokz({"-19", "in"}).err, "\r"));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ struct ContextCase {
 TEST(RangeCoder, ReciprocalDivisionIsExact) {
   const std::uint64_t* reciprocals = RangeEncoder::reciprocal_table();
   std::uint32_t x = 12345;
-  for (std::uint32_t d = 1; d <= 32767; ++d) {
+  for (std::uint32_t d = 2; d <= 32767; ++d) {  // a total of two counts of at least 1
     const std::uint32_t top = 0xFFFFFFFFu / d * d;
     std::vector<std::uint32_t> ranges = {0, 1, d - 1, d, 1u << 24, 0xFFFFFFFFu, top, top - 1};
     for (int i = 0; i < 8; ++i) {

@@ -32,6 +32,10 @@ expected=(bin/zok share/zok/zok_lz77.dic share/zok/zok_lz77.mph share/man/man1/z
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
+for name in zokzcat unzokz; do
+  [ "$(readlink "$prefix/bin/$name")" = zokz ] || fail "bin/$name is not a link to zokz"
+  [ "$(readlink "$prefix/share/man/man1/$name.1")" = zokz.1 ] || fail "no page for $name"
+done
 [ "$(readlink "$prefix/$libdir/libzok.so")" = libzok.so.1 ] ||
   fail "libzok.so does not lead to libzok.so.1"
 grep -q 'SONAME *libzok\.so\.1$' <<<"$(objdump -p "$prefix/$libdir/libzok.so.1.1.0")" ||
@@ -76,6 +80,10 @@ transformed=$(wc -c <text.zok)
   env -u ZOK_DICT_DIR "$prefix/bin/zokz" -q -d -c text.zst | cmp - "$text" &&
   zstd -q -d -c text.zst | env -u ZOK_DICT_DIR "$prefix/bin/zok" -q - - | cmp - "$text") ||
   fail "the installed zokz does not round-trip $text"
+# zokzcat and unzokz act as zokz -dcf and zokz -d.
+(env -u ZOK_DICT_DIR "$prefix/bin/zokzcat" text.zst | cmp - "$text" &&
+  env -u ZOK_DICT_DIR "$prefix/bin/unzokz" -q text.zst && cmp text "$text" && rm text) ||
+  fail "the installed zokzcat or unzokz does not restore $text"
 [ "$(env -u ZOK_DICT_DIR "$prefix/bin/zokz" -l text.zst | awk 'NR == 2 { print $1 }')" = zok ] ||
   fail "the installed zokz stored $text instead of transforming it"
 rm -f text.zst

@@ -2,8 +2,10 @@
 # A program outside the tree on the installed library: installs into a scratch prefix,
 # then builds the programs of examples/ as a separate project through find_package(zok),
 # once with the shared and once with the static library, and the round trip through
-# pkg-config alone; runs each on the fixture lexicon. The round trip goes through an archive
-# too.
+# pkg-config alone (shared, and static through zok-static.pc, which ldd must show free of
+# libzok.so); runs each on the fixture lexicon. The round trip goes through an archive too.
+# The build is configured for another prefix than the scratch one: the library must name
+# and search the scratch prefix's share/zok as its installed directory, also once moved.
 # Usage: library_consumer_test.sh CMAKE BUILD_DIR SOURCE_DIR LIBDIR [COMPILER_FLAGS]
 # COMPILER_FLAGS: the sanitizer flags the library was built with, for the programs too.
 set -euo pipefail
@@ -23,6 +25,17 @@ logged() {
 
 prefix=$scratch/prefix
 logged "$scratch/install.log" "$cmake" --install "$build" --prefix "$prefix"
+
+# zok_DICT_DIR as find_package(zok) sets it for the prefix $1.
+cmake_dict_dir() {
+  mkdir -p "$scratch/probe"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(probe CXX)' \
+    'find_package(zok CONFIG REQUIRED)' 'message(STATUS "dictdir=${zok_DICT_DIR}")' \
+    >"$scratch/probe/CMakeLists.txt"
+  "$cmake" -S "$scratch/probe" -B "$scratch/probe/build" -DCMAKE_PREFIX_PATH="$1" 2>&1 |
+    sed -n 's/^-- dictdir=//p'
+  rm -rf "$scratch/probe/build"
+}
 # The examples' own copy: nothing of the source tree but them.
 cp -r "$source/examples" "$scratch/examples"
 work=$scratch/work
@@ -71,6 +84,54 @@ c++ -std=c++20 $flags -o "$scratch/round-trip-pc" "$scratch/examples/round_trip.
   $(pkg-config --cflags --libs zok) -Wl,-rpath,"$(pkg-config --variable=libdir zok)" ||
   fail "building with pkg-config"
 round_trip "$scratch/round-trip-pc" "pkg-config"
+
+# zok-static.pc links libzok.a: the program needs no libzok.so at all.
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++20 $flags -o "$scratch/round-trip-static" "$scratch/examples/round_trip.cpp" \
+  $(pkg-config --cflags --libs zok-static) || fail "building with pkg-config zok-static"
+libraries=$(ldd "$scratch/round-trip-static")
+! grep -q libzok <<<"$libraries" || fail "pkg-config zok-static links libzok.so: $libraries"
+round_trip "$scratch/round-trip-static" "pkg-config zok-static"
+
+# The installed directory as libzok.so names it and searches it, from the prefix it was
+# installed to (not the configured one) and after the prefix has moved: pkg-config's
+# dictdir and CMake's zok_DICT_DIR name the same directory.
+cat >"$scratch/where.cpp" <<'CPP'
+#include <zok/zok.h>
+#include <cstdio>
+int main() {
+  std::printf("%s\n", zok::Dictionary::installed_directory().c_str());
+  try {
+    std::printf("%d words\n", zok::Dictionary::from_search_path().word_count());
+  } catch (const zok::Error& e) {
+    std::printf("%s\n", e.what());
+  }
+}
+CPP
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++20 $flags -o "$scratch/where" "$scratch/where.cpp" $(pkg-config --cflags --libs zok) ||
+  fail "building where.cpp"
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ "$configured" != "$prefix" ] || fail "the build is configured for the scratch prefix itself"
+where() {
+  (cd "$scratch" && env -u ZOK_DICT_DIR LD_LIBRARY_PATH="$1/$libdir" "$scratch/where")
+}
+cp "$source/tests/data/test_lexicon.dic" "$prefix/share/zok/zok_lz77.dic"
+rm -f "$prefix/share/zok/zok_lz77.mph"
+for at in "$prefix" "$scratch/moved"; do
+  [ "$at" = "$prefix" ] || mv "$prefix" "$at"
+  answer=$(where "$at")
+  [ "$(head -n 1 <<<"$answer")" = "$at/share/zok" ] ||
+    fail "installed_directory() from $at is not $at/share/zok: $answer"
+  grep -q '^[1-9][0-9]* words$' <<<"$answer" ||
+    fail "from_search_path() did not load $at/share/zok: $answer"
+  [ "$(PKG_CONFIG_PATH=$at/$libdir/pkgconfig pkg-config --variable=dictdir zok)" -ef "$at/share/zok" ] ||
+    fail "pkg-config's dictdir is not $at/share/zok"
+  dir=$(cmake_dict_dir "$at")
+  [ "$dir" = "$at/share/zok" ] || fail "zok_DICT_DIR from $at is $dir"
+  echo "installed_directory(), dictdir and zok_DICT_DIR: $at/share/zok (configured: $configured)"
+done
+mv "$scratch/moved" "$prefix"
 
 # The installed dictionary, found by its pkg-config variable from a directory that holds none.
 dictdir=$(pkg-config --variable=dictdir zok)

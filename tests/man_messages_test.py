@@ -92,7 +92,7 @@ PRINTING_FUNCTIONS = {"print_error", "print_refusal"}
 
 # Fields that hold lines printed later: the option lines and the refusal of the command
 # line, the note printed after a failure, and a warning about the command line.
-MESSAGE_FIELDS = {"optionLines", "refusal", "note", "warning"}
+MESSAGE_FIELDS = {"optionLines", "refusal", "note", "warning", "warnings"}
 
 HOLE = "\x00"  # a placeholder in a message text
 

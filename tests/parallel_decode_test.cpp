@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_sink.h"
 #include "common/byte_source.h"
+#include "common/error.h"
 #include "golden_inputs.h"
 #include "sample_inputs.h"
 #include "transform_harness.h"
@@ -130,6 +132,44 @@ TEST(ParallelDecode, DamagedFilesRefusedAsSerial) {
       std::string flipped = encoded;
       flipped[cut] = static_cast<char>(flipped[cut] ^ 0x5A);
       expect_same_decode(std::string("flipped ") + set.name, flipped, tally, {7, 64});
+    }
+  }
+}
+
+// Takes `room` bytes, then fails as a full disk does.
+class FullAfter final : public BlockSink {
+ public:
+  explicit FullAfter(std::size_t room) : BlockSink(4096), room_(room) {}
+  std::size_t taken = 0;
+
+ private:
+  void handOn(const std::uint8_t*, std::size_t n) override {
+    if (taken + n > room_) fail_write();
+    taken += n;
+  }
+  std::size_t room_;
+};
+
+// A write that fails ends the decode with that failure on any number of threads, whether
+// the output is written in blocks or straight from a worker's buffer, and early or late.
+TEST(ParallelDecode, FailedWriteEndsTheDecode) {
+  const std::string text = mixed_lines(3000, 12, false) + test::generated_text(40000);
+  const std::string encoded = encode_bytes(text, Options{true, true, true}).bytes;
+  MemorySource in(encoded.data(), encoded.size());
+  Options options = options_from_flags(probe_header(in).flags);
+  for (const std::size_t room : {std::size_t{0}, std::size_t{10000}, text.size() / 2}) {
+    for (const int threads : {1, 2, 4, 8}) {
+      options.threads = threads;
+      options.segmentBytes = 3000;
+      FullAfter sink(room);
+      MemorySource source(encoded.data(), encoded.size());
+      try {
+        decode(source, sink, options, &test::TestDictionary::get().table(), Reporter::silent());
+        ADD_FAILURE() << "a failed write reported as done, -T" << threads << " room " << room;
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Write) << e.what();
+      }
+      EXPECT_LE(sink.taken, room);
     }
   }
 }

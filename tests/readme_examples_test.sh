@@ -20,9 +20,12 @@
 # bash -n reads it) must succeed: a failing command fails its block, and a failing block
 # fails the test.
 #
-# Usage: readme_examples_test.sh CMAKE BUILD_DIR SOURCE_DIR
+# The examples' c++ builds with COMPILER_FLAGS, the sanitizer flags the library was built
+# with, as a sanitized libzok.a needs.
+#
+# Usage: readme_examples_test.sh CMAKE BUILD_DIR SOURCE_DIR [COMPILER_FLAGS]
 set -uo pipefail
-cmake=$1 build=$2 source=$3
+cmake=$1 build=$2 source=$3 flags=${4:-}
 readme=$source/README.md
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zok-readme.XXXXXX")
@@ -46,6 +49,11 @@ cp "$licences/Artistic" "$home/docs/notes/artistic.txt"
 cp "$source/examples/round_trip.cpp" "$work/app.cpp"
 cp "$source/examples/file_bytes.h" "$work/"
 pkgconfig=$(dirname "$(find "$prefix" -name zok.pc | head -n 1)")
+# c++ with the library's sanitizer flags, first on PATH after the prefix's bin/.
+tools=$scratch/tools
+mkdir -p "$tools"
+printf '#!/bin/sh\nexec %s "$@" %s\n' "$(command -v c++)" "$flags" >"$tools/c++"
+chmod +x "$tools/c++"
 
 # Prints the blocks as records: "run LINE", "skip LINE REASON" or "output LINE", then the
 # block's lines (for run and output), then a line "\x01" that ends the record.
@@ -103,7 +111,7 @@ while IFS= read -r header; do
     run)
       ran=$((ran + 1))
       : >"$output"
-      if (unset ZOK_DICT_DIR; export HOME=$home PATH=$prefix/bin:$PATH PKG_CONFIG_PATH=$pkgconfig
+      if (unset ZOK_DICT_DIR; export HOME=$home PATH=$prefix/bin:$tools:$PATH PKG_CONFIG_PATH=$pkgconfig
           run_block "$block") >"$scratch/block.log" 2>&1; then
         echo "ok README.md:$line"
         last=$line

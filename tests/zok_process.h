@@ -65,6 +65,8 @@ class Process {
     for (std::string& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
     ::unsetenv("ZOK_DICT_DIR");
+    ::unsetenv("ZSTD_CLEVEL");  // zokz reads zstd's variables as zstd does
+    ::unsetenv("ZSTD_NBTHREADS");
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     for (const auto& [name, value] : run.env) ::setenv(name.c_str(), value.c_str(), 1);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

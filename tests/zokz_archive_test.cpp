@@ -2,6 +2,7 @@
 // truncation and every damaged byte is refused before anything is restored.
 #include <gtest/gtest.h>
 #include <zok/zok.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: the window a frame declares
 #include <zstd.h>
 
 #include <random>
@@ -58,11 +59,12 @@ TEST(ZokzArchive, InputsThatNoTransformHelpsAreStoredAsTheyAre) {
     EXPECT_EQ(archive.header.dictionary, 0u);
     EXPECT_TRUE(plain_zstd(archive.bytes) == input);
     EXPECT_TRUE(restored(archive.bytes) == input);
-    // Never larger than zstd alone by more than the header and trailer frames.
+    // zstd's frame for the file, between the header and trailer frames.
     ArchiveOptions alone;
     alone.level = 3;
-    EXPECT_LE(archive.bytes.size(),
-              zstd_frames(input, alone).size() + kHeaderFrameSize + kTrailerFrameSize);
+    EXPECT_TRUE(archive.bytes.substr(kHeaderFrameSize, archive.payloadSize) ==
+                zstd_frames(input, alone, InputSize::Announced));
+    EXPECT_EQ(archive.bytes.size(), archive.payloadSize + kHeaderFrameSize + kTrailerFrameSize);
   }
 }
 
@@ -142,6 +144,122 @@ TEST(ZokzArchive, EveryTruncationAndEveryDamagedByteIsRefused) {
         EXPECT_TRUE(out.empty());
       }
     }
+  }
+}
+
+// A zstd frame of input that declares a window of 2^windowLog bytes, whatever its size: what
+// zstd writes for a stream with --long=31.
+std::string frame_with_window(const std::string& input, int windowLog) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1);
+  std::string out(ZSTD_compressBound(input.size()) + 1024, '\0');
+  ZSTD_outBuffer sink{out.data(), out.size(), 0};
+  ZSTD_inBuffer source{input.data(), input.size(), 0};
+  // Announced only at its end, the input's size is unknown to zstd, as on a pipe.
+  EXPECT_FALSE(ZSTD_isError(ZSTD_compressStream2(c, &sink, &source, ZSTD_e_continue)));
+  EXPECT_EQ(ZSTD_compressStream2(c, &sink, &source, ZSTD_e_end), 0u);
+  ZSTD_freeCCtx(c);
+  out.resize(sink.pos);
+  return out;
+}
+
+std::uint64_t declared_window(const std::string& archive) {
+  ZSTD_frameHeader header;
+  EXPECT_EQ(ZSTD_getFrameHeader(&header, archive.data() + kHeaderFrameSize,
+                                archive.size() - kHeaderFrameSize),
+            0u);
+  return header.windowSize;
+}
+
+// --long=31 on a small input asks for no more window than the input needs, so that every
+// reader restores it; a frame that does need more is refused with the options that allow
+// it, not called damaged, and restored when they are given.
+TEST(ZokzArchive, WindowsAreCappedToTheInputAndLargerOnesRefusedWithAHint) {
+  ArchiveOptions settings;
+  settings.level = 3;
+  settings.windowLog = 31;
+  settings.dictionary = &fixture();
+  for (const std::string& input : {random_bytes(300000, 7), prose()}) {
+    const Archive capped = make_archive(input, settings);
+    EXPECT_LE(declared_window(capped.bytes), 2 * input.size());
+    EXPECT_TRUE(restored(capped.bytes) == input);
+  }
+
+  const std::string text = prose();
+  ArchiveHeader header;
+  const std::string frame = frame_with_window(text, 31);
+  const std::string wide = header_frame(header) + frame +
+                           trailer_frame(ArchiveTrailer{text.size(), hash64(text), hash64(frame)});
+  for (const std::string& bytes : {wide, frame}) {
+    std::string out;
+    try {
+      restore_archives(bytes, fixture, RestoreSettings{}, out);
+      ADD_FAILURE() << "restored a frame whose window is over the limit";
+    } catch (const Refusal& refusal) {
+      EXPECT_EQ(refusal.code(), ErrorCode::WindowTooLarge);
+      EXPECT_STREQ(refusal.what(),
+                   "window size larger than maximum: 2147483648 > 134217728; use --long=31 or "
+                   "--memory=2048MB");
+    }
+    EXPECT_TRUE(out.empty());
+    RestoreSettings allowed;
+    allowed.windowLogMax = 31;
+    restore_archives(bytes, fixture, allowed, out);
+    EXPECT_TRUE(out == text);
+  }
+}
+
+// -l lists what -d restores: plain zstd frames alone or after archives are one entry each
+// run, with the sizes they declare.
+TEST(ZokzArchive, PlainFramesAreListedAsTheyAreRestored) {
+  ArchiveOptions plain;
+  plain.level = 3;
+  const std::string text = prose();
+  const std::string frame = zstd_frames(text, plain);
+  const std::vector<ArchiveEntry> alone = list_archives(frame + frame);
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_TRUE(alone[0].plain);
+  EXPECT_EQ(alone[0].archiveSize, 2 * frame.size());
+  EXPECT_EQ(alone[0].trailer.originalSize, kUnknownSize) << "a stream declares no size";
+  const std::string sized = test::zstd_with_size(text);
+  const std::vector<ArchiveEntry> after = list_archives(archive_of("head").bytes + sized);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_FALSE(after[0].plain);
+  EXPECT_TRUE(after[1].plain);
+  EXPECT_EQ(after[1].trailer.originalSize, text.size());
+}
+
+// Refusals that say what is wrong: bytes after whole archives are not the start of another,
+// and layout 0, which no zokz wrote, is no newer layout.
+TEST(ZokzArchive, RefusalsNameTrailingDataAndAnUnknownLayout) {
+  const std::string archive = archive_of(prose()).bytes;
+  const std::string message =
+      "archive followed by unknown data (at byte " + std::to_string(archive.size()) + ")";
+  std::string out;
+  for (const auto& refuse : {+[](const std::string& b) { (void)list_archives(b); },
+                             +[](const std::string& b) { (void)restored(b); }}) {
+    try {
+      refuse(archive + "garbage");
+      ADD_FAILURE() << "trailing data accepted";
+    } catch (const Refusal& refusal) {
+      EXPECT_EQ(refusal.what(), message);
+      EXPECT_EQ(refusal.code(), ErrorCode::DamagedArchive);
+    }
+  }
+  std::string layout0 = archive;
+  layout0[12] = 0;
+  const std::uint32_t check =
+      static_cast<std::uint32_t>(hash64(std::string_view(layout0).substr(8, 16)));
+  for (int i = 0; i < 4; ++i) layout0[24 + i] = static_cast<char>(check >> (8 * i));
+  try {
+    (void)restored(layout0);
+    ADD_FAILURE() << "layout 0 accepted";
+  } catch (const Refusal& refusal) {
+    EXPECT_STREQ(refusal.what(),
+                 "damaged archive (its header names layout 0, which no zokz writes)");
+    EXPECT_EQ(refusal.code(), ErrorCode::DamagedArchive);
   }
 }
 

@@ -148,6 +148,9 @@ enum class ErrorCode {
   ChecksumMismatch,  // unarchive(): the restored bytes are not the original's
   CompressorFailed,  // archive(): zstd refused a parameter (a level outside its own) or the
                      // input; unarchive(): zstd refused windowLogMax
+  // Added after 1.1.0:
+  WindowTooLarge,  // unarchive(): a frame needs a larger window than 2^windowLogMax bytes; the
+                   // message gives its size and the limit, and zokz's options that allow it
 };
 // The command line exits with status 2 for CorruptInput and 1 for every other code, and
 // prints "File is corrupted!" for both CorruptInput and EolStreamEnded.
@@ -216,13 +219,16 @@ class ZOK_API Dictionary {
   // The dictionary found by the command line's search, loaded as from_directory() loads
   // the directory it finds. The installed data directory is looked for beside the program
   // first (<prefix>/share/zok for <prefix>/bin/program, so that a moved installation still
-  // works), then at installed_directory(). Throws DictionaryFailed naming the places
-  // looked in when none holds a dictionary.
+  // works), then at installed_directory(), then where the build configured it. Throws
+  // DictionaryFailed naming the places looked in when none holds a dictionary.
   static Dictionary from_search_path(Search search = Search::Installed,
                                      const ProgressFn& progress = {});
 
-  // The data directory that this library's dictionary is installed in, as configured when
-  // it was built: `pkg-config --variable=dictdir zok`, or zok_DICT_DIR in CMake.
+  // The data directory that this library's dictionary is installed in, the directory that
+  // `pkg-config --variable=dictdir zok` and zok_DICT_DIR in CMake name: for libzok.so,
+  // <prefix>/share/zok beside the <prefix>/lib it was loaded from, wherever the prefix was
+  // installed or moved to; for libzok.a, which cannot know where it was installed, the
+  // directory configured when it was built.
   static std::string installed_directory();
 
   Dictionary(const Dictionary&) = default;
@@ -386,6 +392,10 @@ ZOK_API Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptio
 enum class PayloadKind : std::uint8_t {
   Zok = 1,     // a transformed file
   Stored = 2,  // the original bytes as they are
+  // list_archive() only: plain zstd frames that no zokz wrote (a file of zstd's own, or
+  // frames after an archive), listed as one entry. Their originalSize is the sum of the
+  // sizes the frames declare, kUnknownSize when any declares none; no checksum.
+  Zstd = 3,
 };
 
 struct ArchiveOptions {
@@ -419,8 +429,8 @@ struct UnarchiveOptions {
   // once per call, so that archives that need none load none. Empty, or nullptr returned:
   // ErrorCode::DictionaryRequired. An exception it throws leaves the call unchanged.
   std::function<const Dictionary*()> findDictionary;
-  // Payload frames that need a larger window than 2^windowLogMax bytes are refused, as
-  // zstd refuses them without --long.
+  // Frames that need a larger window than 2^windowLogMax bytes are refused before any is
+  // decompressed (ErrorCode::WindowTooLarge), as zstd refuses them without --long.
   int windowLogMax = 27;
   // The layout of this struct in the caller's header; set by the header, leave it.
   std::uint32_t revision = ZOK_OPTIONS_REVISION;
@@ -502,7 +512,9 @@ ZOK_API Stats unarchive(const ReadFn& read, const WriteFn& write,
                         const UnarchiveOptions& options = {});
 
 // What each archive in the input holds, without decompressing: their frames and payload
-// checksums are checked (the Errors of unarchive()), their dictionaries are not.
+// checksums are checked (the Errors of unarchive()), their dictionaries are not. Plain zstd
+// frames, alone or after archives, are one entry of PayloadKind::Zstd per run of them.
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 ZOK_API std::vector<ArchiveInfo> list_archive(std::string_view input);
 // The members of each archive in the input, in order, from the same checks as list_archive()
 // (a layout 2 archive's index is checked by its own checksum).

@@ -242,8 +242,10 @@ Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions
 std::vector<ArchiveInfo> list_archive(std::string_view input) {
   return archive_boundary([&] {
     std::vector<ArchiveInfo> infos;
-    for (const archiving::ArchiveEntry& e : archiving::list_archives(input))
+    for (const archiving::ArchiveEntry& e : archiving::list_archives(input)) {
       infos.push_back(info_of(e));
+      if (e.plain) infos.back().kind = PayloadKind::Zstd;
+    }
     return infos;
   });
 }
@@ -254,8 +256,9 @@ std::vector<MemberInfo> list_archive_members(std::string_view input) {
     const std::vector<archiving::ArchiveEntry> entries = archiving::list_archives(input);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const archiving::ArchiveEntry& e = entries[i];
-      if (e.members.empty()) {  // layout 1: the archive is its one member
-        const ArchiveInfo whole = info_of(e);
+      if (e.members.empty()) {  // layout 1 (or plain zstd frames): one member
+        ArchiveInfo whole = info_of(e);
+        if (e.plain) whole.kind = PayloadKind::Zstd;
         members.push_back({i, whole.kind, whole.useDictionary, whole.useEOLcoding, whole.tryShorter,
                            whole.originalSize, whole.originalChecksum, 0});
       }

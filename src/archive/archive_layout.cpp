@@ -109,6 +109,10 @@ ArchiveHeader parse_header(std::string_view bytes) {
   if (get_le(content, 16, 4) != header_check(content))
     throw Refusal("damaged archive (its header fails its check)", ErrorCode::DamagedArchive);
   const auto version = static_cast<std::uint8_t>(content[4]);
+  // Layout 0 was never written: a header that names it is no newer, only wrong.
+  if (version == 0)
+    throw Refusal("damaged archive (its header names layout 0, which no zokz writes)",
+                  ErrorCode::DamagedArchive);
   if (version != kFormatVersion && version != kMembersVersion)
     throw Refusal("archive of a newer zokz version (layout " + std::to_string(version) + ")",
                   ErrorCode::NewerVersion);

@@ -1,6 +1,8 @@
 #include "archive/archive_reader.h"
 
 #include <zok/zok.h>
+// ZSTD_getFrameHeader, for the window a frame declares.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -125,6 +127,39 @@ Located locate(std::string_view bytes) {
   return found;
 }
 
+// zstd's own hint for a frame whose window is over the limit: the --long and --memory that
+// allow it.
+[[noreturn]] void refuse_window(std::uint64_t window, const RestoreSettings& settings) {
+  int log = 0;
+  while (log < 64 && (std::uint64_t{1} << log) < window) ++log;
+  const std::string sizes =
+      std::to_string(window) + " > " + std::to_string(std::uint64_t{1} << settings.windowLogMax);
+  if (log > ZSTD_WINDOWLOG_MAX)
+    throw Refusal("window size larger than maximum: " + sizes +
+                      "; zstd allows at most --long=" + std::to_string(ZSTD_WINDOWLOG_MAX),
+                  ErrorCode::WindowTooLarge);
+  const std::uint64_t megabytes = (window >> 20) + ((window & ((1u << 20) - 1)) != 0 ? 1 : 0);
+  throw Refusal("window size larger than maximum: " + sizes + "; use --long=" +
+                    std::to_string(log) + " or --memory=" + std::to_string(megabytes) + "MB",
+                ErrorCode::WindowTooLarge);
+}
+
+// Every zstd frame of frames (whole frames, one after another) within the window limit.
+void check_windows(std::string_view frames, const RestoreSettings& settings) {
+  while (!frames.empty()) {
+    ZSTD_frameHeader header;
+    if (ZSTD_getFrameHeader(&header, frames.data(), frames.size()) != 0) return;
+    check_window(frames, settings);
+    const std::size_t size = ZSTD_findFrameCompressedSize(frames.data(), frames.size());
+    if (ZSTD_isError(size)) return;  // the decompression says what is wrong
+    frames.remove_prefix(size);
+  }
+}
+
+[[noreturn]] void refuse_trailing(std::string_view all, std::string_view rest, bool afterArchive) {
+  refuse_trailing_at(all.size() - rest.size(), afterArchive);
+}
+
 void check(std::size_t code, const char* what, ErrorCode refusal) {
   if (ZSTD_isError(code))
     throw Refusal(std::string(what) + " (zstd: " + ZSTD_getErrorName(code) + ")", refusal);
@@ -136,6 +171,7 @@ void check(std::size_t code, const char* what, ErrorCode refusal) {
 // before it takes the memory it claims.
 void decompress(std::string_view frames, const RestoreSettings& settings, std::uint64_t largest,
                 const Writer& write) {
+  check_windows(frames, settings);
   const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) throw std::bad_alloc();
   check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
@@ -297,10 +333,57 @@ const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
   return &found;
 }
 
+// The run of plain frames at the start of bytes, as one entry.
+ArchiveEntry plain_frames(std::string_view bytes) {
+  ArchiveEntry entry;
+  entry.plain = true;
+  while (starts_plain_frame(bytes.substr(entry.archiveSize))) {
+    const std::string_view frame = bytes.substr(entry.archiveSize);
+    const std::size_t size = ZSTD_findFrameCompressedSize(frame.data(), frame.size());
+    check(size, "truncated or damaged zstd frame", ErrorCode::DamagedArchive);
+    const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), size);
+    std::uint64_t& total = entry.trailer.originalSize;
+    if (get_le(frame, 0, 4) != ZSTD_MAGICNUMBER) {
+      // a skippable frame holds nothing of the content
+    } else if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == ZSTD_CONTENTSIZE_ERROR) {
+      total = kUnknownSize;
+    } else if (total != kUnknownSize) {
+      total += declared;
+    }
+    entry.archiveSize += size;
+  }
+  entry.payloadSize = entry.archiveSize;
+  return entry;
+}
+
+void check_window(std::string_view frame, const RestoreSettings& settings) {
+  ZSTD_frameHeader header;
+  if (ZSTD_getFrameHeader(&header, frame.data(), frame.size()) != 0) return;
+  if (header.frameType == ZSTD_frame &&
+      header.windowSize > (std::uint64_t{1} << settings.windowLogMax))
+    refuse_window(header.windowSize, settings);
+}
+
+void refuse_trailing_at(std::uint64_t offset, bool afterArchive) {
+  const std::string at = std::to_string(offset);
+  if (afterArchive)
+    throw Refusal("archive followed by unknown data (at byte " + at + ")",
+                  ErrorCode::DamagedArchive);
+  throw Refusal("zstd frames followed by unknown data (at byte " + at + ")",
+                ErrorCode::DamagedArchive);
+}
+
 std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
   std::vector<ArchiveEntry> entries;
+  const std::string_view all = bytes;
   do {
-    entries.push_back(locate(bytes).entry);
+    if (starts_plain_frame(bytes)) {
+      entries.push_back(plain_frames(bytes));
+    } else if (!entries.empty() && !starts_archive(bytes) && !carries_tag(bytes)) {
+      refuse_trailing(all, bytes, !entries.back().plain);
+    } else {
+      entries.push_back(locate(bytes).entry);
+    }
     bytes.remove_prefix(entries.back().archiveSize);
   } while (!bytes.empty());
   return entries;
@@ -308,11 +391,17 @@ std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
 
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
                       const RestoreSettings& settings, const Writer& write) {
+  const std::string_view all = bytes;
+  bool afterArchive = false;
   do {
     if (starts_plain_frame(bytes)) {
       bytes.remove_prefix(restore_plain_frame(bytes, settings, write));
+      afterArchive = false;
       continue;
     }
+    if (bytes.size() != all.size() && !starts_archive(bytes) && !carries_tag(bytes))
+      refuse_trailing(all, bytes, afterArchive);
+    afterArchive = true;
     const Located archive = locate(bytes);
     const ArchiveHeader& header = archive.entry.header;
     const ArchiveTrailer& trailer = archive.entry.trailer;

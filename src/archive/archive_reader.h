@@ -20,6 +20,8 @@ namespace zok::archiving {
 using DictionarySource = std::function<const zok::Dictionary&()>;
 
 struct ArchiveEntry {
+  bool plain = false;  // plain zstd frames, no archive: the header is empty, the trailer
+                       // holds their declared size (kUnknownSize when one declares none)
   ArchiveHeader header;
   ArchiveTrailer trailer;
   std::uint64_t archiveSize = 0;    // bytes of the archive, its header and trailer frames included
@@ -30,6 +32,9 @@ struct ArchiveEntry {
 // A frame that zstd reads and zokz did not write: a zstd frame, or a skippable frame of
 // another writer.
 bool starts_plain_frame(std::string_view bytes);
+// What follows whole archives or frames, at offset, and is neither: not damage of what
+// came before (afterArchive: an archive came last, else plain frames).
+[[noreturn]] void refuse_trailing_at(std::uint64_t offset, bool afterArchive);
 // The start of a payload frame (5 bytes, or fewer at the input's end): zstd's magic and the
 // content checksum flag; throws Refusal otherwise.
 void check_payload_frame_start(std::string_view bytes);
@@ -40,14 +45,20 @@ const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
                                                const DictionarySource& dictionary);
 
 // The archives one after another in bytes (zokz -c a b writes them so), without
-// decompressing: what -l shows. Throws Refusal for anything that is not whole archives.
+// decompressing: what -l shows. A run of plain zstd frames among them is one plain entry.
+// Throws Refusal for anything that is neither whole archives nor whole frames.
 std::vector<ArchiveEntry> list_archives(std::string_view bytes);
 
 struct RestoreSettings {
-  // Frames that need a larger window are refused, as zstd does.
+  // Frames that need a larger window are refused (ErrorCode::WindowTooLarge), as zstd
+  // refuses them, before any of them is decompressed.
   int windowLogMax = UnarchiveOptions{}.windowLogMax;
   int threads = 1;  // the members of layout 2 decoded on up to this many at once
 };
+
+// The zstd frame that starts frame (its header, at least) within the window limit of
+// settings; throws WindowTooLarge with zstd's hint (--long, --memory) otherwise.
+void check_window(std::string_view frame, const RestoreSettings& settings);
 
 // Takes the restored bytes, in order, in pieces.
 using Writer = std::function<void(std::string_view bytes)>;

@@ -67,10 +67,19 @@ void fit_tables(ZSTD_CCtx* c, const ArchiveOptions& archiving, std::size_t size)
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_chainLog, static_cast<int>(fitted.chainLog)));
 }
 
-}  // namespace
-
 // zstd's own workers for threads as the transforms count them (0: every core); a negative
 // count compresses alone.
+// The window asked for, no larger than the input needs, as zstd caps it for an input of
+// known size: the input goes in as a stream of unknown size (below), so zstd cannot, and an
+// archive of a small file would ask every reader for a window of 2^31 bytes.
+int window_for(std::size_t inputSize, int windowLog) {
+  int log = 10;  // zstd's smallest window
+  while (log < windowLog && (std::size_t{1} << log) < inputSize) ++log;
+  return log;
+}
+
+}  // namespace
+
 int zstd_workers(int threads) {
   return threads < 0 ? 1 : core::resolve_threads(threads, 0);
 }
@@ -98,14 +107,16 @@ PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& archi
   return choice;
 }
 
-ZSTD_CCtx* configured_context(const ArchiveOptions& archiving) {
+ZSTD_CCtx* configured_context(const ArchiveOptions& archiving, std::uint64_t inputSize) {
   ZSTD_CCtx* c = thread_context();
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, archiving.level));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
   // A library without threads refuses workers: it compresses alone, to the same frames.
   (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, zstd_workers(archiving.threads));
   if (archiving.windowLog > 0) {
-    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, archiving.windowLog));
+    const int log = inputSize == kSizeUnknown ? archiving.windowLog
+                                              : window_for(inputSize, archiving.windowLog);
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, log));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
   }
   return c;
@@ -115,12 +126,15 @@ void check_zstd(std::size_t code) {
   check(code);
 }
 
-std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving) {
-  ZSTD_CCtx* c = configured_context(archiving);
-  fit_tables(c, archiving, input.size());
-  // The input is handed over as a stream, with its end announced only after it, as a pipe
-  // into zstd gives it: zstd then picks its parameters for an input of unknown size, which
-  // compress small inputs better than those it picks for their known size.
+std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving, InputSize size) {
+  ZSTD_CCtx* c = configured_context(archiving, input.size());
+  if (size == InputSize::Announced) {
+    check(ZSTD_CCtx_setPledgedSrcSize(c, input.size()));
+  } else {
+    fit_tables(c, archiving, input.size());
+  }
+  // The input is handed over as a stream, with its end announced only after it: unless its
+  // size was pledged above, zstd then takes it as a pipe of unknown size.
   std::string out(ZSTD_compressBound(input.size()) + ZSTD_CStreamOutSize(), '\0');
   ZSTD_outBuffer sink{out.data(), out.size(), 0};
   ZSTD_inBuffer source{input.data(), input.size(), 0};
@@ -143,13 +157,13 @@ Archive make_archive(std::string_view input, const ArchiveOptions& archiving) {
   const PayloadChoice choice = choose_payload(input, archiving);
   std::string frames;
   if (choice.store) {
-    frames = zstd_frames(input, archiving);
+    frames = zstd_frames(input, archiving, InputSize::Announced);
   } else {
     archive.header.kind = PayloadKind::Zok;
     archive.header.switches = switches_of(choice.options);
     frames = zstd_frames(zok::encode(input, choice.options), archiving);
     if (choice.undecided) {
-      std::string plain = zstd_frames(input, archiving);
+      std::string plain = zstd_frames(input, archiving, InputSize::Announced);
       if (plain.size() <= frames.size()) {
         frames = std::move(plain);
         archive.header.kind = PayloadKind::Stored;

@@ -41,13 +41,22 @@ std::uint8_t switches_of(const zok::EncodeOptions& options);
 // at once. 0 is every core, and any count below one works alone.
 int zstd_workers(int threads);
 // This thread's compression context, reset and set to the level, workers and window of
-// options, with the content checksum.
-ZSTD_CCtx_s* configured_context(const ArchiveOptions& options);
+// options (the window no larger than an input of inputSize needs), with the content checksum.
+inline constexpr std::uint64_t kSizeUnknown = ~std::uint64_t{0};
+ZSTD_CCtx_s* configured_context(const ArchiveOptions& options,
+                                std::uint64_t inputSize = kSizeUnknown);
 // Throws Refusal for a zstd error code.
 void check_zstd(std::size_t code);
 
+// How zstd is told of the input's size. A stored input is compressed as `zstd FILE`
+// compresses it, its size announced, so that a stored archive is that file and 64 bytes; a
+// zok file as a stream, as a pipe into zstd gives it: zstd then picks its parameters for an
+// input of unknown size, which compress small zok files better.
+enum class InputSize { Announced, Streamed };
+
 // The payload frames of input compressed as make_archive compresses them: with the content
 // checksum, and the level, threads and window of options.
-std::string zstd_frames(std::string_view input, const ArchiveOptions& options);
+std::string zstd_frames(std::string_view input, const ArchiveOptions& options,
+                        InputSize size = InputSize::Streamed);
 
 }  // namespace zok::archiving

@@ -19,6 +19,7 @@ namespace {
 using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
 
 constexpr std::size_t kReadSize = std::size_t{1} << 17;
+constexpr std::size_t kFrameHeaderMost = 18;  // a zstd frame's header, at most
 
 // The input as read, and where the reader stands in it.
 class InputWindow {
@@ -347,6 +348,7 @@ std::string gather_layout1(InputWindow& in) {
 
 // A plain zstd frame, restored as zstd restores it; a skippable frame gives nothing.
 void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write) {
+  check_window(in.peek(kFrameHeaderMost), settings);
   const DContextPtr context = decompression_context(settings);
   decompress_frame(
       in, context.get(),
@@ -365,12 +367,19 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
   // Started at the first archive of members: an archive of one payload is restored on this
   // thread, and many small inputs must not each start and stop threads.
   std::optional<core::WorkerPool> own;
+  bool afterArchive = false;
   do {
     const std::string_view start = in.peek(12);
     if (starts_plain_frame(start)) {
       restore_plain_frame(in, settings, write);
+      afterArchive = false;
       continue;
     }
+    // Bytes 8 to 11 of a frame of ours: a damaged header, which the reader below names.
+    const bool ours = start.size() >= 12 && start.substr(8, 4) == std::string_view(kTag, 4);
+    if (in.consumed() != 0 && !starts_archive(start) && !ours)
+      refuse_trailing_at(in.consumed(), afterArchive);
+    afterArchive = true;
     if (!starts_archive(start) ||
         parse_header(in.peek(kHeaderFrameSize)).version == kFormatVersion) {
       // Layout 1 (and whatever is no archive, refused in the in-memory reader's words): held

@@ -12,6 +12,14 @@ namespace zok::core {
 
 void ByteSink::write(const void* data, std::size_t n) {
   const auto* in = static_cast<const std::uint8_t*>(data);
+  if (n >= kLargeWrite) {
+    writeLarge(in, n);
+  } else {
+    copy(in, n);
+  }
+}
+
+void ByteSink::copy(const std::uint8_t* in, std::size_t n) {
   while (n > 0) {
     if (next_ == end_) makeRoom(1);
     const std::size_t take = std::min(n, static_cast<std::size_t>(end_ - next_));
@@ -39,6 +47,12 @@ void BlockSink::makeRoom(std::size_t n) {
     buffer_.reserve(n);
     setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
   }
+}
+
+void BlockSink::writeLarge(const std::uint8_t* data, std::size_t n) {
+  handOnBlock();
+  handedOn_ += static_cast<std::int64_t>(n);
+  handOn(data, n);
 }
 
 void FileSink::handOn(const std::uint8_t* data, std::size_t n) {

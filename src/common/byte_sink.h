@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,13 +14,15 @@ namespace zok::core {
 // A block of bytes that is not initialised, so that a run touches only the pages it uses.
 class RawBlock {
  public:
-  explicit RawBlock(std::size_t size) : data_(new std::uint8_t[size]), size_(size) {}
+  explicit RawBlock(std::size_t size = 0) : data_(new std::uint8_t[size]), size_(size) {}
   std::uint8_t* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
-  // At least n bytes; the contents are not kept.
-  void reserve(std::size_t n) {
+  // At least n bytes; the first `keep` bytes stay as they were.
+  void reserve(std::size_t n, std::size_t keep = 0) {
     if (n <= size_) return;
-    data_.reset(new std::uint8_t[n]);
+    std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n]);
+    if (keep > 0) std::memcpy(data.get(), data_.get(), keep);
+    data_ = std::move(data);
     size_ = n;
   }
 
@@ -39,6 +42,7 @@ class ByteSink {
       makeRoom(1);
     *next_++ = static_cast<std::uint8_t>(byte);
   }
+  // Large blocks may be handed on as they are, without a copy into the sink's block.
   void write(const void* data, std::size_t n);
   // Hands every byte on to the destination; a failure is found here at the latest.
   virtual void flush() = 0;
@@ -60,6 +64,10 @@ class ByteSink {
   ByteSink() = default;
   // Leaves room for at least n more bytes after next_.
   virtual void makeRoom(std::size_t n) = 0;
+  // write() of a block of at least kLargeWrite bytes: copied by default.
+  static constexpr std::size_t kLargeWrite = 64 * 1024;
+  virtual void writeLarge(const std::uint8_t* data, std::size_t n) { copy(data, n); }
+  void copy(const std::uint8_t* data, std::size_t n);
   void setBuffer(std::uint8_t* begin, std::uint8_t* next, std::uint8_t* end) {
     begin_ = begin;
     next_ = next;
@@ -86,6 +94,8 @@ class BlockSink : public ByteSink {
 
  private:
   void makeRoom(std::size_t n) final;
+  // What the block holds, then the bytes straight from where they are.
+  void writeLarge(const std::uint8_t* data, std::size_t n) final;
   RawBlock buffer_;
 };
 

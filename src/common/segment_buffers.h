@@ -36,23 +36,23 @@ class SegmentSource final : public ByteSource {
 // An output in memory whose pages are kept from one segment to the next.
 class PooledSink final : public ByteSink {
  public:
-  // Empty, with at least `capacity` bytes of room, written once when first made.
+  // Empty, with at least `capacity` bytes of room.
   void restart(std::size_t capacity) {
-    if (buffer_.size() < capacity) buffer_.resize(capacity);
-    setBuffer(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+    memory_.reserve(capacity);
+    setBuffer(memory_.data(), memory_.data(), memory_.data() + memory_.size());
     handedOn_ = 0;
   }
   void flush() override {}
-  const std::uint8_t* data() const { return begin_; }
+  std::uint8_t* data() const { return begin_; }
   std::size_t size() const { return static_cast<std::size_t>(next_ - begin_); }
 
  private:
   void makeRoom(std::size_t n) override {
     const std::size_t used = size();
-    buffer_.resize(std::max(2 * buffer_.size(), used + n));
-    setBuffer(buffer_.data(), buffer_.data() + used, buffer_.data() + buffer_.size());
+    memory_.reserve(std::max(2 * memory_.size(), used + n), used);
+    setBuffer(memory_.data(), memory_.data() + used, memory_.data() + memory_.size());
   }
-  std::vector<std::uint8_t> buffer_;
+  RawBlock memory_;
 };
 
 // The part of a plan that goes to workers: how many segments, and the longest of them.

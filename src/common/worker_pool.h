@@ -43,12 +43,11 @@ class Completion {
     done_ = false;
     failure_ = nullptr;
   }
+  // Notifies under the lock: a reader may destroy the Completion as soon as it sees it done.
   void finish(std::exception_ptr failure = nullptr) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-      failure_ = failure;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    failure_ = failure;
     changed_.notify_all();
   }
   // Waits for the job and rethrows what it threw.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "common/byte_io.h"
 #include "common/codeword.h"
@@ -18,8 +19,8 @@ DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter) {
   // Decoding on without the words would restore a different text and call it a success.
   if (options.useDictionary && words == nullptr) fail_dictionary_required();
+  if (options.threads > 1) return decode_in_parallel(input, output, options, words, reporter);
   Decoder decoder(input, output, options, words, reporter);
-  if (options.threads > 1) return decode_in_parallel(decoder, input, options, words);
   return decoder.run(options.useEOLcoding);
 }
 
@@ -156,9 +157,10 @@ void Decoder::moveTo(TokenState& s, std::int64_t offset) {
   bodyLeft = bodyEnd - offset;
 }
 
-Decoder::Block Decoder::writeThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n) {
+Decoder::Block Decoder::lendThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n,
+                                    const Lender& lend) {
   commitOutput(out);
-  output.write(bytes, n);
+  lend(bytes, n);
   outWritten += static_cast<std::int64_t>(n);
   return commitAndReserve(outStart);
 }
@@ -166,7 +168,10 @@ Decoder::Block Decoder::writeThrough(std::uint8_t* out, const std::uint8_t* byte
 bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
   const TokenState cut;
   if (position(s) != end.begin) return false;
-  if (s.spaceBefore != cut.spaceBefore || s.upperMode != cut.upperMode ||
+  // With the dictionary a codeword starts at a cut, and with a space before it that word
+  // ends upper case whether it was in force or not.
+  const int upperMode = useDictionary && s.upperMode == 1 ? cut.upperMode : s.upperMode;
+  if (s.spaceBefore != cut.spaceBefore || upperMode != cut.upperMode ||
       s.capitalNext != cut.capitalNext || s.rawCount != cut.rawCount ||
       s.bufferedChar != cut.bufferedChar || s.caseSwap.swapCase != cut.caseSwap.swapCase)
     return false;
@@ -176,53 +181,77 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
          s.symbolBin - s.symbolNoBin() + end.closestMargin - kSymbolBinStart < 0;
 }
 
-// The writer's decision on a space that a worker logged, at the output position it now has.
-void Decoder::decideSpace(TokenState& s, std::uint32_t event) {
+// A worker's spaces stay where they are, and its line ends are patched in: the bytes are
+// handed on once. A CR LF line end needs a byte more, so what comes before it is handed on
+// first, then the CR.
+void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t* bytes,
+                          const SegmentEvents& events, const Lender& lend) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
-  if ((event & kReset) != 0) s.initOrder = true;
+  // Only here: a serial decode, of a small file most often, divides instead of building it.
+  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
+  TokenState s = state;
+  if (s.out == nullptr) nextOutputBlock(s);
+  // What the decisions carry from one to the next, in locals of their own that stay in
+  // registers: the output stores would force members of s back to memory.
+  RangeDecoder coder = s.coder;
+  std::int64_t lastEOL = s.lastEOL;
+  int lastChar = s.lastChar;
+  // No decision comes between a reset here and one at the first space.
   if (s.initOrder) {
     s.initOrder = false;
     model.InitOrder1();
   }
-  const std::uint32_t band = (event >> kBandShift) & 15u;
-  const int prevTerm = band == kUnknownBand ? terms.prev[s.lastChar & 0xFF] : 5 * band;
-  const int k = EolModel::lengthTerm(s.fftell() - s.lastEOL) + prevTerm +
-                static_cast<int>((event >> kNextShift) & 3u);
-  if (model.decodeByReciprocal(s.coder, k, reciprocals) == 1) {
-    writeLineEnd(s);
-    return;
-  }
-  *s.out++ = ' ';
-  s.lastChar = ' ';
-}
-
-void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, const std::uint8_t* bytes,
-                          const std::vector<std::uint32_t>& events) {
-  // A local copy, kept in registers through the decisions (see TokenState).
-  TokenState s = state;
+  std::int64_t origin = s.fftell();  // of the segment's bytes, with the CRs written in them
+  std::size_t handedOn = 0;          // bytes of the segment before the CR of a line end
+  std::size_t at = 0;
   try {
-    if (s.out == nullptr) nextOutputBlock(s);
-    std::size_t done = 0;
-    for (const std::uint32_t event : events) {
-      const std::size_t at = event >> segment_event::kOffsetShift;
-      copyOut(s, bytes + done, at - done);
-      done = at + 1;
-      ensureRoom(s);
-      if ((event & segment_event::kLineFeed) != 0) {
-        s.lastEOL = s.fftell();
-        *s.out++ = '\n';
-        s.lastChar = '\n';
-      } else {
-        decideSpace(s, event);
+    for (const std::uint32_t event : std::span(events.data(), events.count)) {
+      at = event >> kOffsetShift;
+      const std::int64_t position = origin + static_cast<std::int64_t>(at);
+      std::uint32_t term = event & 0xFF;
+      if (term > kLastTerm) [[unlikely]] {
+        if (term == kLineFeedTerm) {
+          lastEOL = position;
+          lastChar = '\n';
+          continue;
+        }
+        if ((term & kReset) != 0) model.InitOrder1();
+        term &= ~kReset;
+        if (term >= kUnknownPrev) term = term - kUnknownPrev + terms.prev[lastChar & 0xFF];
       }
+      // The line length is at least 1: lastEOL is where an LF was written.
+      const auto length = static_cast<std::uint64_t>(position - lastEOL);
+      const int k = terms.length[std::min<std::uint64_t>(length, 80)] + static_cast<int>(term);
+      if (model.decodesSpaceByReciprocal(coder, k, reciprocals)) [[likely]] {
+        lastChar = ' ';
+        continue;
+      }
+      if (s.EOLType == kEolUnknown) s.EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
+      if (s.EOLType == kEolCrLf) {
+        const std::size_t from = handedOn;
+        handedOn = at;
+        handOnSegmentBytes(s, bytes + from, at - from, lend);
+        ensureRoom(s);
+        *s.out++ = '\r';
+        ++origin;
+      }
+      bytes[at] = '\n';
+      lastChar = '\n';
+      lastEOL = origin + static_cast<std::int64_t>(at);
     }
-    copyOut(s, bytes + done, end.outputSize - done);
+    at = end.outputSize;
   } catch (...) {
+    // The bytes before the space that failed, as the serial decode leaves them.
+    handOnSegmentBytes(s, bytes + handedOn, at - handedOn, lend);
     commitOutput(s.out);
     state = s;
     throw;
   }
+  s.coder = coder;
+  s.lastEOL = lastEOL;
+  s.lastChar = lastChar;
+  handOnSegmentBytes(s, bytes + handedOn, end.outputSize - handedOn, lend);
   const TokenState& r = end.reached;
   s.spaceBefore = r.spaceBefore;
   s.upperMode = r.upperMode;
@@ -239,38 +268,24 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, const std::u
   moveTo(state, end.position);
 }
 
-// A worker's segment: the held space is written as a space, and the writer decides it from
-// the event (the previous character, as the context takes it, and the next).
-void Decoder::logSpace(TokenState& s, int next) {
-  using namespace segment_event;
-  const auto& terms = detail::kEolContextTerms;
-  const std::uint32_t band =
-      s.lastChar == kUnknownChar ? kUnknownBand : terms.prev[s.lastChar & 0xFF] / 5u;
-  std::uint32_t event = static_cast<std::uint32_t>(s.fftell() << kOffsetShift) |
-                        band << kBandShift | std::uint32_t{terms.next[next + 1]} << kNextShift;
-  if (s.initOrder) {
-    s.initOrder = false;
-    event |= kReset;
-  }
-  events_->push_back(event);
-  *s.out++ = ' ';
-  s.lastChar = ' ';
-}
-
 SegmentEnd Decoder::decodeSegment(std::int64_t begin, std::int64_t stop, std::int64_t bodyEndAt,
-                                  bool useEOLcoding, std::vector<std::uint32_t>& events) {
+                                  bool useEOLcoding, SegmentEvents& events) {
   TokenState s;
   s.useEOLcoding = useEOLcoding;
   s.lastChar = kUnknownChar;
   if (words) s.words = words->view();
-  events.clear();
-  events_ = &events;
+  // A segment stops once it has logged kSegmentEvents, and no token logs as many as the
+  // spaces that fit in one output block.
+  events.memory.reserve((kSegmentEvents + kOutputBlock) * sizeof(std::uint32_t));
+  events_ = firstEvent_ = reinterpret_cast<std::uint32_t*>(events.memory.data());
   bodyEnd = bodyEndAt;
   input.seek(begin);
   bodyLeft = bodyEnd - begin;
   nextOutputBlock(s);
+  events.count = 0;
   decodeRange(s, stop);
   commitOutput(s.out);
+  events.count = static_cast<std::size_t>(events_ - firstEvent_);
   SegmentEnd end;
   end.begin = begin;
   end.position = position(s);

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "common/byte_sink.h"
 #include "common/byte_tables.h"
 #include "common/case_swap.h"
 #include "common/compiler.h"
@@ -74,17 +76,27 @@ struct TokenState {
 // the bytes before it: its line ends are not known yet, so every held space is written as
 // a space, and each one, with every literal LF, is logged for the thread that writes the
 // output, which decides them in order. An event packs the output offset of the space or
-// LF (bits 8 up), and for a space the previous-character band of its context (bits 2-5,
-// kUnknownBand while the segment has written nothing before it), its next-character term
-// (bits 6-7) and whether the EOL model is reset before its decision.
+// LF (bits 8 up), whether the EOL model is reset before its decision (bit 7), and in bits
+// 0-6 the part of its context that the characters give (the previous one's term plus the
+// next one's), kUnknownPrev plus the next one's term while the segment has written
+// nothing before the space, or kLineFeedTerm for an LF. Any value above kLastTerm in the
+// low byte is one of the rare cases, told by one comparison.
 namespace segment_event {
-inline constexpr std::uint32_t kLineFeed = 1;
-inline constexpr std::uint32_t kReset = 2;
-inline constexpr int kBandShift = 2;
-inline constexpr std::uint32_t kUnknownBand = 15;
-inline constexpr int kNextShift = 6;
+inline constexpr std::uint32_t kLastTerm = 5 * 13 + 3;
+inline constexpr std::uint32_t kUnknownPrev = 100;
+inline constexpr std::uint32_t kLineFeedTerm = 127;
+inline constexpr std::uint32_t kReset = 128;
 inline constexpr int kOffsetShift = 8;
 }  // namespace segment_event
+
+// The events of a worker's segment, in memory that serves one segment after another.
+struct SegmentEvents {
+  RawBlock memory;
+  std::size_t count = 0;
+  const std::uint32_t* data() const {
+    return reinterpret_cast<const std::uint32_t*>(memory.data());
+  }
+};
 
 // How a segment's decode ended: the state after its last token, where the next token
 // starts, and what the state before the segment must be for it to stand.
@@ -122,16 +134,19 @@ class Decoder {
   // state it assumed.
   bool continuesInto(const TokenState& s, const SegmentEnd& end) const;
   // Writes a segment that stands at s, deciding its line ends, and moves s past it.
-  void takeSegment(TokenState& s, const SegmentEnd& end, const std::uint8_t* bytes,
-                   const std::vector<std::uint32_t>& events);
+  // bytes: the worker's output, which it changes, and lends to the output by `lend` (after
+  // what is written before it) rather than copy it.
+  using Lender = std::function<void(const std::uint8_t* bytes, std::size_t n)>;
+  void takeSegment(TokenState& s, const SegmentEnd& end, std::uint8_t* bytes,
+                   const SegmentEvents& events, const Lender& lend);
   DecodeResult finishBody(TokenState s);
 
   // --- A worker's side: the tokens that start in [begin, stop), or fewer when the output
   // reaches kSegmentOutput; the input holds the body up to bodyEnd.
   static constexpr std::int64_t kSegmentOutput = 4 << 20;
-  static constexpr std::size_t kSegmentEvents = 1 << 20;
+  static constexpr std::ptrdiff_t kSegmentEvents = 1 << 20;
   SegmentEnd decodeSegment(std::int64_t begin, std::int64_t stop, std::int64_t bodyEnd,
-                           bool useEOLcoding, std::vector<std::uint32_t>& events);
+                           bool useEOLcoding, SegmentEvents& events);
 
  private:
   // No token writes more: two released spaces as CR LF each, a word of kMaxWordLength
@@ -145,26 +160,27 @@ class Decoder {
   ZOK_HOT_INLINE void decodeRange(TokenState& s, std::int64_t stop);
   bool segmentFull(const TokenState& s) const {
     return events_ != nullptr &&
-           (s.fftell() >= kSegmentOutput || events_->size() >= kSegmentEvents);
+           (s.fftell() >= kSegmentOutput || events_ - firstEvent_ >= kSegmentEvents);
   }
   void moveTo(TokenState& s, std::int64_t offset);
-  ZOK_HOT_INLINE void copyOut(TokenState& s, const std::uint8_t* bytes, std::size_t n) {
-    if (n <= static_cast<std::size_t>(s.outLimit - s.out)) [[likely]] {
+  ZOK_HOT_INLINE void logSpace(TokenState& s, int next);
+  void logLineFeed(const TokenState& s) {
+    *events_++ = static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
+                 segment_event::kLineFeedTerm;
+  }
+  // A segment's bytes written after those of s: a long stretch is lent to the sink as it is.
+  void handOnSegmentBytes(TokenState& s, const std::uint8_t* bytes, std::size_t n,
+                          const Lender& lend) {
+    if (n <= static_cast<std::size_t>(s.outLimit - s.out) && n < kOutputBlock) {
       if (n != 0) std::memcpy(s.out, bytes, n);
       s.out += n;
       return;
     }
-    const Block b = writeThrough(s.out, bytes, n);
+    const Block b = lendThrough(s.out, bytes, n, lend);
     s.out = b.begin;
     s.outLimit = b.end;
     s.outBase = b.base;
   }
-  void logSpace(TokenState& s, int next);
-  void logLineFeed(const TokenState& s) {
-    events_->push_back(static_cast<std::uint32_t>(s.fftell() << segment_event::kOffsetShift) |
-                       segment_event::kLineFeed);
-  }
-  ZOK_HOT_INLINE void decideSpace(TokenState& s, std::uint32_t event);
 
   // --- Body input
   ZOK_HOT_INLINE int nextByte(TokenState& s) {
@@ -256,9 +272,10 @@ class Decoder {
     std::intptr_t base;
   };
   Block commitAndReserve(std::uint8_t* out);
-  // Hands what has been written up to `out` and then n bytes on to the sink, and reserves
-  // a new block.
-  Block writeThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n);
+  // Hands what has been written up to `out` on to the sink, then lends it n bytes, and
+  // reserves a new block.
+  Block lendThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n,
+                    const Lender& lend);
   // Hands what has been written up to `out` to the sink: at the end, and before any error
   // leaves the run, so that the sink holds every byte restored up to that point.
   void commitOutput(std::uint8_t* out);
@@ -292,8 +309,8 @@ class Decoder {
 
   // --- A worker's segment: where its events go (null in the serial decode), and the
   // closest that an escape came to opening a raw stretch
-  std::vector<std::uint32_t>* events_ = nullptr;
-  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
+  std::uint32_t* events_ = nullptr;
+  std::uint32_t* firstEvent_ = nullptr;
   std::int64_t closestMargin = SegmentEnd::kNoEscape;
 };
 

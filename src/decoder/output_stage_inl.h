@@ -55,6 +55,24 @@ void Decoder::releaseHeldSpace(TokenState& s, int next) {
   s.lastChar = ' ';
 }
 
+// A worker's segment: the held space is written as a space, and the writer decides it from
+// the event (the previous character, as the context takes it, and the next).
+void Decoder::logSpace(TokenState& s, int next) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  const std::uint32_t prev =
+      s.lastChar == kUnknownChar ? kUnknownPrev : terms.prev[s.lastChar & 0xFF];
+  std::uint32_t event =
+      static_cast<std::uint32_t>(s.fftell() << kOffsetShift) | (prev + terms.next[next + 1]);
+  if (s.initOrder) {
+    s.initOrder = false;
+    event |= kReset;
+  }
+  *events_++ = event;
+  *s.out++ = ' ';
+  s.lastChar = ' ';
+}
+
 // The held space was a line end. CR and LF are never reserved and neither change nor end
 // the case-swap state.
 void Decoder::writeLineEnd(TokenState& s) {

@@ -1,6 +1,7 @@
 #include "decoder/parallel_decoder.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/worker_pool.h"
 #include "container/container.h"
 #include "decoder/output_stage_inl.h"
+#include "decoder/write_behind.h"
 
 namespace zok::core {
 
@@ -54,6 +56,15 @@ std::int64_t find_body_cut(const RandomAccessInput& input, const ByteTables& tab
   return -1;
 }
 
+// The first two segments go to the thread that writes the output, which would otherwise
+// wait for the first worker: it decodes them as the serial decode does while the workers
+// start on the next ones.
+void decode_first_segments_here(std::vector<Segment>& plan) {
+  if (plan.size() < 4 || !plan[0].parallel || !plan[1].parallel) return;
+  plan[1] = {plan[0].begin, plan[1].end, false};
+  plan.erase(plan.begin());
+}
+
 // One segment in flight, in buffers that the next segments given to the slot reuse.
 struct Slot {
   Slot(std::size_t longest, bool readsInPlace) : longest(longest), readsInPlace(readsInPlace) {}
@@ -66,14 +77,17 @@ struct Slot {
   Segment segment;
 
   // Written by the worker until done.finish(), then read by the writer after done.settle().
-  std::vector<std::uint8_t> input;  // the worker's own: a copy of a segment not read in place
+  RawBlock input;  // the worker's own: a copy of a segment not read in place
   PooledSink output;
-  std::vector<std::uint32_t> events;
+  SegmentEvents events;
   SegmentEnd end;
   bool failed = false;  // the writer decodes it again, and meets any fault in its place
 
   // The hand-over: reset by the writer in refill, finished by the worker.
   Completion done;
+  // Its output, lent to the sink: finished by the sink's thread once written, waited for
+  // by the worker before it decodes into the slot again.
+  Completion written;
 };
 
 struct Job {
@@ -88,12 +102,11 @@ void decode_segment(Slot& slot, const Job& job, WordCache* cache) {
   const Segment& segment = slot.segment;
   const std::size_t n =
       static_cast<std::size_t>(std::min(segment.end + kSegmentSlack, job.bodyEnd) - segment.begin);
-  if (!slot.readsInPlace && slot.input.empty()) slot.input.resize(slot.longest + kSegmentSlack);
+  if (!slot.readsInPlace) slot.input.reserve(slot.longest + kSegmentSlack);
   const std::uint8_t* bytes = job.input.view(segment.begin, n, slot.input.data());
   SegmentSource source(bytes, segment.begin, n, job.input.size());
   // Texts come out about twice as long as their bodies.
   slot.output.restart(2 * slot.longest + 4096);
-  if (slot.events.capacity() == 0) slot.events.reserve(slot.longest / 2);
   Decoder decoder(source, slot.output, job.options, job.words, Reporter::silent(), cache);
   slot.end =
       decoder.decodeSegment(segment.begin, segment.end, job.bodyEnd, job.useEOLcoding, slot.events);
@@ -113,8 +126,9 @@ class SegmentQueue {
     slot.done.reset();
     pool_.submit([&slot, this](int worker) {
       try {
+        slot.written.settle();
         std::optional<WordCache>& cache = caches_[static_cast<std::size_t>(worker)];
-        if (job_.words != nullptr && !cache) cache.emplace(*job_.words);
+        if (job_.words != nullptr && !cache) cache.emplace(*job_.words, true);
         decode_segment(slot, job_, cache ? &*cache : nullptr);
         slot.failed = false;
       } catch (...) {
@@ -132,10 +146,10 @@ class SegmentQueue {
   std::size_t next_ = 0;
 };
 
-}  // namespace
-
-DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Options& options,
-                                const WordTable* words) {
+DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
+                             std::vector<std::unique_ptr<Slot>>& slots, const Options& options,
+                             const WordTable* words, const Reporter& reporter) {
+  Decoder decoder(input, sink, options, words, reporter);
   TokenState s = decoder.startBody(options.useEOLcoding);
   const RandomAccessInput shared(input);
   if (!shared.valid()) return decoder.finishBody(s);
@@ -143,19 +157,20 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
   const std::int64_t length =
       segment_length(bodyEnd - kHeaderSize, options.threads, options.segmentBytes);
   const ByteTables& tables = byte_tables(options.useDictionary);
-  const std::vector<Segment> plan = plan_segments_between(
+  std::vector<Segment> plan = plan_segments_between(
       kHeaderSize, bodyEnd, length, [&](std::int64_t from, std::int64_t until) {
         return find_body_cut(shared, tables, options.useDictionary, bodyEnd, from, until);
       });
+  decode_first_segments_here(plan);
   const ParallelShare share = parallel_share(plan);
   if (share.segments == 0) return decoder.finishBody(s);
 
-  std::vector<std::unique_ptr<Slot>> slots =
-      make_slots<Slot>(share, options.threads, shared.inMemory());
+  slots = make_slots<Slot>(share, options.threads, shared.inMemory());
   const int workers = std::min(options.threads, share.segments);
   std::vector<std::optional<WordCache>> caches(static_cast<std::size_t>(workers));
   const Job job{shared, options, words, bodyEnd, s.useEOLcoding};
-  // Declared after the slots and caches: the pool is gone, its jobs done, before they go.
+  // Declared after the caches, and the slots outlive it: the pool is gone, its jobs done,
+  // before they go.
   WorkerPool pool(workers);
   if (pool.size() == 0) return decoder.finishBody(s);
   SegmentQueue queue(plan, pool, caches, job);
@@ -174,7 +189,9 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
       nextSlot = (nextSlot + 1) % slots.size();
       slot.done.settle();
       if (!slot.failed && decoder.continuesInto(s, slot.end)) {
-        decoder.takeSegment(s, slot.end, slot.output.data(), slot.events);
+        decoder.takeSegment(s, slot.end, slot.output.data(), slot.events,
+                            [&](const std::uint8_t* bytes, std::size_t n) { sink.lend(bytes, n); });
+        sink.release(slot.written);
       } else {
         decoder.decodeUntil(s, segment.end);
         ++rescans;
@@ -191,6 +208,28 @@ DecodeResult decode_in_parallel(Decoder& decoder, ByteSource& input, const Optio
   result.workerSegments = share.segments;
   result.rescans = rescans;
   return result;
+}
+
+}  // namespace
+
+DecodeResult decode_in_parallel(ByteSource& input, ByteSink& output, const Options& options,
+                                const WordTable* words, const Reporter& reporter) {
+  // In this order, so that the sink's thread is gone before the slots it writes from.
+  std::vector<std::unique_ptr<Slot>> slots;
+  WriteBehindSink sink(output);
+  try {
+    return decode_segments(input, sink, slots, options, words, reporter);
+  } catch (...) {
+    // Every byte restored before the failure reaches the output, as in the serial decode;
+    // a write that failed before it is the failure to report.
+    std::exception_ptr failure = std::current_exception();
+    try {
+      sink.drain();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace zok::core

@@ -1,8 +1,8 @@
 // Where a dictionary is found when none is named: the directory named by ZOK_DICT_DIR;
 // else the working directory when the caller counts it and it holds a dictionary file;
 // else the installed data directory, found beside the program (so that a moved
-// installation still works) or where it was installed. The command line and the library
-// search alike.
+// installation still works) or beside the shared library, else where it was configured.
+// The command line and the library search alike.
 #pragma once
 
 #include <string>
@@ -21,7 +21,10 @@ enum class WorkingDirectory { Searched, Skipped };
 
 DictionaryPlace find_dictionary(WorkingDirectory workingDirectory = WorkingDirectory::Searched);
 
-// The data directory the dictionary is installed in, as configured at build time.
-const char* installed_dictionary_directory();
+// The data directory the dictionary is installed in: for the shared library, <prefix>/share/zok
+// beside the <prefix>/lib it was loaded from, so that a prefix installed elsewhere than
+// configured, or moved, is found; for the static library, which cannot know where it was
+// installed, the directory configured at build time.
+std::string installed_dictionary_directory();
 
 }  // namespace zok::core

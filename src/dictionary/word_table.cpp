@@ -66,12 +66,16 @@ std::string WordTable::word(std::int64_t index) const {
                      static_cast<std::size_t>(spell(index, bytes)));
 }
 
-WordCache::WordCache(const WordTable& table)
+WordCache::WordCache(const WordTable& table, bool written)
     : table(table),
       codes(static_cast<std::uint64_t>(table.codes())),
       entries(static_cast<std::uint64_t*>(std::calloc(codes + 1, sizeof(std::uint64_t)))),
       arena(kReadPast, 0) {
   if (!entries) throw std::bad_alloc();
+  // One store a page is enough; volatile, since the zeros are already there.
+  volatile std::uint64_t* const e = entries.get();
+  constexpr std::uint64_t kPerPage = 4096 / sizeof(std::uint64_t);
+  for (std::uint64_t i = 0; written && i <= codes; i += kPerPage) e[i] = 0;
 }
 
 std::uint64_t WordCache::spellOnce(std::int64_t index) {

@@ -45,7 +45,11 @@ class WordTable {
 // holds, and a large one spells each word once.
 class WordCache {
  public:
-  explicit WordCache(const WordTable& table);
+  // written: its table of entries is written through once when made. A cache that spells
+  // most words (a worker's, on one segment after another) then takes no page fault per
+  // page first read, then written: with threads running, each of those costs a flush of
+  // every thread's address translations.
+  explicit WordCache(const WordTable& table, bool written = false);
 
   // A word as the token decoder copies it: `bytes` may be read 32 bytes past the word.
   struct Word {

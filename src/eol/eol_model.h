@@ -95,6 +95,21 @@ class EolModel {
     return bit;
   }
 
+  // decodeByReciprocal for the writer of a parallel decode, which decides one space after
+  // another and little else: true for a space. Each outcome learns on its own branch (see
+  // RangeDecoder::decodesZeroByReciprocal).
+  bool decodesSpaceByReciprocal(RangeDecoder& coder, int k, const std::uint64_t* reciprocals) {
+    const std::int32_t count0 = mZero[k];
+    const std::int32_t count1 = mOne[k];
+    if (coder.decodesZeroByReciprocal(static_cast<std::uint32_t>(count0),
+                                      static_cast<std::uint32_t>(count1), reciprocals)) [[likely]] {
+      learn(k, 0, count0, count1);
+      return true;
+    }
+    learn(k, 1, count0, count1);
+    return false;
+  }
+
   std::int32_t mZero[kContexts];  // space counts
   std::int32_t mOne[kContexts];   // line-end counts
 

@@ -40,7 +40,7 @@ void RangeEncoder::shiftLow() {
 const std::uint64_t* RangeEncoder::reciprocal_table() {
   static const std::vector<std::uint64_t> table = [] {
     std::vector<std::uint64_t> t(32768);
-    for (std::uint64_t d = 1; d < t.size(); ++d) t[d] = ((std::uint64_t{1} << 47) + d - 1) / d;
+    for (std::uint64_t d = 2; d < t.size(); ++d) t[d] = UINT64_MAX / d + 1;
     return t;
   }();
   return table.data();

@@ -29,12 +29,13 @@ class RangeEncoder {
   void encodeHalf(int bit);
   void finishEncoding();
 
-  // Entry d holds ceil(2^47 / d), for 1 <= d <= 32767. For n < 2^32 the error of n times it
-  // over 2^47 stays under n * d / (d * 2^47) < 1 / d, too little to pass the next integer:
-  // the floor of the product is the floor of n / d. Built on first use.
+  // Entry d holds ceil(2^64 / d), for 2 <= d <= 32767 (a total of two counts of at least
+  // 1 each). For n < 2^32 the error of n times it over 2^64 stays under n / 2^64 < 1 / d,
+  // too little to pass the next integer: the high half of the product is the floor of
+  // n / d, with no shift after the multiplication. Built on first use.
   static const std::uint64_t* reciprocal_table();
   static std::uint32_t divide_by_reciprocal(std::uint32_t n, std::uint64_t reciprocal) {
-    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * reciprocal) >> 47);
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * reciprocal) >> 64);
   }
 
   const std::uint8_t* data() const { return outBuffer.data(); }
@@ -88,6 +89,24 @@ class RangeDecoder {
                             const std::uint64_t* reciprocals) {
     return decodeWithUnit(RangeEncoder::divide_by_reciprocal(range, reciprocals[count0 + count1]),
                           count0, count1);
+  }
+  // decodeBitByReciprocal for a decision whose outcome is nearly always 0 (a space that
+  // stays a space): true for a 0. The outcome is a branch, which the processor predicts, and
+  // not a value selected from the comparison, so that the next decision can start on the
+  // range of a 0 before this one's comparison is done.
+  bool decodesZeroByReciprocal(std::uint32_t count0, std::uint32_t count1,
+                               const std::uint64_t* reciprocals) {
+    const std::uint32_t r = RangeEncoder::divide_by_reciprocal(range, reciprocals[count0 + count1]);
+    const std::uint32_t split = r * count0;
+    if (code < split) [[likely]] {
+      range = split;
+      renormalize();
+      return true;
+    }
+    code -= split;
+    range = r * count1;
+    renormalize();
+    return false;
   }
   int decodeHalf() {
     const std::uint32_t h = range >> 1;

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,33 @@
 #include "common/worker_pool.h"
 #include "files/input_stream.h"
 #include "zokz/file_failure.h"
+#include "zokz/input_list.h"
+#include "zokz/output_names.h"
 #include "zokz/output_target.h"
+#include "zokz/run_progress.h"
 #include "zokz/zokz_arguments.h"
 
 namespace zokz {
 namespace {
 
 // ---- the shared dictionary -----------------------------------------------------------------
+
+// Why --dict DIR cannot hold a dictionary, in one sentence, or nothing when it may: the
+// loader's own words name a file inside a directory that is not there.
+std::optional<FileFailure> unusable_directory(const std::string& directory) {
+  if (directory.empty()) return std::nullopt;
+  struct stat st;
+  if (::stat(directory.c_str(), &st) != 0)
+    return FileFailure("no dictionary: --dict " + directory + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    return FileFailure("no dictionary: --dict " + directory + " is not a directory");
+  const std::string lexicon = directory + "/zok_lz77.dic";
+  const std::string compiled = directory + "/zok_lz77.mph";
+  if (::stat(lexicon.c_str(), &st) != 0 && ::stat(compiled.c_str(), &st) != 0)
+    return FileFailure("no dictionary: " + directory +
+                       " holds neither zok_lz77.dic nor zok_lz77.mph");
+  return std::nullopt;
+}
 
 // Loaded on first need, once, whichever worker gets there first; a failure to load is the
 // refusal of every job that needs it.
@@ -38,15 +60,17 @@ class SharedDictionary {
 
   const zok::Dictionary& get() {
     std::call_once(loaded_, [this] {
+      loadError_ = unusable_directory(directory_);
+      if (loadError_) return;
       try {
         dictionary_.emplace(directory_.empty() ? zok::Dictionary::from_search_path(
                                                      zok::Dictionary::Search::WorkingDirectoryFirst)
                                                : zok::Dictionary::from_directory(directory_));
       } catch (const zok::Error& e) {
-        loadError_ = e.what();
+        loadError_ = FileFailure(std::string("no dictionary: ") + e.what());
       }
     });
-    if (!dictionary_) throw FileFailure("no dictionary: " + loadError_);
+    if (!dictionary_) throw *loadError_;
     return *dictionary_;
   }
 
@@ -54,7 +78,7 @@ class SharedDictionary {
   std::string directory_;
   std::once_flag loaded_;
   std::optional<zok::Dictionary> dictionary_;
-  std::string loadError_;
+  std::optional<FileFailure> loadError_;
 };
 
 // ---- one input -----------------------------------------------------------------------------
@@ -63,9 +87,22 @@ struct Job {
   std::string input;   // "-": standard input
   std::string output;  // "-": standard output; empty: none (-t, -l)
   std::optional<struct stat> inputStatus;
+  Meter* meter = nullptr;  // how far the work has got, for the progress line
+};
+
+// The sums of the rows of -l, for the totals line of several files.
+struct ListTotals {
+  std::uint64_t compressed = 0;
+  std::uint64_t original = 0;  // kUnknownSize once any row's is unknown
+  void add(std::uint64_t c, std::uint64_t o) {
+    compressed += c;
+    original =
+        original == zok::kUnknownSize || o == zok::kUnknownSize ? zok::kUnknownSize : original + o;
+  }
 };
 
 struct Result {
+  ListTotals listed;                     // -l: what the rows of this input add up to
   std::string bytes;                     // -l: the rows to print
   std::string note;                      // the line for the messages, without the name
   std::string failure;                   // why the input was refused; empty when it was not
@@ -79,16 +116,33 @@ std::string display(const std::string& name) {
 // An input read in pieces, its failures in zokz's words.
 class JobInput {
  public:
-  explicit JobInput(const std::string& name) : stream_(open(name)) {}
+  // The bytes read count on meter; with keepStart, the first of them are kept for replay().
+  JobInput(const std::string& name, Meter* meter, bool keepStart = false)
+      : stream_(open(name)), meter_(meter), keepStart_(keepStart) {}
 
   zok::ReadFn reader() {
     return [this](char* buffer, std::size_t capacity) {
       try {
-        return stream_->read(buffer, capacity);
+        const std::size_t n = stream_->read(buffer, capacity);
+        if (meter_ != nullptr) meter_->read += n;
+        read_ += n;
+        if (keepStart_ && read_ <= kKept) kept_.append(buffer, n);
+        return n;
       } catch (const zok::core::Error& error) {
         throw FileFailure(std::string("cannot read: ") + std::strerror(error.errnum()));
       }
     };
+  }
+  // The whole input to write, from its first byte, when what was read of it so far was kept;
+  // false (nothing written) when it was not.
+  bool replay(const zok::WriteFn& write) {
+    if (!keepStart_ || read_ > kKept) return false;
+    write(kept_.data(), kept_.size());
+    const zok::ReadFn read = reader();
+    keepStart_ = false;
+    char block[65536];
+    for (std::size_t n; (n = read(block, sizeof block)) != 0;) write(block, n);
+    return true;
   }
   std::string whole() {
     std::string bytes;
@@ -110,7 +164,13 @@ class JobInput {
       throw FileFailure(std::string("cannot open: ") + std::strerror(error.errnum()));
     }
   }
+  // A refusal of what is no archive comes within its first blocks.
+  static constexpr std::uint64_t kKept = std::uint64_t{1} << 20;
   std::unique_ptr<zok::files::InputStream> stream_;
+  Meter* meter_;
+  bool keepStart_;
+  std::uint64_t read_ = 0;
+  std::string kept_;
 };
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
@@ -129,7 +189,14 @@ std::string switches_text(const zok::ArchiveInfo& info) {
 }
 
 std::string payload_text(const zok::ArchiveInfo& info) {
-  return info.kind == zok::PayloadKind::Stored ? "stored" : "zok " + switches_text(info);
+  switch (info.kind) {
+    case zok::PayloadKind::Stored:
+      return "stored";
+    case zok::PayloadKind::Zstd:
+      return "zstd";
+    default:
+      return "zok " + switches_text(info);
+  }
 }
 
 // ---- the settings of the run ------------------------------------------------------------
@@ -142,21 +209,23 @@ struct RunSettings {
 };
 
 // The bytes of an output as the library hands them on; -t writes none.
-zok::WriteFn writer_to(OutputTarget* output) {
-  return [output](const char* data, std::size_t size) {
+zok::WriteFn writer_to(OutputTarget* output, Meter* meter) {
+  return [output, meter](const char* data, std::size_t size) {
+    if (meter != nullptr) meter->written += size;
     if (output != nullptr) output->write(std::string_view(data, size));
   };
 }
 
 Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
                 OutputTarget* output) {
-  JobInput input(job.input);
+  JobInput input(job.input, job.meter);
   zok::ArchiveOptions options;
   options.level = run.args.level;
   options.threads = run.zstdWorkers;
   options.windowLog = run.args.longWindowLog;
   options.dictionary = &dictionary.get();
-  const zok::ArchiveInfo archive = zok::archive(input.reader(), writer_to(output), options);
+  const zok::ArchiveInfo archive =
+      zok::archive(input.reader(), writer_to(output, job.meter), options);
   input.check_unchanged();
   Result result;
   result.note = std::to_string(archive.originalSize) + " => " +
@@ -170,12 +239,23 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
 // place only when every check has passed, or standard output.
 Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
                OutputTarget* output) {
-  JobInput archive(job.input);
+  JobInput archive(job.input, job.meter, run.args.passThrough);
   zok::UnarchiveOptions options;
-  options.windowLogMax = std::max(options.windowLogMax, run.args.longWindowLog);
+  options.windowLogMax = run.args.windowLogMax;
   options.findDictionary = [&] { return &dictionary.get(); };
   options.threads = run.restoreThreads;
-  const zok::Stats restored = zok::unarchive(archive.reader(), writer_to(output), options);
+  const zok::WriteFn write = writer_to(output, job.meter);
+  zok::Stats restored;
+  try {
+    restored = zok::unarchive(archive.reader(), write, options);
+  } catch (const zok::Error& error) {
+    // Refused at its first bytes, nothing written yet: zstd's pass-through copies it.
+    if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough ||
+        job.meter->written != 0 || !archive.replay(write))
+      throw;
+    restored.outputSize = job.meter->written;
+    restored.inputSize = job.meter->read;
+  }
   archive.check_unchanged();
   Result result;
   result.note =
@@ -184,13 +264,18 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
   return result;
 }
 
-std::string list_row(const zok::ArchiveInfo& e, const std::string& name) {
-  char row[256];
-  std::snprintf(
-      row, sizeof row, "%-10s %-18s %12llu %12llu %7.3f  %s\n", payload_text(e).c_str(),
-      zok::core::hex64(e.dictionary).c_str(), static_cast<unsigned long long>(e.archiveSize),
-      static_cast<unsigned long long>(e.originalSize),
-      e.archiveSize == 0 ? 0.0 : static_cast<double>(e.originalSize) / e.archiveSize, name.c_str());
+// A row of -l: payload, dictionary, sizes, ratio, name; "-" for what plain frames do not say.
+std::string list_row(const std::string& payload, const std::string& dictionary,
+                     std::uint64_t compressed, std::uint64_t original, const std::string& name) {
+  const bool known = original != zok::kUnknownSize;
+  const std::string originalText = known ? std::to_string(original) : "-";
+  char ratio[32] = "-";
+  if (known && compressed != 0)
+    std::snprintf(ratio, sizeof ratio, "%.3f", static_cast<double>(original) / compressed);
+  char row[512];
+  std::snprintf(row, sizeof row, "%-10s %-18s %12llu %12s %7s  %s\n", payload.c_str(),
+                dictionary.c_str(), static_cast<unsigned long long>(compressed),
+                originalText.c_str(), ratio, name.c_str());
   return row;
 }
 
@@ -209,7 +294,7 @@ std::string member_row(std::size_t number, const zok::MemberInfo& m) {
 }
 
 Result list(const Job& job, bool members) {
-  JobInput input(job.input);
+  JobInput input(job.input, job.meter);
   const std::string archive = input.whole();
   input.check_unchanged();
   Result result;
@@ -217,11 +302,14 @@ Result list(const Job& job, bool members) {
   const std::vector<zok::MemberInfo> parts =
       members ? zok::list_archive_members(archive) : std::vector<zok::MemberInfo>();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    result.bytes += list_row(entries[i], display(job.input));
+    const zok::ArchiveInfo& e = entries[i];
+    const bool plain = e.kind == zok::PayloadKind::Zstd;
+    result.bytes += list_row(payload_text(e), plain ? "-" : zok::core::hex64(e.dictionary),
+                             e.archiveSize, e.originalSize, display(job.input));
+    result.listed.add(e.archiveSize, e.originalSize);
     std::size_t number = 0;
     for (const zok::MemberInfo& part : parts)
-      if (part.archive == i && entries[i].archiveSize > 0)
-        result.bytes += member_row(++number, part);
+      if (part.archive == i && !plain) result.bytes += member_row(++number, part);
   }
   return result;
 }
@@ -246,6 +334,7 @@ Result failed(const zok::Error& error) {
     case zok::ErrorCode::ChecksumMismatch:
     case zok::ErrorCode::CompressorFailed:
     case zok::ErrorCode::NewerVersion:
+    case zok::ErrorCode::WindowTooLarge:
       result.failure = error.what();
       return result;
     case zok::ErrorCode::OutOfMemory:
@@ -332,24 +421,6 @@ class OrderedWork {
 
 // ---- names and checks before any work -------------------------------------------------------
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The output of one input; throws FileFailure when its name gives none.
-std::string output_name(const std::string& input, const Arguments& args) {
-  if (args.mode == Mode::Test || args.mode == Mode::List) return {};
-  if (args.toStdout || input == "-") return "-";
-  if (!args.outputName.empty()) return args.outputName;
-  if (args.mode == Mode::Compress) {
-    if (ends_with(input, ".zst")) throw FileFailure("already has the .zst suffix; ignored");
-    return input + ".zst";
-  }
-  if (ends_with(input, ".tzst")) return input.substr(0, input.size() - 5) + ".tar";
-  if (ends_with(input, ".zst")) return input.substr(0, input.size() - 4);
-  throw FileFailure("unknown suffix (expected .zst); ignored");
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -375,8 +446,11 @@ Job make_job(const std::string& input, const Arguments& args) {
   return job;
 }
 
-void say(const std::string& line) {
+// A line of the run; gate, when given, clears the progress line out of its way.
+void say(const std::string& line, zok::core::MessageGate* gate = nullptr) {
+  if (gate != nullptr) gate->beforeMessage();
   std::fprintf(stderr, "zokz: %s\n", line.c_str());
+  if (gate != nullptr) gate->afterMessage();
 }
 
 // Prints one result, or completes the output it was written to; the output file appears,
@@ -399,10 +473,67 @@ int usage_refusal(const std::string& why) {
   return 1;
 }
 
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+// Compressed data is neither written to a terminal nor read from one, unless -f.
+bool refuse_terminal(const Arguments& args, const std::vector<std::string>& inputs) {
+  const bool toTerminal =
+      args.mode == Mode::Compress && !args.force && ::isatty(STDOUT_FILENO) &&
+      std::any_of(inputs.begin(), inputs.end(),
+                  [&](const std::string& in) { return in == "-" || args.toStdout; }) &&
+      (args.outputName.empty() || is_standard_output(args.outputName));
+  if (toTerminal) {
+    say("will not write compressed data to a terminal (use -f to force)");
+    return true;
+  }
+  const bool fromTerminal = args.mode != Mode::Compress && !args.force && ::isatty(STDIN_FILENO) &&
+                            std::count(inputs.begin(), inputs.end(), "-") > 0;
+  if (fromTerminal) say("will not read compressed data from a terminal (use -f to force)");
+  return fromTerminal;
+}
+
+// The jobs of the inputs, and the refusals that come before any work; an output that an
+// earlier input of the run writes already is one of them, so that no output replaces another.
+void make_jobs(const std::vector<std::string>& inputs, const Arguments& args,
+               std::vector<Job>& jobs, std::vector<std::optional<FileFailure>>& early) {
+  jobs.resize(inputs.size());
+  early.resize(inputs.size());
+  std::set<std::string> outputs;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    try {
+      jobs[i] = make_job(inputs[i], args);
+      const std::string& out = jobs[i].output;
+      if (!out.empty() && !is_standard_output(out) && !outputs.insert(out).second)
+        throw FileFailure(out + " is the output of an earlier input too; not overwritten");
+      make_output_directories(out, args);
+    } catch (const FileFailure& refusal) {
+      jobs[i].input = inputs[i];
+      early[i] = refusal;
+    }
+  }
+}
+
+void print_list_heading() {
+  std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed", "Original",
+              "Ratio", "File");
+}
+
+// zstd's totals line of -l for several files.
+void print_list_totals(const ListTotals& totals, std::size_t files) {
+  std::printf("%s\n", std::string(78, '-').c_str());
+  const std::string row =
+      list_row("", "", totals.compressed, totals.original, std::to_string(files) + " files");
+  std::fwrite(row.data(), 1, row.size(), stdout);
+}
+
 }  // namespace
 
 int run_zokz(int argc, const char* const* argv) {
-  RunSettings run{parse_arguments(argc, argv)};
+  RunSettings run{
+      parse_arguments(argc, argv, {variable("ZSTD_CLEVEL"), variable("ZSTD_NBTHREADS")})};
   Arguments& args = run.args;
   if (!args.refusal.empty()) return usage_refusal(args.refusal);
   if (args.help) {
@@ -414,25 +545,19 @@ int run_zokz(int argc, const char* const* argv) {
                 ZSTD_versionString());
     return 0;
   }
-  if (!args.warning.empty() && args.verbosity >= 1)
-    std::fprintf(stderr, "%s\n", args.warning.c_str());
-  if (args.inputs.empty()) args.inputs.emplace_back("-");
-
-  const bool toTerminal =
-      args.mode == Mode::Compress && !args.force && ::isatty(STDOUT_FILENO) &&
-      std::any_of(args.inputs.begin(), args.inputs.end(),
-                  [&](const std::string& in) { return in == "-" || args.toStdout; }) &&
-      (args.outputName.empty() || is_standard_output(args.outputName));
-  if (toTerminal) {
-    say("will not write compressed data to a terminal (use -f to force)");
+  const InputList inputs = list_inputs(args);
+  if (!inputs.refusal.empty()) {
+    std::fprintf(stderr, "%s\n", inputs.refusal.c_str());
     return 1;
   }
-  const bool fromTerminal = args.mode != Mode::Compress && !args.force && ::isatty(STDIN_FILENO) &&
-                            std::count(args.inputs.begin(), args.inputs.end(), "-") > 0;
-  if (fromTerminal) {
-    say("will not read compressed data from a terminal (use -f to force)");
-    return 1;
+  // Warnings, as zstd's, go with -q.
+  if (args.verbosity >= 2) {
+    for (const std::string& warning : args.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    for (const std::string& warning : inputs.warnings)
+      std::fprintf(stderr, "%s\n", warning.c_str());
   }
+  if (inputs.allLeftOut) return 1;
+  if (refuse_terminal(args, inputs.names)) return 1;
 
   // -T: zstd's convention, one worker unless asked; restoring, which zstd does alone,
   // decodes the members of an archive on up to four cores unless asked.
@@ -443,25 +568,21 @@ int run_zokz(int argc, const char* const* argv) {
                                  0);
   // Outputs to standard output come one after another: inputs in parallel would have to be
   // held whole until their turn. Files are written in parallel and completed in order.
-  const bool toStdout = std::any_of(args.inputs.begin(), args.inputs.end(), [&](const auto& in) {
+  const bool toStdout = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const auto& in) {
     return args.mode != Mode::Test && args.mode != Mode::List &&
            (in == "-" || args.toStdout || is_standard_output(args.outputName));
   });
-  run.parallelFiles =
-      toStdout ? 1 : std::max(1, std::min<int>(threads, static_cast<int>(args.inputs.size())));
+  const int count = static_cast<int>(std::max<std::size_t>(1, inputs.names.size()));
+  run.parallelFiles = toStdout ? 1 : std::max(1, std::min<int>(threads, count));
   run.zstdWorkers = std::max(1, threads / run.parallelFiles);
   run.restoreThreads = run.zstdWorkers;
 
-  std::vector<Job> jobs(args.inputs.size());
-  std::vector<std::optional<FileFailure>> early(jobs.size());  // refused before any work
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    try {
-      jobs[i] = make_job(args.inputs[i], args);
-    } catch (const FileFailure& refusal) {
-      jobs[i].input = args.inputs[i];
-      early[i] = refusal;
-    }
-  }
+  std::vector<Job> jobs;
+  std::vector<std::optional<FileFailure>> early;  // refused before any work
+  make_jobs(inputs.names, args, jobs, early);
+  std::vector<Meter> meters(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].meter = &meters[i];
+  RunProgress progress(args, stderr);
 
   SharedDictionary dictionary(args.dictionaryDir);
   std::optional<OrderedWork> work;
@@ -470,14 +591,16 @@ int run_zokz(int argc, const char* const* argv) {
       return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
     });
   }
-  if (args.mode == Mode::List && args.verbosity >= 1)
-    std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed",
-                "Original", "Ratio", "File");
+  if (args.mode == Mode::List && args.verbosity >= 1) print_list_heading();
+  ListTotals listed;
   int status = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const std::uint64_t size = jobs[i].inputStatus ? jobs[i].inputStatus->st_size : 0;
+    progress.follow(display(jobs[i].input), size, &meters[i]);
     Result result = work       ? work->take(i)
                     : early[i] ? failed(*early[i])
                                : do_job(jobs[i], run, dictionary);
+    progress.follow(display(jobs[i].input), size, nullptr);
     if (result.failure.empty()) {
       try {
         deliver(jobs[i], result, args);
@@ -486,16 +609,22 @@ int run_zokz(int argc, const char* const* argv) {
       }
     }
     if (!result.failure.empty()) {
-      say(display(jobs[i].input) + ": " + result.failure);
+      // -qq: not even the refusals, as zstd; the status still tells.
+      if (args.verbosity >= 1) say(display(jobs[i].input) + ": " + result.failure, &progress);
       status = 1;
-    } else if (args.verbosity >= 2 && args.mode != Mode::List &&
+    } else if (args.mode == Mode::List) {
+      listed.add(result.listed.compressed, result.listed.original);
+    } else if (args.verbosity >= 2 &&
                (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
       say(display(jobs[i].input) + ": " + result.note +
-          (jobs[i].output.empty() ? "" : ", " + jobs[i].output));
-    } else if (args.verbosity >= 3 && args.mode != Mode::List) {
-      say(display(jobs[i].input) + ": " + result.note);
+              (jobs[i].output.empty() ? "" : ", " + jobs[i].output),
+          &progress);
+    } else if (args.verbosity >= 3) {
+      say(display(jobs[i].input) + ": " + result.note, &progress);
     }
   }
+  if (args.mode == Mode::List && args.verbosity >= 1 && jobs.size() > 1)
+    print_list_totals(listed, jobs.size());
   std::fflush(stdout);
   return status;
 }

@@ -1,0 +1,20 @@
+// The output name of each input of zokz, as zstd names it: the input's name with .zst added
+// or taken off, -o, standard output, or a name within --output-dir-flat or
+// --output-dir-mirror.
+#pragma once
+
+#include <string>
+
+#include "zokz/zokz_arguments.h"
+
+namespace zokz {
+
+// The output of one input: "-" for standard output, empty for none (-t, -l). Throws
+// FileFailure when the input's name gives none.
+std::string output_name(const std::string& input, const Arguments& args);
+
+// Makes the directories the output needs within --output-dir-flat or --output-dir-mirror;
+// throws FileFailure when it cannot.
+void make_output_directories(const std::string& output, const Arguments& args);
+
+}  // namespace zokz
