@@ -245,7 +245,7 @@ TEST_F(ZokzTest, BinaryHeavyInputIsStoredAndNeverLargerThanZstdAlone) {
 TEST_F(ZokzTest, ThreadsGiveTheSameBytesAsOneThread) {
   std::vector<std::string> names;
   for (int i = 0; i < 6; ++i) {
-    names.push_back("f" + std::to_string(i));
+    names.push_back(std::string("f").append(std::to_string(i)));
     put(names.back(), prose().substr(0, 4000 + 3000 * i) + random_bytes(100 * i, i));
   }
   std::string big;
