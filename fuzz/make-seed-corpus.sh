@@ -60,7 +60,8 @@ for l in "$lex"/*; do
   (cd "$d" && printf 'x\n' >in && "$zok" in out >/dev/null && cp zok_lz77.mph "$cdict/$(basename "$l")")
 done
 
-# zokz_archive: archives of the texts, zok and stored payloads, and two archives in a row.
+# zokz_archive: archives of the texts, zok and stored payloads, two archives in a row, and
+# an archive of members (text past one member, with bytes no transform helps at the cut).
 arc=$corpus/zokz_archive
 mkdir -p "$arc"
 for t in lines crlf binary upper-run empty; do
@@ -69,3 +70,9 @@ done
 head -c 3000 /dev/urandom >"$work/noise"
 ZOK_DICT_DIR=$work "$zokz" -q -3 -c "$work/noise" >"$arc/stored"
 cat "$arc/lines" "$arc/stored" >"$arc/two-archives"
+cat "$texts/lines" "$texts/crlf" >"$work/members"
+while [ "$(stat -c %s "$work/members")" -lt 4300000 ]; do
+  cat "$work/members" "$work/members" >"$work/members.2" && mv "$work/members.2" "$work/members"
+done
+cat "$work/noise" >>"$work/members"
+ZOK_DICT_DIR=$work "$zokz" -q -3 -c "$work/members" >"$arc/members"

@@ -1,9 +1,14 @@
-// Any bytes as a zokz archive: the reader restores them or refuses them with a Refusal, and
-// never crashes, hangs, reads outside memory or allocates from a claim. Each input is read
-// twice: as it is, and with its header check and payload checksum made right, so that the
-// fuzzer also reaches the frames, the zok file and the trailer's last checks.
+// Any bytes as a zokz archive: the readers restore them or refuse them with a Refusal, and
+// never crash, hang, read outside memory or allocate from a claim. Each input is read
+// twice: as it is, and with its header check and payload checksum (and a layout 2
+// trailer's own check) made right, so that the fuzzer also reaches the frames, the members,
+// the zok files and the trailer's last checks. The reader of pieces (members decoded on
+// one thread and on two) must restore what the reader in memory restores, and write only
+// what passed.
 #include <zok/zok.h>
+#include <zstd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +19,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/archive_reader.h"
+#include "archive/member_reader.h"
 
 namespace {
 
@@ -32,6 +38,24 @@ void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int count) 
   for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
+// A layout 2 archive's payload checksum and trailer check recomputed, where its one frame
+// and a trailer after it can be found.
+std::string with_member_checks_made_right(std::string bytes) {
+  using namespace zok::archiving;
+  const std::string_view all(bytes);
+  const std::size_t frame =
+      ZSTD_findFrameCompressedSize(all.data() + kHeaderFrameSize, all.size() - kHeaderFrameSize);
+  if (ZSTD_isError(frame)) return bytes;
+  const std::size_t trailer = kHeaderFrameSize + frame;
+  if (all.size() < trailer + 44) return bytes;
+  const std::size_t end = trailer + 8 + get_le(all, trailer + 4, 4);
+  if (end > all.size() || end < trailer + 44) return bytes;
+  put_le(bytes, trailer + 28, hash64(all.substr(kHeaderFrameSize, frame)), 8);
+  put_le(bytes, end - 4,
+         static_cast<std::uint32_t>(hash64(all.substr(trailer + 8, end - trailer - 12))), 4);
+  return bytes;
+}
+
 // The archive with its header's check and the trailer's payload checksum recomputed, when
 // it has room for both frames.
 std::string with_checks_made_right(std::string bytes) {
@@ -40,19 +64,50 @@ std::string with_checks_made_right(std::string bytes) {
   const std::string_view all(bytes);
   put_le(bytes, kHeaderFrameSize - 4,
          static_cast<std::uint32_t>(hash64(all.substr(8, kHeaderContentSize - 4))), 4);
+  if (static_cast<std::uint8_t>(bytes[12]) == kMembersVersion)
+    return with_member_checks_made_right(std::move(bytes));
   const std::size_t trailer = bytes.size() - kTrailerFrameSize;
   put_le(bytes, bytes.size() - 8, hash64(all.substr(kHeaderFrameSize, trailer - kHeaderFrameSize)),
          8);
   return bytes;
 }
 
+// The reader of pieces, fed a few bytes at a time: what it writes before a refusal must be
+// what the whole restore gives up to there.
+void restore_in_pieces(const std::string& archive, int threads, bool restoredWhole,
+                       const std::string& whole) {
+  std::size_t at = 0;
+  const zok::archiving::Reader read = [&](char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min({capacity, archive.size() - at, std::size_t{4099}});
+    archive.copy(buffer, n, at);
+    at += n;
+    return n;
+  };
+  zok::archiving::RestoreSettings settings;
+  settings.threads = threads;
+  std::string out;
+  bool restored = true;
+  try {
+    zok::archiving::restore_stream(read, dictionary, settings,
+                                   [&](std::string_view part) { out.append(part); });
+  } catch (const zok::archiving::Refusal&) {
+    restored = false;
+  }
+  // Layout 1 is restored by both readers alike; layout 2 only in pieces.
+  if (restoredWhole && (!restored || out != whole)) {
+    std::fprintf(stderr, "the reader of pieces disagrees (%d threads)\n", threads);
+    std::abort();
+  }
+}
+
 void restore(const std::string& archive) {
   std::string out;
+  bool restored = false;
   try {
     std::uint64_t claimed = 0;
     for (const zok::archiving::ArchiveEntry& entry : zok::archiving::list_archives(archive)) {
-      // A claim of more than a few MiB would only measure the machine's memory.
-      if (entry.trailer.originalSize > (std::uint64_t{1} << 22)) return;
+      // A claim of more than a few members would only measure the machine's memory.
+      if (entry.trailer.originalSize > (std::uint64_t{1} << 24)) return;
       claimed += entry.trailer.originalSize;
     }
     zok::archiving::restore_archives(archive, dictionary, zok::archiving::RestoreSettings{}, out);
@@ -61,10 +116,13 @@ void restore(const std::string& archive) {
                    static_cast<unsigned long long>(claimed));
       std::abort();
     }
+    restored = true;
   } catch (const zok::archiving::Refusal&) {
     // Refused: the archives before the refused one may have been restored into out, which
     // zokz writes nowhere.
   }
+  restore_in_pieces(archive, 1, restored, out);
+  restore_in_pieces(archive, 2, restored, out);
 }
 
 }  // namespace

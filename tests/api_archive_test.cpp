@@ -18,6 +18,7 @@
 #include "archive_test_inputs.h"
 #include "golden_inputs.h"
 #include "plain_zstd_view.h"
+#include "sha256.h"
 #include "test_files.h"
 #include "zok_process.h"
 
@@ -259,6 +260,27 @@ TEST(ApiArchive, EveryTruncationAndByteFlipIsRefusedAndLeavesTheOutputAsItWas) {
     }
     EXPECT_TRUE(out.empty()) << at;
   }
+}
+
+// Archives of layout 1 as an earlier release wrote them, committed and never rewritten: every
+// reader restores them, in memory and from a stream, to the originals their sums name.
+TEST(ApiArchive, Layout1ArchivesOfEarlierReleasesRestore) {
+  const fs::path dir = fs::path(ZOK_TEST_DATA_DIR) / "archive-layout1";
+  std::istringstream sums(read_file(dir / "SHA256SUMS"));
+  std::string digest, name;
+  int archives = 0;
+  while (sums >> digest >> name) {
+    SCOPED_TRACE(name);
+    ++archives;
+    const std::string packed = read_file(dir / name);
+    EXPECT_EQ(sha256_hex(unarchive(packed, back_with(&fixture()))), digest);
+    std::istringstream in(packed);
+    std::ostringstream out;
+    unarchive(in, out, back_with(&fixture()));
+    EXPECT_EQ(sha256_hex(out.str()), digest);
+    for (const ArchiveInfo& info : list_archive(packed)) EXPECT_GT(info.originalSize, 0u);
+  }
+  EXPECT_GE(archives, 4) << "SHA256SUMS names the committed archives";
 }
 
 TEST(ApiArchive, ListsEveryArchiveOfAConcatenation) {

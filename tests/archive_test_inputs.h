@@ -1,5 +1,6 @@
 // The inputs that the library's and the program's archive tests share: prose, verse,
-// CR LF, nothing, bytes no compressor shrinks, and text around such bytes.
+// CR LF, nothing, bytes no compressor shrinks, text around such bytes, and prose of any
+// length for archives of several members.
 #pragma once
 
 #include <random>
@@ -21,6 +22,18 @@ inline std::string random_bytes(std::size_t n, unsigned seed) {
   std::string bytes(n, '\0');
   for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
   return bytes;
+}
+
+// The members' size, as zokz writes them.
+inline constexpr std::size_t kArchiveMember = std::size_t{1} << 22;
+
+// Prose repeated to n bytes: text of any number of members.
+inline std::string prose_of(std::size_t n) {
+  const std::string one = prose();
+  std::string text;
+  while (text.size() < n) text += one;
+  text.resize(n);
+  return text;
 }
 
 inline std::vector<NamedInput> archive_inputs() {

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive_test_inputs.h"
 #include "golden_inputs.h"
+#include "sha256.h"
 #include "test_files.h"
 #include "zok_process.h"
 
@@ -29,6 +31,21 @@ std::string describe(const RunResult& r) {
 
 bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
+}
+
+// Words of the fixture lexicon in a random order, in lines: text that a strong level
+// compresses slowly, unlike prose repeated.
+std::string random_words(std::size_t n, unsigned seed) {
+  std::vector<std::string> words;
+  std::istringstream lexicon(read_file(kTestLexicon));
+  for (std::string word; std::getline(lexicon, word);) words.push_back(word);
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < n) {
+    text += words[random() % words.size()];
+    text += random() % 12 == 0 ? '\n' : ' ';
+  }
+  return text;
 }
 
 class ZokzTest : public ::testing::Test {
@@ -228,7 +245,7 @@ TEST_F(ZokzTest, BinaryHeavyInputIsStoredAndNeverLargerThanZstdAlone) {
 TEST_F(ZokzTest, ThreadsGiveTheSameBytesAsOneThread) {
   std::vector<std::string> names;
   for (int i = 0; i < 6; ++i) {
-    names.push_back("f" + std::to_string(i));
+    names.push_back(std::string("f").append(std::to_string(i)));
     put(names.back(), prose().substr(0, 4000 + 3000 * i) + random_bytes(100 * i, i));
   }
   std::string big;
@@ -377,6 +394,83 @@ TEST_F(ZokzTest, RefusesToWriteCompressedDataToATerminal) {
   const RunResult r = shell("script -qec \"$ZOKZ -c in\" /dev/null");
   EXPECT_NE(r.status, 0) << describe(r);
   EXPECT_TRUE(contains(r.out, "will not write compressed data to a terminal")) << describe(r);
+}
+
+// ---- inputs of several members ----
+
+TEST_F(ZokzTest, FilesAndPipesComeBackAndTheArchiveIsTheSameForEveryThreadCount) {
+  const std::string original =
+      prose_of(kArchiveMember + 1) + random_bytes(kArchiveMember, 1) + prose_of(300000);
+  put("in", original);
+  const RunResult made = shell(
+      "$ZOKZ -q -3 -T1 -c in > t1.zst && $ZOKZ -q -3 -T2 -c in > t2.zst && "
+      "$ZOKZ -q -3 -T8 in -o t8.zst && cat in | $ZOKZ -q -3 -T2 > piped.zst && "
+      "cmp t1.zst t2.zst && cmp t1.zst t8.zst && cmp t1.zst piped.zst && zstd -q -t t1.zst && "
+      "$ZOKZ -q -d -c t1.zst > out1 && $ZOKZ -q -d -T8 -c < t8.zst > out8 && "
+      "$ZOKZ -q -d t2.zst -o out2 && $ZOKZ -q -t t1.zst");
+  ASSERT_EQ(made.status, 0) << describe(made);
+  for (const char* name : {"out1", "out2", "out8"}) EXPECT_TRUE(get(name) == original) << name;
+}
+
+TEST_F(ZokzTest, ATarOfTextAndBinariesTransformsTheTextAndStoresTheRest) {
+  fs::create_directories(path("tree"));
+  write_file(path("tree/book.txt"), prose_of(9000000));
+  write_file(path("tree/blob.bin"), random_bytes(9000000, 2));
+  const RunResult made = shell(
+      "tar -cf docs.tar tree && $ZOKZ -q -3 docs.tar && $ZOKZ -l -v docs.tar.zst && "
+      "rm -rf tree && tar -I zokz -xf docs.tar.zst");
+  ASSERT_EQ(made.status, 0) << describe(made);
+  EXPECT_TRUE(contains(made.out, "  member 1 ")) << made.out;
+  EXPECT_TRUE(contains(made.out, " zok ")) << made.out;
+  EXPECT_TRUE(contains(made.out, " stored ")) << made.out;
+  EXPECT_TRUE(get("tree/book.txt") == prose_of(9000000));
+  EXPECT_TRUE(get("tree/blob.bin") == random_bytes(9000000, 2));
+}
+
+TEST_F(ZokzTest, DamageInAMemberLeavesOnlyTheMembersBeforeItOnStdoutAndNoFile) {
+  const std::string original = prose_of(3 * kArchiveMember + 100000);
+  put("in", original);
+  ASSERT_EQ(shell("$ZOKZ -q -3 in").status, 0);
+  std::string damaged = get("in.zst");
+  damaged[damaged.size() - 3000] ^= 0x20;  // in the last member's compressed bytes
+  put("bad.zst", damaged);
+  const RunResult toStdout = shell("$ZOKZ -q -d -c bad.zst > out");
+  EXPECT_EQ(toStdout.status, 1) << describe(toStdout);
+  EXPECT_TRUE(contains(toStdout.err, "zokz: bad.zst: ")) << toStdout.err;
+  const std::string written = get("out");
+  EXPECT_LT(written.size(), original.size());
+  EXPECT_GT(written.size(), kArchiveMember) << "the members before the damage are written";
+  EXPECT_TRUE(original.compare(0, written.size(), written) == 0) << "nothing unverified";
+
+  const RunResult toFile = shell("$ZOKZ -q -d bad.zst -o restored");
+  EXPECT_EQ(toFile.status, 1) << describe(toFile);
+  EXPECT_FALSE(exists("restored"));
+}
+
+// The input is touched while zokz reads it (the strongest level on 12 MiB of text takes
+// seconds): the run fails, --rm keeps the input and no archive is left under the output's
+// name.
+TEST_F(ZokzTest, AnInputThatChangesWhileItIsReadIsRefusedAndKept) {
+  put("in", random_words(3 * kArchiveMember, 3));
+  const RunResult run =
+      shell("$ZOKZ -q --ultra -22 -T1 --rm in & pid=$!; sleep 0.3; touch in; wait $pid");
+  EXPECT_EQ(run.status, 1) << describe(run);
+  EXPECT_TRUE(contains(run.err, "zokz: in: file changed as we read it")) << run.err;
+  EXPECT_TRUE(exists("in"));
+  for (const auto& [name, bytes] : files()) EXPECT_EQ(name.find(".zst"), std::string::npos) << name;
+}
+
+TEST_F(ZokzTest, Layout1ArchivesOfAnEarlierReleaseRestore) {
+  const fs::path layout1 = fs::path(ZOK_TEST_DATA_DIR) / "archive-layout1";
+  std::istringstream sums(read_file(layout1 / "SHA256SUMS"));
+  std::string digest, name;
+  while (sums >> digest >> name) {
+    SCOPED_TRACE(name);
+    fs::copy_file(layout1 / name, path(name));
+    const RunResult restored = shell("$ZOKZ -q -d -c " + name + " > restored");
+    ASSERT_EQ(restored.status, 0) << describe(restored);
+    EXPECT_EQ(sha256_hex(get("restored")), digest);
+  }
 }
 
 // A stored archive is the frame that `zstd -# FILE` writes, byte for byte, between the 64
@@ -614,12 +708,13 @@ TEST_F(ZokzTest, PassThroughCopiesWhatIsNoArchive) {
   const RunResult toFile = zokz({"-q", "-d", "--pass-through", "-o", "copy", "plain.txt"});
   EXPECT_EQ(toFile.status, 0) << describe(toFile);
   EXPECT_TRUE(get("copy") == prose());
-  // Garbage after an archive is no file to pass through.
+  // Garbage after an archive is no file to pass through: the archive before it, checked,
+  // is written, and nothing of what follows.
   ASSERT_EQ(zokz({"-q", "-f", "plain.txt"}).status, 0);
   ASSERT_EQ(shell("cat plain.txt.zst plain.txt > tail.zst").status, 0);
   const RunResult tail = zokz({"-dcf", "tail.zst"});
   EXPECT_EQ(tail.status, 1) << describe(tail);
-  EXPECT_TRUE(tail.out.empty());
+  EXPECT_TRUE(tail.out == prose());
 }
 
 // -r takes the files of directories, in name order, hidden ones too; symbolic links, named
@@ -729,7 +824,9 @@ TEST_F(ZokzTest, TheProgressLineIsClearedBeforeTheResult) {
   put("in", letters);
   const RunResult shown = zokz({"-19", "--progress", "in"});
   ASSERT_EQ(shown.status, 0) << describe(shown);
-  EXPECT_EQ(shown.err.rfind("\rzokz: in: compressing 3.0 MiB\x1b[K", 0), 0u) << shown.err;
+  // The input is read as it is compressed: the line shows how much, of its size.
+  EXPECT_EQ(shown.err.rfind("\rzokz: in: ", 0), 0u) << shown.err;
+  EXPECT_TRUE(contains(shown.err.substr(0, shown.err.find('\x1b')), "% ")) << shown.err;
   EXPECT_TRUE(contains(shown.err, "\x1b[K\r\x1b[Kzokz: in: 3145728 => ")) << shown.err;
   fs::remove(path("in.zst"));
   EXPECT_FALSE(contains(zokz({"-19", "in"}).err, "\r"));

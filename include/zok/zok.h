@@ -81,7 +81,7 @@
 // Revision 1 is the layout released with 1.0.0. Release 1.1.0 brought revisions 2 and 3:
 // revision 2 adds EncodeOptions::threads and DecodeOptions::threads, revision 3
 // EncodeOptions::chooseOptions; ArchiveOptions and UnarchiveOptions came with revision 3,
-// whole.
+// whole. Revision 4, after 1.1.0, adds UnarchiveOptions::threads.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -96,7 +96,7 @@
 #define ZOK_VERSION_STRING "1.1.0"
 
 // The layout of the options structs that this header declares (see above).
-#define ZOK_OPTIONS_REVISION 3
+#define ZOK_OPTIONS_REVISION 4
 
 #include <cstddef>
 #include <cstdint>
@@ -376,13 +376,18 @@ ZOK_API Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptio
 // Archives (revision 3; their refusals are the ErrorCodes from NotArchive on)
 //
 // An archive is a stream of standard zstd frames around one input (doc/zokz-format.md):
-// a skippable header frame (the payload kind, the switches, the zstd level, the
-// dictionary's fingerprint), the zstd frames of the payload with zstd's content checksum,
-// and a skippable trailer frame (the original's size and XXH64, the payload's XXH64). The
-// payload is a transformed file, or the input stored as it is when no transform makes it
-// smaller: any zstd decoder gives the one or the other. archive() writes byte for byte the
-// file that the zokz program writes with the same dictionary, level and window; archives
-// written one after another are read back as one input, as zstd reads its frames.
+// a skippable header frame (the zstd level, the dictionary's fingerprint), the zstd frames
+// of the payload with zstd's content checksum, and a skippable trailer frame (the
+// original's size and XXH64, the payload's XXH64). An input of at most 4 MiB is one
+// payload (layout 1): a transformed file, or the input stored as it is when no transform
+// makes it smaller, and any zstd decoder gives the one or the other. A larger input is
+// cut into members of at most 4 MiB (layout 2), each transformed or stored as its own
+// sample says, in one zstd frame, with an index of the members in the trailer; any zstd
+// decoder checks it, and gives the members with their heads. Both are written and read in
+// pieces: memory holds a few members per thread, whatever the input's size. archive()
+// writes byte for byte the file that the zokz program writes with the same dictionary,
+// level and window, for any number of threads; archives written one after another are
+// read back as one input, as zstd reads its frames.
 
 enum class PayloadKind : std::uint8_t {
   Zok = 1,     // a transformed file
@@ -406,9 +411,9 @@ struct ArchiveOptions {
   // (and when it is too close to call, whichever of the two compresses smaller).
   bool storeWhenLarger = true;
   int level = 19;     // zstd's level: 1 to 22, or a fast level down to -128
-  int threads = 1;    // zstd's own workers: 0 every core, a negative number none; the bytes
-                      // are the same for any count (a libzstd built without threads
-                      // compresses alone)
+  int threads = 1;    // zstd's own workers, and the members transformed at once: 0 every
+                      // core, a negative number none; the bytes are the same for any count
+                      // (a libzstd built without threads compresses alone)
   int windowLog = 0;  // a window of 2^windowLog bytes with long-distance matching (zstd's
                       // --long); 0: zstd's choice for the level
   // The layout of this struct in the caller's header; set by the header, leave it.
@@ -430,6 +435,10 @@ struct UnarchiveOptions {
   // The layout of this struct in the caller's header; set by the header, leave it.
   std::uint32_t revision = ZOK_OPTIONS_REVISION;
   // Fields added by later releases go here, at the end.
+  // Revision 4. The members of an archive decoded at once: 1 (the default) on the calling
+  // thread, N on up to N workers, 0 every core. What is restored, and every refusal, are the
+  // same for every value.
+  int threads = 1;
 };
 
 // What an archive holds, from its header and trailer frames.
@@ -446,9 +455,25 @@ struct ArchiveInfo {
   std::uint64_t archiveSize = 0;       // bytes of the whole archive, its own frames included
 };
 
-// One archive of the input, appended to output; returns what it holds. The input is
-// compressed in memory: a stream or callback is read whole first, and the archive goes out
-// when it is complete. Each thread that calls archive() keeps one zstd compression context
+// One member of an archive: a layout 1 archive is one member, a layout 2 archive holds
+// members of at most 4 MiB of the original each (doc/zokz-format.md).
+struct MemberInfo {
+  std::size_t archive = 0;  // which archive of the input it belongs to, from 0
+  PayloadKind kind = PayloadKind::Stored;
+  bool useDictionary = false;  // its switches, as in ArchiveInfo
+  bool useEOLcoding = false;
+  bool tryShorter = false;
+  std::uint64_t originalSize = 0;
+  std::uint64_t originalChecksum = 0;  // XXH64 (seed 0) of its original bytes
+  std::uint64_t transformedSize = 0;   // its payload before zstd; 0 for layout 1 (not recorded)
+};
+
+// One archive of the input, appended to output; returns what it holds (for layout 2, the
+// kind is Zok when any member is transformed, each switch true when a member has it, and
+// dictionary is the fingerprint of the dictionary given, whether or not a member used it).
+// The input is read and the archive written in pieces; in memory, an Error leaves output as
+// it was; to a stream or callback, what was written before an Error is no archive. Each
+// thread that calls archive() keeps one zstd compression context
 // for its later calls, freed when the thread ends: the tables of a strong level are about a
 // hundred megabytes, which cost more to map and clear afresh than a small input costs to
 // compress.
@@ -463,14 +488,17 @@ ZOK_API ArchiveInfo archive(const ReadFn& read, const WriteFn& write,
                             const ArchiveOptions& options = {});
 
 // The original bytes of every archive in the input, in order (plain zstd frames between
-// them restored as zstd restores them). Each archive is checked whole, its frames and the
-// payload's checksum, and its dictionary's fingerprint, before any of it is decoded, and
-// the restored bytes against the original's size and checksum at its end. In memory, an
-// Error leaves output as it was. Between streams, the input is read whole first and the
-// output goes out in blocks as it is restored: on an Error what was written is not the
-// original; write to a temporary file and keep it only when the call returns. The same
-// holds for the output of a WriteFn; an exception it throws leaves the call unchanged.
-// inputSize and outputSize of the Stats are the bytes read and restored.
+// them restored as zstd restores them), read in pieces. A layout 1 archive is checked
+// whole (its frames, the payload's checksum, its dictionary's fingerprint before anything
+// is decoded, the restored bytes against the original's size and checksum) before any of
+// it is written. A layout 2 archive is written member by member, each when it has passed
+// its own checks (its head, the dictionary before the first member that needs it is
+// decoded, its restored bytes against its size and checksum); the frame's checksum, the
+// trailer and the whole original's checksum are checked at its end. So on an Error what
+// was written is verified members, never the whole original: write to a temporary file
+// and keep it only when the call returns. In memory, an Error leaves output as it was. An
+// exception that the WriteFn throws leaves the call unchanged. inputSize and outputSize
+// of the Stats are the bytes read and restored.
 ZOK_API Stats unarchive(std::string_view input, std::string& output,
                         const UnarchiveOptions& options = {});
 ZOK_API Stats unarchive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
@@ -488,6 +516,9 @@ ZOK_API Stats unarchive(const ReadFn& read, const WriteFn& write,
 // frames, alone or after archives, are one entry of PayloadKind::Zstd per run of them.
 inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 ZOK_API std::vector<ArchiveInfo> list_archive(std::string_view input);
+// The members of each archive in the input, in order, from the same checks as list_archive()
+// (a layout 2 archive's index is checked by its own checksum).
+ZOK_API std::vector<MemberInfo> list_archive_members(std::string_view input);
 
 }  // namespace v1
 }  // namespace zok

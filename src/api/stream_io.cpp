@@ -72,6 +72,14 @@ void flush_stream(std::ostream& out) {
   if (!out.flush()) write_failed();
 }
 
+ReadFn piecewise_reader(std::istream& in) {
+  if (!in.good()) read_failed();
+  return [&in](char* buffer, std::size_t capacity) {
+    if (!in.read(buffer, static_cast<std::streamsize>(capacity)) && in.bad()) read_failed();
+    return static_cast<std::size_t>(in.gcount());
+  };
+}
+
 std::string read_all(const ReadFn& read) {
   std::string all;
   std::size_t used = 0;

@@ -19,6 +19,10 @@ std::string read_all(const ReadFn& read);
 // fails on the way, throws ReadFailed.
 std::string read_all(std::istream& in);
 
+// The rest of the stream in pieces, as a ReadFn: a stream that is not good on entry, or
+// that fails on the way, throws ReadFailed (on entry, or from the call that meets it).
+ReadFn piecewise_reader(std::istream& in);
+
 // Writes bytes to out, and flushes out; a failure of either throws WriteFailed.
 void write_all(std::ostream& out, std::string_view bytes);
 void flush_stream(std::ostream& out);

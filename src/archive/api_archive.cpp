@@ -13,6 +13,8 @@
 #include "api/whole_streams.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
+#include "archive/member_reader.h"
+#include "archive/member_writer.h"
 
 namespace zok {
 inline namespace v1 {
@@ -39,34 +41,59 @@ void check_level(int level) {
                 "level " + std::to_string(level) + " is not one of zstd's levels");
 }
 
-ArchiveInfo info_of(const archiving::ArchiveHeader& header,
-                    const archiving::ArchiveTrailer& trailer, std::uint64_t payloadSize,
-                    std::uint64_t archiveSize) {
+// A layout 2 archive's kind and switches are those of any of its members: transformed
+// when one is, with each switch that one of them has.
+ArchiveInfo info_of(const archiving::ArchiveEntry& entry) {
+  const archiving::ArchiveHeader& header = entry.header;
+  std::uint8_t switches = header.switches;
+  bool transformed = header.kind == PayloadKind::Zok;
+  for (const archiving::MemberHead& member : entry.members) {
+    transformed = transformed || member.kind == PayloadKind::Zok;
+    switches |= member.switches;
+  }
   ArchiveInfo info;
-  info.kind = header.kind;
-  info.useDictionary = (header.switches & archiving::kSwitchDictionary) != 0;
-  info.useEOLcoding = (header.switches & archiving::kSwitchEolCoding) != 0;
-  info.tryShorter = (header.switches & archiving::kSwitchTryShorter) != 0;
+  info.kind = transformed ? PayloadKind::Zok : PayloadKind::Stored;
+  info.useDictionary = (switches & archiving::kSwitchDictionary) != 0;
+  info.useEOLcoding = (switches & archiving::kSwitchEolCoding) != 0;
+  info.tryShorter = (switches & archiving::kSwitchTryShorter) != 0;
   info.level = header.level;
   info.dictionary = header.dictionary;
-  info.originalSize = trailer.originalSize;
-  info.originalChecksum = trailer.originalHash;
-  info.payloadSize = payloadSize;
-  info.archiveSize = archiveSize;
+  info.originalSize = entry.trailer.originalSize;
+  info.originalChecksum = entry.trailer.originalHash;
+  info.payloadSize = entry.payloadSize;
+  info.archiveSize = entry.archiveSize;
   return info;
 }
 
-// The archive of input, handed to take whole.
-template <class Take>
-ArchiveInfo make(std::string_view input, const ArchiveOptions& options, Take take) {
+// The caller's bytes in memory as a reader.
+archiving::Reader memory_reader(std::string_view& input) {
+  return [&input](char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min(capacity, input.size());
+    input.copy(buffer, n);
+    input.remove_prefix(n);
+    return n;
+  };
+}
+
+// A caller's read callback may claim more than it was given room for.
+archiving::Reader callback_reader(const ReadFn& read) {
+  return [&read](char* buffer, std::size_t capacity) {
+    return std::min(capacity, read(buffer, capacity));
+  };
+}
+
+// The archive of what read gives, handed to write as it is made.
+ArchiveInfo make(const archiving::Reader& read, const archiving::Writer& write,
+                 const ArchiveOptions& options) {
   return archive_boundary([&] {
     check_level(options.level);
-    archiving::Archive made = archiving::make_archive(input, options);
-    const ArchiveInfo info =
-        info_of(made.header, made.trailer, made.payloadSize, made.bytes.size());
-    take(std::move(made.bytes));
-    return info;
+    return info_of(archiving::write_archive(read, write, options));
   });
+}
+
+ArchiveInfo make(std::string_view input, const archiving::Writer& write,
+                 const ArchiveOptions& options) {
+  return make(memory_reader(input), write, options);
 }
 
 // The caller's dictionary, or the one its finder gives, asked for once.
@@ -91,20 +118,30 @@ class DictionaryOfCall {
   bool asked_ = false;
 };
 
-Stats restore(std::string_view input, const UnarchiveOptions& options,
+int restore_threads(const UnarchiveOptions& options) {
+  return options.revision >= 4 ? archiving::zstd_workers(options.threads) : 1;
+}
+
+Stats restore(const archiving::Reader& read, const UnarchiveOptions& options,
               const archiving::Writer& write) {
   return archive_boundary([&] {
     DictionaryOfCall dictionary(options);
     archiving::RestoreSettings settings;
     settings.windowLogMax = options.windowLogMax;
+    settings.threads = restore_threads(options);
     Stats stats;
-    stats.inputSize = input.size();
-    archiving::restore_archives(input, std::ref(dictionary), settings, [&](std::string_view part) {
-      stats.outputSize += part.size();
-      write(part);
-    });
+    stats.inputSize =
+        archiving::restore_stream(read, std::ref(dictionary), settings, [&](std::string_view part) {
+          stats.outputSize += part.size();
+          write(part);
+        });
     return stats;
   });
+}
+
+Stats restore(std::string_view input, const UnarchiveOptions& options,
+              const archiving::Writer& write) {
+  return restore(memory_reader(input), options, write);
 }
 
 template <class Buffer>
@@ -127,38 +164,48 @@ std::string_view view_of(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 ArchiveInfo archive(std::string_view input, std::string& output, const ArchiveOptions& options) {
-  return make(input, options, [&](std::string bytes) {
-    if (output.empty()) {
-      output = std::move(bytes);  // no copy of the archive where there is nothing to keep
-    } else {
-      output += bytes;
-    }
-  });
+  const std::size_t before = output.size();
+  try {
+    return make(
+        input, [&](std::string_view part) { output.append(part); }, options);
+  } catch (...) {
+    output.resize(before);
+    throw;
+  }
 }
 
 ArchiveInfo archive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
                     const ArchiveOptions& options) {
-  return make(view_of(input), options,
-              [&](std::string bytes) { output.insert(output.end(), bytes.begin(), bytes.end()); });
+  const std::size_t before = output.size();
+  try {
+    return make(
+        view_of(input),
+        [&](std::string_view part) { output.insert(output.end(), part.begin(), part.end()); },
+        options);
+  } catch (...) {
+    output.resize(before);
+    throw;
+  }
 }
 
 std::string archive(std::string_view input, const ArchiveOptions& options) {
   std::string output;
-  make(input, options, [&](std::string bytes) { output = std::move(bytes); });
+  archive(input, output, options);
   return output;
 }
 
 ArchiveInfo archive(std::istream& input, std::ostream& output, const ArchiveOptions& options) {
-  const std::string bytes = detail::read_all(input);
-  return make(bytes, options, [&](std::string made) {
-    detail::write_all(output, made);
-    detail::flush_stream(output);
-  });
+  const ArchiveInfo info = make(
+      detail::piecewise_reader(input),
+      [&](std::string_view part) { detail::write_all(output, part); }, options);
+  detail::flush_stream(output);
+  return info;
 }
 
 ArchiveInfo archive(const ReadFn& read, const WriteFn& write, const ArchiveOptions& options) {
-  const std::string bytes = detail::read_all(read);
-  return make(bytes, options, [&](std::string made) { write(made.data(), made.size()); });
+  return make(
+      callback_reader(read), [&](std::string_view part) { write(part.data(), part.size()); },
+      options);
 }
 
 Stats unarchive(std::string_view input, std::string& output, const UnarchiveOptions& options) {
@@ -181,26 +228,48 @@ Stats unarchive(std::string_view input, const WriteFn& write, const UnarchiveOpt
 }
 
 Stats unarchive(std::istream& input, std::ostream& output, const UnarchiveOptions& options) {
-  const std::string bytes = detail::read_all(input);
-  const Stats stats =
-      restore(bytes, options, [&](std::string_view part) { detail::write_all(output, part); });
+  const Stats stats = restore(detail::piecewise_reader(input), options,
+                              [&](std::string_view part) { detail::write_all(output, part); });
   detail::flush_stream(output);
   return stats;
 }
 
 Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions& options) {
-  const std::string bytes = detail::read_all(read);
-  return restore(bytes, options, [&](std::string_view part) { write(part.data(), part.size()); });
+  return restore(callback_reader(read), options,
+                 [&](std::string_view part) { write(part.data(), part.size()); });
 }
 
 std::vector<ArchiveInfo> list_archive(std::string_view input) {
   return archive_boundary([&] {
     std::vector<ArchiveInfo> infos;
     for (const archiving::ArchiveEntry& e : archiving::list_archives(input)) {
-      infos.push_back(info_of(e.header, e.trailer, e.payloadSize, e.archiveSize));
+      infos.push_back(info_of(e));
       if (e.plain) infos.back().kind = PayloadKind::Zstd;
     }
     return infos;
+  });
+}
+
+std::vector<MemberInfo> list_archive_members(std::string_view input) {
+  return archive_boundary([&] {
+    std::vector<MemberInfo> members;
+    const std::vector<archiving::ArchiveEntry> entries = archiving::list_archives(input);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const archiving::ArchiveEntry& e = entries[i];
+      if (e.members.empty()) {  // layout 1 (or plain zstd frames): one member
+        ArchiveInfo whole = info_of(e);
+        if (e.plain) whole.kind = PayloadKind::Zstd;
+        members.push_back({i, whole.kind, whole.useDictionary, whole.useEOLcoding, whole.tryShorter,
+                           whole.originalSize, whole.originalChecksum, 0});
+      }
+      for (const archiving::MemberHead& m : e.members) {
+        members.push_back({i, m.kind, (m.switches & archiving::kSwitchDictionary) != 0,
+                           (m.switches & archiving::kSwitchEolCoding) != 0,
+                           (m.switches & archiving::kSwitchTryShorter) != 0, m.originalSize,
+                           m.originalHash, m.payloadSize});
+      }
+    }
+    return members;
   });
 }
 

@@ -13,10 +13,6 @@
 namespace zok::archiving {
 namespace {
 
-void put_le(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 std::string frame_start(std::uint32_t magic, std::size_t contentSize) {
   std::string out;
   put_le(out, magic, 4);
@@ -42,7 +38,16 @@ std::uint32_t header_check(std::string_view content) {
   return static_cast<std::uint32_t>(hash64(content.substr(0, kHeaderContentSize - 4)));
 }
 
+// The members of layout 2 may be 64 KiB to 64 MiB long: a reader holds a few of them.
+bool member_size_log_allowed(std::uint8_t log) {
+  return log >= 16 && log <= 26;
+}
+
 }  // namespace
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
 
 std::uint64_t get_le(std::string_view bytes, std::size_t at, int count) {
   std::uint64_t value = 0;
@@ -75,8 +80,10 @@ std::uint64_t Hash64::digest() const {
 
 std::string header_frame(const ArchiveHeader& header) {
   std::string out = frame_start(kHeaderMagic, kHeaderContentSize);
-  out.push_back(static_cast<char>(kFormatVersion));
-  out.push_back(static_cast<char>(header.kind));
+  out.push_back(static_cast<char>(header.version));
+  out.push_back(static_cast<char>(header.version == kFormatVersion
+                                      ? static_cast<std::uint8_t>(header.kind)
+                                      : header.memberSizeLog));
   out.push_back(static_cast<char>(header.switches));
   out.push_back(static_cast<char>(header.level));
   put_le(out, header.dictionary, 8);
@@ -101,19 +108,27 @@ ArchiveHeader parse_header(std::string_view bytes) {
   const std::string_view content = bytes.substr(8, kHeaderContentSize);
   if (get_le(content, 16, 4) != header_check(content))
     throw Refusal("damaged archive (its header fails its check)", ErrorCode::DamagedArchive);
-  const auto layout = static_cast<std::uint8_t>(content[4]);
+  const auto version = static_cast<std::uint8_t>(content[4]);
   // Layout 0 was never written: a header that names it is no newer, only wrong.
-  if (layout == 0)
+  if (version == 0)
     throw Refusal("damaged archive (its header names layout 0, which no zokz writes)",
                   ErrorCode::DamagedArchive);
-  if (layout != kFormatVersion)
-    throw Refusal("archive of a newer zokz version (layout " + std::to_string(layout) + ")",
+  if (version != kFormatVersion && version != kMembersVersion)
+    throw Refusal("archive of a newer zokz version (layout " + std::to_string(version) + ")",
                   ErrorCode::NewerVersion);
   ArchiveHeader header;
+  header.version = version;
   const auto kind = static_cast<std::uint8_t>(content[5]);
   header.switches = static_cast<std::uint8_t>(content[6]);
   header.level = static_cast<std::int8_t>(content[7]);
   header.dictionary = get_le(content, 8, 8);
+  if (version == kMembersVersion) {
+    header.memberSizeLog = kind;
+    if (!member_size_log_allowed(kind) || header.switches != 0)
+      throw Refusal("damaged archive (its header does not hold together)",
+                    ErrorCode::DamagedArchive);
+    return header;
+  }
   if (kind != static_cast<std::uint8_t>(PayloadKind::Zok) &&
       kind != static_cast<std::uint8_t>(PayloadKind::Stored))
     throw Refusal("archive of a newer zokz version (payload kind " + std::to_string(kind) + ")",

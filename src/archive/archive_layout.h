@@ -35,17 +35,20 @@ inline constexpr std::uint8_t kSwitchTryShorter = 0x04;
 inline constexpr char kTag[4] = {'Z', 'O', 'K', 'Z'};
 inline constexpr std::uint32_t kHeaderMagic = 0x184D2A5A;   // skippable frame, nibble A
 inline constexpr std::uint32_t kTrailerMagic = 0x184D2A5B;  // skippable frame, nibble B
-inline constexpr std::uint8_t kFormatVersion = 1;
+inline constexpr std::uint8_t kFormatVersion = 1;           // layout 1: one payload
+inline constexpr std::uint8_t kMembersVersion = 2;          // layout 2: members in one zstd frame
 inline constexpr std::size_t kHeaderContentSize = 20;
 inline constexpr std::size_t kTrailerContentSize = 28;
 inline constexpr std::size_t kHeaderFrameSize = 8 + kHeaderContentSize;
 inline constexpr std::size_t kTrailerFrameSize = 8 + kTrailerContentSize;
 
 struct ArchiveHeader {
-  PayloadKind kind = PayloadKind::Stored;
-  std::uint8_t switches = 0;     // 0 for a stored payload
-  std::int8_t level = 0;         // the zstd level the payload was compressed at, for -l
-  std::uint64_t dictionary = 0;  // fingerprint of the dictionary, 0 when none was used
+  std::uint8_t version = kFormatVersion;
+  PayloadKind kind = PayloadKind::Stored;  // layout 1; layout 2 gives each member its own
+  std::uint8_t memberSizeLog = 0;          // layout 2: members are at most 2^memberSizeLog bytes
+  std::uint8_t switches = 0;               // 0 for a stored payload, and in layout 2
+  std::int8_t level = 0;                   // the zstd level the payload was compressed at, for -l
+  std::uint64_t dictionary = 0;            // fingerprint of the dictionary, 0 when none was used
 };
 
 struct ArchiveTrailer {
@@ -54,8 +57,9 @@ struct ArchiveTrailer {
   std::uint64_t payloadHash = 0;   // XXH64 of the payload frames, as stored
 };
 
-// The little-endian number of count bytes at bytes[at].
+// The little-endian number of count bytes at bytes[at]; and value appended as bytes of them.
 std::uint64_t get_le(std::string_view bytes, std::size_t at, int count);
+void put_le(std::string& out, std::uint64_t value, int bytes);
 
 std::string header_frame(const ArchiveHeader& header);
 std::string trailer_frame(const ArchiveTrailer& trailer);

@@ -29,8 +29,19 @@ bool carries_tag(std::string_view bytes) {
   return bytes.size() >= 12 && bytes.substr(8, 4) == std::string_view(kTag, sizeof kTag);
 }
 
-// A frame that zstd reads and zokz did not write: a zstd frame, or a skippable frame of
-// another writer.
+}  // namespace
+
+void check_payload_frame_start(std::string_view bytes) {
+  if (bytes.size() < 5)
+    throw Refusal("truncated archive (it ends inside a payload frame)",
+                  ErrorCode::TruncatedArchive);
+  if (get_le(bytes, 0, 4) != ZSTD_MAGICNUMBER)
+    throw Refusal("damaged archive (a payload frame is not zstd's)", ErrorCode::DamagedArchive);
+  // Bit 2 of the frame header descriptor: the frame ends in its content checksum.
+  if ((static_cast<std::uint8_t>(bytes[4]) & 0x04) == 0)
+    throw Refusal("damaged archive (a payload frame has no checksum)", ErrorCode::DamagedArchive);
+}
+
 bool starts_plain_frame(std::string_view bytes) {
   if (bytes.size() < 4 || starts_archive(bytes) || carries_tag(bytes)) return false;
   const std::uint32_t magic = get_le(bytes, 0, 4);
@@ -38,11 +49,53 @@ bool starts_plain_frame(std::string_view bytes) {
          (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
 }
 
+namespace {
+
 // One archive's frames: the header at its start, the payload frames, the trailer.
 struct Located {
   ArchiveEntry entry;
   std::string_view payload;
 };
+
+// The size of the payload frame that starts rest: a zstd frame with its checksum, whole.
+std::size_t payload_frame_size(std::string_view rest) {
+  check_payload_frame_start(rest);
+  const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+  if (ZSTD_isError(size) && ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong)
+    throw Refusal("truncated archive (it ends inside a payload frame)",
+                  ErrorCode::TruncatedArchive);
+  if (ZSTD_isError(size))
+    throw Refusal("damaged archive (a payload frame does not hold together)",
+                  ErrorCode::DamagedArchive);
+  return size;
+}
+
+// Layout 2 in memory: its one payload frame and the trailer with the index, checked as
+// locate() checks layout 1.
+Located locate_members(std::string_view bytes, Located& found) {
+  const std::string_view rest = bytes.substr(kHeaderFrameSize);
+  const std::size_t size = payload_frame_size(rest);
+  found.payload = rest.substr(0, size);
+  const std::string_view tail = rest.substr(size);
+  if (tail.empty())
+    throw Refusal("truncated archive (it ends before its trailer)", ErrorCode::TruncatedArchive);
+  if (!is_trailer(tail))
+    throw Refusal("damaged archive (its payload is more than one frame)",
+                  ErrorCode::DamagedArchive);
+  if (tail.size() < 8 || members_trailer_size(tail) > tail.size())
+    throw Refusal("truncated archive (its trailer is cut short)", ErrorCode::TruncatedArchive);
+  const MembersTrailer trailer =
+      parse_members_trailer(tail.substr(0, members_trailer_size(tail)), found.entry.header);
+  found.entry.trailer =
+      ArchiveTrailer{trailer.originalSize, trailer.originalHash, trailer.payloadHash};
+  found.entry.members = trailer.index;
+  found.entry.payloadSize = size;
+  found.entry.archiveSize = kHeaderFrameSize + size + members_trailer_size(tail);
+  if (hash64(found.payload) != trailer.payloadHash)
+    throw Refusal("damaged archive (its payload fails the trailer's checksum)",
+                  ErrorCode::DamagedArchive);
+  return found;
+}
 
 // Finds the payload frames of the archive at the start of bytes and checks the frames'
 // outsides: each a zstd frame with zstd's content checksum, then the trailer, whose
@@ -53,6 +106,7 @@ Located locate(std::string_view bytes) {
   if (!starts_archive(bytes)) throw Refusal("not a zokz archive", ErrorCode::NotArchive);
   Located found;
   found.entry.header = parse_header(bytes);
+  if (found.entry.header.version == kMembersVersion) return locate_members(bytes, found);
   std::size_t at = kHeaderFrameSize;
   while (!is_trailer(bytes.substr(at))) {
     const std::string_view rest = bytes.substr(at);
@@ -61,19 +115,7 @@ Located locate(std::string_view bytes) {
     if (rest.size() < 5)
       throw Refusal("truncated archive (it ends inside a payload frame)",
                     ErrorCode::TruncatedArchive);
-    if (get_le(rest, 0, 4) != ZSTD_MAGICNUMBER)
-      throw Refusal("damaged archive (a payload frame is not zstd's)", ErrorCode::DamagedArchive);
-    // Bit 2 of the frame header descriptor: the frame ends in its content checksum.
-    if ((static_cast<std::uint8_t>(rest[4]) & 0x04) == 0)
-      throw Refusal("damaged archive (a payload frame has no checksum)", ErrorCode::DamagedArchive);
-    const std::size_t size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
-    if (ZSTD_isError(size) && ZSTD_getErrorCode(size) == ZSTD_error_srcSize_wrong)
-      throw Refusal("truncated archive (it ends inside a payload frame)",
-                    ErrorCode::TruncatedArchive);
-    if (ZSTD_isError(size))
-      throw Refusal("damaged archive (a payload frame does not hold together)",
-                    ErrorCode::DamagedArchive);
-    at += size;
+    at += payload_frame_size(rest);
   }
   found.payload = bytes.substr(kHeaderFrameSize, at - kHeaderFrameSize);
   found.entry.trailer = parse_trailer(bytes.substr(at));
@@ -107,23 +149,15 @@ void check_windows(std::string_view frames, const RestoreSettings& settings) {
   while (!frames.empty()) {
     ZSTD_frameHeader header;
     if (ZSTD_getFrameHeader(&header, frames.data(), frames.size()) != 0) return;
-    if (header.frameType == ZSTD_frame &&
-        header.windowSize > (std::uint64_t{1} << settings.windowLogMax))
-      refuse_window(header.windowSize, settings);
+    check_window(frames, settings);
     const std::size_t size = ZSTD_findFrameCompressedSize(frames.data(), frames.size());
     if (ZSTD_isError(size)) return;  // the decompression says what is wrong
     frames.remove_prefix(size);
   }
 }
 
-// What follows whole archives or frames and is neither: not damage of what came before.
 [[noreturn]] void refuse_trailing(std::string_view all, std::string_view rest, bool afterArchive) {
-  const std::string at = std::to_string(all.size() - rest.size());
-  if (afterArchive)
-    throw Refusal("archive followed by unknown data (at byte " + at + ")",
-                  ErrorCode::DamagedArchive);
-  throw Refusal("zstd frames followed by unknown data (at byte " + at + ")",
-                ErrorCode::DamagedArchive);
+  refuse_trailing_at(all.size() - rest.size(), afterArchive);
 }
 
 void check(std::size_t code, const char* what, ErrorCode refusal) {
@@ -273,16 +307,6 @@ void decode_zok(const std::string& payload, const ArchiveHeader& header,
   out.rethrow_failure();
 }
 
-void refuse_other_dictionary(const ArchiveHeader& header, const DictionarySource& dictionary) {
-  if ((header.switches & kSwitchDictionary) == 0) return;
-  const std::uint64_t ours = dictionary().fingerprint();
-  if (ours != header.dictionary) {
-    throw Refusal("made with dictionary " + core::hex64(header.dictionary) +
-                      ", but the dictionary found is " + core::hex64(ours),
-                  ErrorCode::WrongDictionary);
-  }
-}
-
 // A plain zstd frame, as zstd itself restores it (its checksum, when it has one, is all there
 // is to check); a skippable frame gives nothing. Returns the frame's size.
 std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& settings,
@@ -295,6 +319,19 @@ std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& s
 }
 
 }  // namespace
+
+const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
+                                               const DictionarySource& dictionary) {
+  if ((header.switches & kSwitchDictionary) == 0 && header.version == kFormatVersion)
+    return nullptr;
+  const zok::Dictionary& found = dictionary();
+  if (found.fingerprint() != header.dictionary) {
+    throw Refusal("made with dictionary " + core::hex64(header.dictionary) +
+                      ", but the dictionary found is " + core::hex64(found.fingerprint()),
+                  ErrorCode::WrongDictionary);
+  }
+  return &found;
+}
 
 // The run of plain frames at the start of bytes, as one entry.
 ArchiveEntry plain_frames(std::string_view bytes) {
@@ -317,6 +354,23 @@ ArchiveEntry plain_frames(std::string_view bytes) {
   }
   entry.payloadSize = entry.archiveSize;
   return entry;
+}
+
+void check_window(std::string_view frame, const RestoreSettings& settings) {
+  ZSTD_frameHeader header;
+  if (ZSTD_getFrameHeader(&header, frame.data(), frame.size()) != 0) return;
+  if (header.frameType == ZSTD_frame &&
+      header.windowSize > (std::uint64_t{1} << settings.windowLogMax))
+    refuse_window(header.windowSize, settings);
+}
+
+void refuse_trailing_at(std::uint64_t offset, bool afterArchive) {
+  const std::string at = std::to_string(offset);
+  if (afterArchive)
+    throw Refusal("archive followed by unknown data (at byte " + at + ")",
+                  ErrorCode::DamagedArchive);
+  throw Refusal("zstd frames followed by unknown data (at byte " + at + ")",
+                ErrorCode::DamagedArchive);
 }
 
 std::vector<ArchiveEntry> list_archives(std::string_view bytes) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/member_layout.h"
 
 namespace zok::archiving {
 
@@ -23,9 +24,25 @@ struct ArchiveEntry {
                        // holds their declared size (kUnknownSize when one declares none)
   ArchiveHeader header;
   ArchiveTrailer trailer;
-  std::uint64_t archiveSize = 0;  // bytes of the archive, its header and trailer frames included
-  std::uint64_t payloadSize = 0;  // bytes of its payload frames
+  std::uint64_t archiveSize = 0;    // bytes of the archive, its header and trailer frames included
+  std::uint64_t payloadSize = 0;    // bytes of its payload frames
+  std::vector<MemberHead> members;  // layout 2: the index; layout 1: none
 };
+
+// A frame that zstd reads and zokz did not write: a zstd frame, or a skippable frame of
+// another writer.
+bool starts_plain_frame(std::string_view bytes);
+// What follows whole archives or frames, at offset, and is neither: not damage of what
+// came before (afterArchive: an archive came last, else plain frames).
+[[noreturn]] void refuse_trailing_at(std::uint64_t offset, bool afterArchive);
+// The start of a payload frame (5 bytes, or fewer at the input's end): zstd's magic and the
+// content checksum flag; throws Refusal otherwise.
+void check_payload_frame_start(std::string_view bytes);
+// The dictionary an archive needs (layout 1 with the dictionary switch, or a member of
+// layout 2 with it), or nullptr where it needs none; throws WrongDictionary when the one at
+// hand is another.
+const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
+                                               const DictionarySource& dictionary);
 
 // The archives one after another in bytes (zokz -c a b writes them so), without
 // decompressing: what -l shows. A run of plain zstd frames among them is one plain entry.
@@ -36,10 +53,17 @@ struct RestoreSettings {
   // Frames that need a larger window are refused (ErrorCode::WindowTooLarge), as zstd
   // refuses them, before any of them is decompressed.
   int windowLogMax = UnarchiveOptions{}.windowLogMax;
+  int threads = 1;  // the members of layout 2 decoded on up to this many at once
 };
+
+// The zstd frame that starts frame (its header, at least) within the window limit of
+// settings; throws WindowTooLarge with zstd's hint (--long, --memory) otherwise.
+void check_window(std::string_view frame, const RestoreSettings& settings);
 
 // Takes the restored bytes, in order, in pieces.
 using Writer = std::function<void(std::string_view bytes)>;
+// Gives the next bytes of an input, up to capacity of them, into buffer; 0 at its end.
+using Reader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
 // The original bytes of every archive in bytes, in order, handed to write as they are
 // restored. Throws Refusal on the first archive that fails a check: what was written of

@@ -1,6 +1,7 @@
 #include "archive/archive_writer.h"
 
 #include <zok/zok.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams and ZSTD_adjustCParams
 #include <zstd.h>
 
 #include <memory>
@@ -21,12 +22,6 @@ using ContextPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
 void check(std::size_t code) {
   if (ZSTD_isError(code))
     throw Refusal(std::string("zstd: ") + ZSTD_getErrorName(code), ErrorCode::CompressorFailed);
-}
-
-std::uint8_t switches_of(bool useDictionary, bool useEOLcoding, bool tryShorter) {
-  return static_cast<std::uint8_t>((useDictionary ? kSwitchDictionary : 0) |
-                                   (useEOLcoding ? kSwitchEolCoding : 0) |
-                                   (tryShorter ? kSwitchTryShorter : 0));
 }
 
 // The switches as the options give them, or as the sample says compress best.
@@ -57,6 +52,23 @@ ZSTD_CCtx* thread_context() {
   return context.get();
 }
 
+// The binary-tree match finder's tables of a strong level cut to what an input of this
+// size can fill, as zstd cuts them for an input whose size it is told: a 4 KB input then
+// costs a few megabytes instead of the hundred that the level builds for a stream of
+// unknown size. The window stays the level's, and the trees still hold every position, so
+// that the frame is the one zstd writes on a pipe. (The faster levels' tables are small,
+// and their hash chains would find other matches.)
+void fit_tables(ZSTD_CCtx* c, const ArchiveOptions& archiving, std::size_t size) {
+  const ZSTD_compressionParameters level =
+      ZSTD_getCParams(archiving.level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
+  if (archiving.windowLog > 0 || size == 0 || level.strategy < ZSTD_btlazy2) return;
+  const ZSTD_compressionParameters fitted = ZSTD_adjustCParams(level, size, 0);
+  check(ZSTD_CCtx_setParameter(c, ZSTD_c_hashLog, static_cast<int>(fitted.hashLog)));
+  check(ZSTD_CCtx_setParameter(c, ZSTD_c_chainLog, static_cast<int>(fitted.chainLog)));
+}
+
+// zstd's own workers for threads as the transforms count them (0: every core); a negative
+// count compresses alone.
 // The window asked for, no larger than the input needs, as zstd caps it for an input of
 // known size: the input goes in as a stream of unknown size (below), so zstd cannot, and an
 // archive of a small file would ask every reader for a window of 2^31 bytes.
@@ -66,25 +78,60 @@ int window_for(std::size_t inputSize, int windowLog) {
   return log;
 }
 
-// zstd's own workers for threads as the transforms count them (0: every core); a negative
-// count compresses alone.
+}  // namespace
+
 int zstd_workers(int threads) {
   return threads < 0 ? 1 : core::resolve_threads(threads, 0);
 }
 
-}  // namespace
+std::uint8_t switches_of(const zok::EncodeOptions& options) {
+  return static_cast<std::uint8_t>((options.dictionary != nullptr ? kSwitchDictionary : 0) |
+                                   (options.useEOLcoding ? kSwitchEolCoding : 0) |
+                                   (options.tryShorter ? kSwitchTryShorter : 0));
+}
 
-std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving, InputSize size) {
+PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& archiving) {
+  PayloadChoice choice;
+  choice.options = given_switches(archiving);
+  // Without the choice, the sample tells nothing: both are compressed when the input may be
+  // stored, and the smaller is kept.
+  choice.undecided = archiving.storeWhenLarger;
+  if (archiving.chooseOptions) {
+    const zok::OptionChoice measured = zok::choose_options(input, choice.options);
+    const double stored = static_cast<double>(measured.storedSize);
+    const double transformed = static_cast<double>(measured.transformedSize);
+    choice.store = archiving.storeWhenLarger && transformed >= stored;
+    choice.undecided = archiving.storeWhenLarger && transformed > kUndecided * stored;
+    choice.options = chosen_switches(measured, archiving);
+  }
+  return choice;
+}
+
+ZSTD_CCtx* configured_context(const ArchiveOptions& archiving, std::uint64_t inputSize) {
   ZSTD_CCtx* c = thread_context();
-  if (size == InputSize::Announced) check(ZSTD_CCtx_setPledgedSrcSize(c, input.size()));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, archiving.level));
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
   // A library without threads refuses workers: it compresses alone, to the same frames.
   (void)ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, zstd_workers(archiving.threads));
   if (archiving.windowLog > 0) {
-    check(
-        ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, window_for(input.size(), archiving.windowLog)));
+    const int log = inputSize == kSizeUnknown ? archiving.windowLog
+                                              : window_for(inputSize, archiving.windowLog);
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, log));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
+  }
+  return c;
+}
+
+void check_zstd(std::size_t code) {
+  check(code);
+}
+
+std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving, InputSize size) {
+  ZSTD_CCtx* c = configured_context(archiving, input.size());
+  if (size == InputSize::Announced) {
+    check(ZSTD_CCtx_setPledgedSrcSize(c, input.size()));
+  } else {
+    fit_tables(c, archiving, input.size());
   }
   // The input is handed over as a stream, with its end announced only after it: unless its
   // size was pledged above, zstd then takes it as a pipe of unknown size.
@@ -104,32 +151,18 @@ std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving,
 }
 
 Archive make_archive(std::string_view input, const ArchiveOptions& archiving) {
-  const zok::EncodeOptions given = given_switches(archiving);
   Archive archive;
   archive.originalSize = input.size();
   archive.header.level = static_cast<std::int8_t>(archiving.level);
-  // Without the choice, the sample tells nothing: both are compressed when the input may be
-  // stored, and the smaller is kept.
-  bool undecided = archiving.storeWhenLarger;
-  bool storeOnly = false;
-  zok::EncodeOptions options = given;
-  if (archiving.chooseOptions) {
-    const zok::OptionChoice choice = zok::choose_options(input, given);
-    const double stored = static_cast<double>(choice.storedSize);
-    const double transformed = static_cast<double>(choice.transformedSize);
-    storeOnly = archiving.storeWhenLarger && transformed >= stored;
-    undecided = archiving.storeWhenLarger && transformed > kUndecided * stored;
-    options = chosen_switches(choice, archiving);
-  }
+  const PayloadChoice choice = choose_payload(input, archiving);
   std::string frames;
-  if (storeOnly) {
+  if (choice.store) {
     frames = zstd_frames(input, archiving, InputSize::Announced);
   } else {
     archive.header.kind = PayloadKind::Zok;
-    archive.header.switches =
-        switches_of(options.dictionary != nullptr, options.useEOLcoding, options.tryShorter);
-    frames = zstd_frames(zok::encode(input, options), archiving);
-    if (undecided) {
+    archive.header.switches = switches_of(choice.options);
+    frames = zstd_frames(zok::encode(input, choice.options), archiving);
+    if (choice.undecided) {
       std::string plain = zstd_frames(input, archiving, InputSize::Announced);
       if (plain.size() <= frames.size()) {
         frames = std::move(plain);

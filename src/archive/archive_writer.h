@@ -11,6 +11,8 @@
 
 #include "archive/archive_layout.h"
 
+struct ZSTD_CCtx_s;
+
 namespace zok::archiving {
 
 struct Archive {
@@ -24,6 +26,27 @@ struct Archive {
 // The archive of input as the public zok::archive() makes it; the level is one that the
 // header can hold (the caller checks it).
 Archive make_archive(std::string_view input, const ArchiveOptions& options);
+
+// What an input (or a member) is written as: stored, or transformed with these switches.
+struct PayloadChoice {
+  bool store = false;      // the sample says that no transform helps
+  bool undecided = false;  // too close to call: both may be compressed, the smaller kept
+  zok::EncodeOptions options;
+};
+PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& options);
+// The switches of the header byte (or a member's head) for options.
+std::uint8_t switches_of(const zok::EncodeOptions& options);
+
+// The threads of ArchiveOptions::threads: zstd's own workers, and the members transformed
+// at once. 0 is every core, and any count below one works alone.
+int zstd_workers(int threads);
+// This thread's compression context, reset and set to the level, workers and window of
+// options (the window no larger than an input of inputSize needs), with the content checksum.
+inline constexpr std::uint64_t kSizeUnknown = ~std::uint64_t{0};
+ZSTD_CCtx_s* configured_context(const ArchiveOptions& options,
+                                std::uint64_t inputSize = kSizeUnknown);
+// Throws Refusal for a zstd error code.
+void check_zstd(std::size_t code);
 
 // How zstd is told of the input's size. A stored input is compressed as `zstd FILE`
 // compresses it, its size announced, so that a stored archive is that file and 64 bytes; a

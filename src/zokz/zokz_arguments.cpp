@@ -109,6 +109,7 @@ int apply_program_name(std::string_view program, Arguments& args) {
     args.mode = Mode::Decompress;
   } else if (program == "zstdmt") {
     args.threads = 0;
+    args.threadsGiven = true;
   }
   return level;
 }
@@ -149,6 +150,7 @@ struct Parser {
     if (!n) refuse("zokz: -T takes a number, as in -T4 (0: one thread per core)");
     args.threads = n.value_or(1);
     threadsGiven = true;
+    args.threadsGiven = true;
   }
 
   void set_memory(std::string_view text) {
@@ -351,9 +353,10 @@ struct Parser {
     }
     if (!threadsGiven && environment.threads) {
       const std::optional<int> n = whole_number(*environment.threads);
-      if (n && *n < 1000000)
+      if (n && *n < 1000000) {
         args.threads = *n;
-      else
+        args.threadsGiven = true;
+      } else
         args.warnings.push_back("zokz: ZSTD_NBTHREADS=" + *environment.threads +
                                 " ignored: not a valid unsigned value");
     }

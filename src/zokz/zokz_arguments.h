@@ -22,9 +22,10 @@ struct Arguments {
   // ---- what to do
   Mode mode = Mode::Compress;
   int level = kDefaultLevel;
-  bool ultra = false;     // --ultra: levels 20 to 22
-  int threads = 1;        // -T#; 0: one per core
-  int longWindowLog = 0;  // --long[=#]: 27 without a number; 0 without --long
+  bool ultra = false;         // --ultra: levels 20 to 22
+  int threads = 1;            // -T#; 0: one per core
+  bool threadsGiven = false;  // by -T, --threads, ZSTD_NBTHREADS or the name zstdmt
+  int longWindowLog = 0;      // --long[=#]: 27 without a number; 0 without --long
   // Restoring: frames that need a larger window than 2^windowLogMax are refused (--long,
   // --memory; 27 without either).
   int windowLogMax = zok::UnarchiveOptions{}.windowLogMax;

@@ -22,7 +22,7 @@
 #include "common/hex_text.h"
 #include "common/thread_count.h"
 #include "common/worker_pool.h"
-#include "files/input_bytes.h"
+#include "files/input_stream.h"
 #include "zokz/file_failure.h"
 #include "zokz/input_list.h"
 #include "zokz/output_names.h"
@@ -102,27 +102,76 @@ struct ListTotals {
 };
 
 struct Result {
-  ListTotals listed;    // -l: what the rows of this input add up to
-  std::string bytes;    // what goes to the output
-  std::string note;     // the line for the messages, without the name
-  std::string failure;  // why the input was refused; empty when it was not
+  ListTotals listed;                     // -l: what the rows of this input add up to
+  std::string bytes;                     // -l: the rows to print
+  std::string note;                      // the line for the messages, without the name
+  std::string failure;                   // why the input was refused; empty when it was not
+  std::unique_ptr<OutputTarget> output;  // written, to be completed in the order of the inputs
 };
 
 std::string display(const std::string& name) {
   return name == "-" ? "standard input" : name;
 }
 
-// An input's bytes, its failures in zokz's words.
-zok::files::InputBytes input_bytes(const std::string& name) {
-  try {
-    return zok::files::InputBytes(name);
-  } catch (const zok::core::Error& error) {
-    const char* reason = std::strerror(error.errnum());
-    if (error.kind() == zok::core::ErrorKind::OpenFailed)
-      throw FileFailure(std::string("cannot open: ") + reason);
-    throw FileFailure(std::string("cannot read: ") + reason);
+// An input read in pieces, its failures in zokz's words.
+class JobInput {
+ public:
+  // The bytes read count on meter; with keepStart, the first of them are kept for replay().
+  JobInput(const std::string& name, Meter* meter, bool keepStart = false)
+      : stream_(open(name)), meter_(meter), keepStart_(keepStart) {}
+
+  zok::ReadFn reader() {
+    return [this](char* buffer, std::size_t capacity) {
+      try {
+        const std::size_t n = stream_->read(buffer, capacity);
+        if (meter_ != nullptr) meter_->read += n;
+        read_ += n;
+        if (keepStart_ && read_ <= kKept) kept_.append(buffer, n);
+        return n;
+      } catch (const zok::core::Error& error) {
+        throw FileFailure(std::string("cannot read: ") + std::strerror(error.errnum()));
+      }
+    };
   }
-}
+  // The whole input to write, from its first byte, when what was read of it so far was kept;
+  // false (nothing written) when it was not.
+  bool replay(const zok::WriteFn& write) {
+    if (!keepStart_ || read_ > kKept) return false;
+    write(kept_.data(), kept_.size());
+    const zok::ReadFn read = reader();
+    keepStart_ = false;
+    char block[65536];
+    for (std::size_t n; (n = read(block, sizeof block)) != 0;) write(block, n);
+    return true;
+  }
+  std::string whole() {
+    std::string bytes;
+    const zok::ReadFn read = reader();
+    char block[65536];
+    for (std::size_t n; (n = read(block, sizeof block)) != 0;) bytes.append(block, n);
+    return bytes;
+  }
+  // After the run: what was compressed or restored must be the file as it was opened.
+  void check_unchanged() const {
+    if (stream_->changed()) throw FileFailure("file changed as we read it");
+  }
+
+ private:
+  static std::unique_ptr<zok::files::InputStream> open(const std::string& name) {
+    try {
+      return std::make_unique<zok::files::InputStream>(name);
+    } catch (const zok::core::Error& error) {
+      throw FileFailure(std::string("cannot open: ") + std::strerror(error.errnum()));
+    }
+  }
+  // A refusal of what is no archive comes within its first blocks.
+  static constexpr std::uint64_t kKept = std::uint64_t{1} << 20;
+  std::unique_ptr<zok::files::InputStream> stream_;
+  Meter* meter_;
+  bool keepStart_;
+  std::uint64_t read_ = 0;
+  std::string kept_;
+};
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
   char text[32];
@@ -155,56 +204,62 @@ std::string payload_text(const zok::ArchiveInfo& info) {
 struct RunSettings {
   Arguments args;
   int parallelFiles = 1;
-  int zstdWorkers = 1;
+  int zstdWorkers = 1;     // each input's compression: zstd's workers and its members'
+  int restoreThreads = 1;  // each input's restore: its members decoded at once
 };
 
-Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
-  const zok::files::InputBytes bytes = input_bytes(job.input);
-  const std::string_view input = bytes.view();
+// The bytes of an output as the library hands them on; -t writes none.
+zok::WriteFn writer_to(OutputTarget* output, Meter* meter) {
+  return [output, meter](const char* data, std::size_t size) {
+    if (meter != nullptr) meter->written += size;
+    if (output != nullptr) output->write(std::string_view(data, size));
+  };
+}
+
+Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
+                OutputTarget* output) {
+  JobInput input(job.input, job.meter);
   zok::ArchiveOptions options;
   options.level = run.args.level;
   options.threads = run.zstdWorkers;
   options.windowLog = run.args.longWindowLog;
   options.dictionary = &dictionary.get();
+  const zok::ArchiveInfo archive =
+      zok::archive(input.reader(), writer_to(output, job.meter), options);
+  input.check_unchanged();
   Result result;
-  const zok::ArchiveInfo archive = zok::archive(input, result.bytes, options);
-  // The archive call says nothing until it returns: the line names the input until then.
-  job.meter->written = archive.archiveSize;
-  job.meter->read = input.size();
-  result.note = std::to_string(input.size()) + " => " + std::to_string(archive.archiveSize) +
-                " bytes (" + percent(archive.archiveSize, input.size()) + ", " +
-                payload_text(archive) + ")";
+  result.note = std::to_string(archive.originalSize) + " => " +
+                std::to_string(archive.archiveSize) + " bytes (" +
+                percent(archive.archiveSize, archive.originalSize) + ", " + payload_text(archive) +
+                ")";
   return result;
 }
 
-// The restored bytes go to direct when it is given (a temporary file, put in place by the
-// caller only when every check has passed), else into the result.
+// The restored bytes go to output as they pass their checks: a temporary file, put in
+// place only when every check has passed, or standard output.
 Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
-               OutputTarget* direct) {
-  const zok::files::InputBytes archive = input_bytes(job.input);
+               OutputTarget* output) {
+  JobInput archive(job.input, job.meter, run.args.passThrough);
   zok::UnarchiveOptions options;
   options.windowLogMax = run.args.windowLogMax;
   options.findDictionary = [&] { return &dictionary.get(); };
-  Result result;
-  const zok::WriteFn write = [&](const char* data, std::size_t size) {
-    job.meter->written += size;
-    if (direct != nullptr) {
-      direct->write(std::string_view(data, size));
-    } else if (run.args.mode != Mode::Test) {
-      result.bytes.append(data, size);
-    }
-  };
+  options.threads = run.restoreThreads;
+  const zok::WriteFn write = writer_to(output, job.meter);
   zok::Stats restored;
   try {
-    restored = zok::unarchive(archive.view(), write, options);
+    restored = zok::unarchive(archive.reader(), write, options);
   } catch (const zok::Error& error) {
-    // Refused at its first byte, nothing written yet: zstd's pass-through copies it.
-    if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough) throw;
-    write(archive.view().data(), archive.view().size());
-    restored.outputSize = archive.view().size();
+    // Refused at its first bytes, nothing written yet: zstd's pass-through copies it.
+    if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough ||
+        job.meter->written != 0 || !archive.replay(write))
+      throw;
+    restored.outputSize = job.meter->written;
+    restored.inputSize = job.meter->read;
   }
-  result.note = std::to_string(archive.view().size()) + " => " +
-                std::to_string(restored.outputSize) + " bytes";
+  archive.check_unchanged();
+  Result result;
+  result.note =
+      std::to_string(restored.inputSize) + " => " + std::to_string(restored.outputSize) + " bytes";
   if (run.args.mode == Mode::Test) result.note += ", OK";
   return result;
 }
@@ -224,14 +279,37 @@ std::string list_row(const std::string& payload, const std::string& dictionary,
   return row;
 }
 
-Result list(const Job& job) {
-  const zok::files::InputBytes archive = input_bytes(job.input);
+// -l -v: a line for each member under its archive's, with the member's own payload.
+std::string member_row(std::size_t number, const zok::MemberInfo& m) {
+  zok::ArchiveInfo as;
+  as.kind = m.kind;
+  as.useDictionary = m.useDictionary;
+  as.useEOLcoding = m.useEOLcoding;
+  as.tryShorter = m.tryShorter;
+  char row[256];
+  std::snprintf(row, sizeof row, "  member %-6zu %-18s %12s %12llu %7s  %s\n", number,
+                payload_text(as).c_str(), "", static_cast<unsigned long long>(m.originalSize), "",
+                zok::core::hex64(m.originalChecksum).c_str());
+  return row;
+}
+
+Result list(const Job& job, bool members) {
+  JobInput input(job.input, job.meter);
+  const std::string archive = input.whole();
+  input.check_unchanged();
   Result result;
-  for (const zok::ArchiveInfo& e : zok::list_archive(archive.view())) {
+  const std::vector<zok::ArchiveInfo> entries = zok::list_archive(archive);
+  const std::vector<zok::MemberInfo> parts =
+      members ? zok::list_archive_members(archive) : std::vector<zok::MemberInfo>();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const zok::ArchiveInfo& e = entries[i];
     const bool plain = e.kind == zok::PayloadKind::Zstd;
     result.bytes += list_row(payload_text(e), plain ? "-" : zok::core::hex64(e.dictionary),
                              e.archiveSize, e.originalSize, display(job.input));
     result.listed.add(e.archiveSize, e.originalSize);
+    std::size_t number = 0;
+    for (const zok::MemberInfo& part : parts)
+      if (part.archive == i && !plain) result.bytes += member_row(++number, part);
   }
   return result;
 }
@@ -266,18 +344,29 @@ Result failed(const zok::Error& error) {
   }
 }
 
-Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
-              OutputTarget* direct = nullptr) {
+Result run_mode(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
+                OutputTarget* output) {
+  switch (run.args.mode) {
+    case Mode::Compress:
+      return compress(job, run, dictionary, output);
+    case Mode::Decompress:
+    case Mode::Test:
+      return restore(job, run, dictionary, output);
+    case Mode::List:
+      return list(job, run.args.verbosity >= 3);
+  }
+  return {};
+}
+
+// One input compressed, restored, checked or listed, its output written (and left for the
+// caller to complete) or its refusal in the result.
+Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
   try {
-    switch (run.args.mode) {
-      case Mode::Compress:
-        return compress(job, run, dictionary);
-      case Mode::Decompress:
-      case Mode::Test:
-        return restore(job, run, dictionary, direct);
-      case Mode::List:
-        return list(job);
-    }
+    std::unique_ptr<OutputTarget> output;
+    if (!job.output.empty()) output = std::make_unique<OutputTarget>(job.output, run.args.force);
+    Result result = run_mode(job, run, dictionary, output.get());
+    result.output = std::move(output);
+    return result;
   } catch (const FileFailure& refusal) {
     return failed(refusal);
   } catch (const zok::Error& error) {
@@ -285,7 +374,6 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
   } catch (const std::bad_alloc&) {
     return failed(FileFailure("not enough memory"));
   }
-  return {};
 }
 
 // ---- jobs on threads, results in order -------------------------------------------------------
@@ -365,22 +453,15 @@ void say(const std::string& line, zok::core::MessageGate* gate = nullptr) {
   if (gate != nullptr) gate->afterMessage();
 }
 
-// Writes one result, or completes the output it was written to; the output file appears,
+// Prints one result, or completes the output it was written to; the output file appears,
 // whole, only here.
-void deliver(const Job& job, Result& result, const Arguments& args, OutputTarget* direct) {
+void deliver(const Job& job, Result& result, const Arguments& args) {
   if (args.mode == Mode::List) {
     std::fwrite(result.bytes.data(), 1, result.bytes.size(), stdout);
     return;
   }
-  if (job.output.empty()) return;
-  std::fflush(stdout);
-  std::unique_ptr<OutputTarget> own;
-  if (direct == nullptr) {
-    own = std::make_unique<OutputTarget>(job.output, args.force);
-    own->write(result.bytes);
-    direct = own.get();
-  }
-  direct->commit(job.inputStatus);
+  if (!result.output) return;
+  result.output->commit(job.inputStatus);
   if (args.removeInput && job.input != "-" && !is_standard_output(job.output) &&
       ::unlink(job.input.c_str()) != 0)
     result.note += std::string("; cannot remove the input: ") + std::strerror(errno);
@@ -478,10 +559,23 @@ int run_zokz(int argc, const char* const* argv) {
   if (inputs.allLeftOut) return 1;
   if (refuse_terminal(args, inputs.names)) return 1;
 
-  const int threads = zok::core::resolve_threads(args.threads, 0);  // -T0: every core
+  // -T: zstd's convention, one worker unless asked; restoring, which zstd does alone,
+  // decodes the members of an archive on up to four cores unless asked.
+  const int threads =
+      zok::core::resolve_threads(args.threadsGiven             ? args.threads
+                                 : args.mode == Mode::Compress ? 1
+                                                               : zok::core::kDefaultWorkers,
+                                 0);
+  // Outputs to standard output come one after another: inputs in parallel would have to be
+  // held whole until their turn. Files are written in parallel and completed in order.
+  const bool toStdout = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const auto& in) {
+    return args.mode != Mode::Test && args.mode != Mode::List &&
+           (in == "-" || args.toStdout || is_standard_output(args.outputName));
+  });
   const int count = static_cast<int>(std::max<std::size_t>(1, inputs.names.size()));
-  run.parallelFiles = std::max(1, std::min<int>(threads, count));
+  run.parallelFiles = toStdout ? 1 : std::max(1, std::min<int>(threads, count));
   run.zstdWorkers = std::max(1, threads / run.parallelFiles);
+  run.restoreThreads = run.zstdWorkers;
 
   std::vector<Job> jobs;
   std::vector<std::optional<FileFailure>> early;  // refused before any work
@@ -491,11 +585,8 @@ int run_zokz(int argc, const char* const* argv) {
   RunProgress progress(args, stderr);
 
   SharedDictionary dictionary(args.dictionaryDir);
-  // One input at a time restores straight into its output's temporary file; inputs in
-  // parallel are restored in memory and written in order.
-  const bool streamed = run.parallelFiles == 1 && args.mode == Mode::Decompress;
   std::optional<OrderedWork> work;
-  if (!streamed) {
+  if (run.parallelFiles > 1) {
     work.emplace(jobs.size(), run.parallelFiles, [&](std::size_t i) {
       return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
     });
@@ -504,27 +595,15 @@ int run_zokz(int argc, const char* const* argv) {
   ListTotals listed;
   int status = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    std::unique_ptr<OutputTarget> direct;
-    Result result;
     const std::uint64_t size = jobs[i].inputStatus ? jobs[i].inputStatus->st_size : 0;
     progress.follow(display(jobs[i].input), size, &meters[i]);
-    if (work) {
-      result = work->take(i);
-    } else if (early[i]) {
-      result = failed(*early[i]);
-    } else {
-      try {
-        if (!is_standard_output(jobs[i].output))
-          direct = std::make_unique<OutputTarget>(jobs[i].output, args.force);
-        result = do_job(jobs[i], run, dictionary, direct.get());
-      } catch (const FileFailure& refusal) {
-        result = failed(refusal);
-      }
-    }
+    Result result = work       ? work->take(i)
+                    : early[i] ? failed(*early[i])
+                               : do_job(jobs[i], run, dictionary);
     progress.follow(display(jobs[i].input), size, nullptr);
     if (result.failure.empty()) {
       try {
-        deliver(jobs[i], result, args, direct.get());
+        deliver(jobs[i], result, args);
       } catch (const FileFailure& refusal) {
         result.failure = refusal.what();
       }

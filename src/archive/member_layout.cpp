@@ -1,0 +1,97 @@
+#include "archive/member_layout.h"
+
+#include <cstring>
+
+namespace zok::archiving {
+namespace {
+
+constexpr std::size_t kTrailerFixedSize = 8 + 36;  // the frame's start, sizes, hashes, count
+
+// Damage to a head that claims a size the member cannot have must not become an allocation
+// of that size: a zok file is at most four times its original, and 1 MiB.
+bool holds_together(const MemberHead& head, const ArchiveHeader& header) {
+  const std::uint64_t largest = std::uint64_t{1} << header.memberSizeLog;
+  if (head.originalSize == 0 || head.originalSize > largest) return false;
+  if (head.kind == PayloadKind::Stored)
+    return head.switches == 0 && head.payloadSize == head.originalSize;
+  if (head.kind != PayloadKind::Zok || head.switches > 7) return false;
+  if ((head.switches & kSwitchDictionary) != 0 && header.dictionary == 0) return false;
+  return head.payloadSize <= 4 * std::uint64_t{head.originalSize} + (1 << 20);
+}
+
+std::uint32_t trailer_check(std::string_view frame) {
+  return static_cast<std::uint32_t>(hash64(frame.substr(8, frame.size() - 12)));
+}
+
+}  // namespace
+
+void append_member_head(std::string& out, const MemberHead& head) {
+  out.push_back(static_cast<char>(head.kind));
+  out.push_back(static_cast<char>(head.switches));
+  put_le(out, 0, 2);
+  put_le(out, head.payloadSize, 4);
+  put_le(out, head.originalSize, 4);
+  put_le(out, head.originalHash, 8);
+}
+
+MemberHead parse_member_head(std::string_view bytes, const ArchiveHeader& header) {
+  MemberHead head;
+  head.kind = static_cast<PayloadKind>(static_cast<std::uint8_t>(bytes[0]));
+  head.switches = static_cast<std::uint8_t>(bytes[1]);
+  head.payloadSize = static_cast<std::uint32_t>(get_le(bytes, 4, 4));
+  head.originalSize = static_cast<std::uint32_t>(get_le(bytes, 8, 4));
+  head.originalHash = get_le(bytes, 12, 8);
+  if (get_le(bytes, 2, 2) != 0 || !holds_together(head, header))
+    throw Refusal("damaged archive (a member's head does not hold together)",
+                  ErrorCode::DamagedArchive);
+  return head;
+}
+
+std::string members_trailer_frame(const MembersTrailer& trailer) {
+  std::string out;
+  put_le(out, kTrailerMagic, 4);
+  put_le(out, kTrailerFixedSize - 8 + kMemberHeadSize * trailer.index.size(), 4);
+  out += "ZOKZ";
+  put_le(out, trailer.originalSize, 8);
+  put_le(out, trailer.originalHash, 8);
+  put_le(out, trailer.payloadHash, 8);
+  put_le(out, trailer.index.size(), 4);
+  for (const MemberHead& head : trailer.index) append_member_head(out, head);
+  out.append(4, '\0');
+  const std::uint32_t check = trailer_check(out);
+  out.resize(out.size() - 4);
+  put_le(out, check, 4);
+  return out;
+}
+
+std::uint64_t members_trailer_size(std::string_view bytes) {
+  return 8 + get_le(bytes, 4, 4);
+}
+
+MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader& header) {
+  if (bytes.size() < kTrailerFixedSize || get_le(bytes, 0, 4) != kTrailerMagic ||
+      members_trailer_size(bytes) != bytes.size() || bytes.substr(8, 4) != "ZOKZ" ||
+      (bytes.size() - kTrailerFixedSize) % kMemberHeadSize != 0)
+    throw Refusal("damaged archive (its trailer is not zokz's)", ErrorCode::DamagedArchive);
+  if (get_le(bytes, bytes.size() - 4, 4) != trailer_check(bytes))
+    throw Refusal("damaged archive (its trailer fails its check)", ErrorCode::DamagedArchive);
+  MembersTrailer trailer;
+  trailer.originalSize = get_le(bytes, 12, 8);
+  trailer.originalHash = get_le(bytes, 20, 8);
+  trailer.payloadHash = get_le(bytes, 28, 8);
+  const std::uint64_t count = get_le(bytes, 36, 4);
+  if (count != (bytes.size() - kTrailerFixedSize) / kMemberHeadSize || count < 2)
+    throw Refusal("damaged archive (its trailer does not hold together)",
+                  ErrorCode::DamagedArchive);
+  for (std::size_t i = 0; i < count; ++i)
+    trailer.index.push_back(parse_member_head(bytes.substr(40 + kMemberHeadSize * i), header));
+  return trailer;
+}
+
+std::size_t member_cut(std::string_view bytes) {
+  const std::string_view half = bytes.substr(kMemberSize / 2, kMemberSize / 2);
+  const std::size_t lineEnd = half.rfind('\n');
+  return lineEnd == std::string_view::npos ? kMemberSize : kMemberSize / 2 + lineEnd + 1;
+}
+
+}  // namespace zok::archiving

@@ -1,0 +1,401 @@
+#include "archive/member_reader.h"
+
+#include <zok/zok.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+
+#include "archive/ordered_jobs.h"
+#include "common/worker_pool.h"
+
+namespace zok::archiving {
+namespace {
+
+using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
+
+constexpr std::size_t kReadSize = std::size_t{1} << 17;
+constexpr std::size_t kFrameHeaderMost = 18;  // a zstd frame's header, at most
+
+// The input as read, and where the reader stands in it.
+class InputWindow {
+ public:
+  explicit InputWindow(const Reader& read) : read_(read) {}
+
+  // The next n bytes, or fewer where the input ends first.
+  std::string_view peek(std::size_t n) {
+    while (held() < n && !ended_) more(n - held());
+    return std::string_view(buffer_).substr(at_, std::min(n, held()));
+  }
+  // Whatever is at hand, read first when nothing is; empty at the input's end.
+  std::string_view some() {
+    if (held() == 0 && !ended_) more(1);
+    return std::string_view(buffer_).substr(at_);
+  }
+  void skip(std::size_t n) {
+    at_ += n;
+    consumed_ += n;
+  }
+  std::uint64_t consumed() const { return consumed_; }
+
+ private:
+  std::size_t held() const { return buffer_.size() - at_; }
+  void more(std::size_t wanted) {
+    buffer_.erase(0, at_);
+    at_ = 0;
+    const std::size_t held = buffer_.size();
+    buffer_.resize(held + std::max(wanted, kReadSize));
+    const std::size_t n = read_(buffer_.data() + held, buffer_.size() - held);
+    buffer_.resize(held + n);
+    if (n == 0) ended_ = true;
+  }
+
+  const Reader& read_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  std::uint64_t consumed_ = 0;
+  bool ended_ = false;
+};
+
+DContextPtr decompression_context(const RestoreSettings& settings) {
+  DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!context) throw std::bad_alloc();
+  const std::size_t set =
+      ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax);
+  if (ZSTD_isError(set))
+    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
+                  ErrorCode::CompressorFailed);
+  return context;
+}
+
+// Decompresses one zstd frame (or skips a skippable one) from the input, handing what it
+// gives to take; the compressed bytes go to consumed as they are used. Returns at the
+// frame's end; throws Refusal when the frame is damaged or the input ends inside it.
+template <class Take, class Consumed>
+void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Take&& take, Consumed&& consumed) {
+  std::string block(ZSTD_DStreamOutSize(), '\0');
+  for (;;) {
+    const std::string_view bytes = in.some();
+    if (bytes.empty())
+      throw Refusal("truncated archive (it ends inside a payload frame)",
+                    ErrorCode::TruncatedArchive);
+    ZSTD_inBuffer source{bytes.data(), bytes.size(), 0};
+    std::size_t left = 0;
+    // A full block may leave decompressed bytes inside zstd: it is asked again until it
+    // has room to spare or needs more input.
+    do {
+      ZSTD_outBuffer sink{block.data(), block.size(), 0};
+      left = ZSTD_decompressStream(context, &sink, &source);
+      if (ZSTD_isError(left))
+        throw Refusal(std::string("damaged archive (zstd: ") + ZSTD_getErrorName(left) + ")",
+                      ErrorCode::DamagedArchive);
+      take(std::string_view(block.data(), sink.pos));
+      if (left != 0 && source.pos == source.size && sink.pos < sink.size) break;
+    } while (left != 0);
+    consumed(bytes.substr(0, source.pos));
+    in.skip(source.pos);
+    if (left == 0) return;
+  }
+}
+
+// A member read from the frame, decoded and checked by its job.
+struct RestoredMember {
+  std::string bytes;
+};
+
+// Member-sized buffers handed back after use: fresh pages for every member cost about a
+// third as much again as decoding it (the kernel maps and clears them).
+class BufferStock {
+ public:
+  explicit BufferStock(std::size_t most) : most_(most) {}
+  std::string take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return {};
+    std::string buffer = std::move(free_.back());
+    free_.pop_back();
+    buffer.clear();
+    return buffer;
+  }
+  void give(std::string buffer) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < most_) free_.push_back(std::move(buffer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> free_;
+  std::size_t most_;
+};
+
+std::uint8_t switches_of_flags(unsigned char flags) {
+  return static_cast<std::uint8_t>(((flags & 0x40) != 0 ? kSwitchDictionary : 0) |
+                                   ((flags & 0x20) != 0 ? kSwitchEolCoding : 0));
+}
+
+RestoredMember restore_member(const MemberHead& head, std::string payload,
+                              const zok::Dictionary* dictionary, BufferStock& payloads,
+                              BufferStock& outputs) {
+  RestoredMember member;
+  if (head.kind == PayloadKind::Stored) {
+    member.bytes = std::move(payload);
+  } else {
+    member.bytes = outputs.take();
+    if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
+        switches_of_flags(static_cast<unsigned char>(payload[3])) !=
+            (head.switches & (kSwitchDictionary | kSwitchEolCoding)))
+      throw Refusal("damaged archive (a member is not the zok file its head describes)",
+                    ErrorCode::DamagedArchive);
+    zok::DecodeOptions options;
+    options.dictionary = dictionary;
+    try {
+      // The size the head claims, within what such a payload can hold.
+      member.bytes.reserve(std::min<std::size_t>(head.originalSize, 16 * payload.size() + 4096));
+      zok::decode(payload, member.bytes, options);
+    } catch (const zok::Error& e) {
+      throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
+                    ErrorCode::DamagedArchive);
+    }
+    payloads.give(std::move(payload));
+  }
+  if (member.bytes.size() != head.originalSize || hash64(member.bytes) != head.originalHash)
+    throw Refusal("checksum mismatch: the restored bytes are not the original's",
+                  ErrorCode::ChecksumMismatch);
+  return member;
+}
+
+// Layout 2 after its header: the members as the frame gives them, then the trailer.
+class MembersRestore {
+ public:
+  MembersRestore(const ArchiveHeader& header, const DictionarySource& dictionary,
+                 const Writer& write, core::WorkerPool* pool, int threads)
+      : header_(header),
+        dictionary_(dictionary),
+        write_(write),
+        payloads_(2 * static_cast<std::size_t>(std::max(1, threads)) + 1),
+        outputs_(2 * static_cast<std::size_t>(std::max(1, threads)) + 1),
+        jobs_(pool, 2 * static_cast<std::size_t>(std::max(1, threads))) {}
+
+  void run(InputWindow& in, const RestoreSettings& settings) {
+    try {
+      read_frame(in, settings);
+    } catch (const Refusal&) {
+      // The members before the damage that pass their own checks are still written (an
+      // earlier member's own refusal comes first).
+      while (!jobs_.empty()) write_oldest();
+      throw;
+    }
+    while (!jobs_.empty()) write_oldest();
+    check_trailer(in);
+  }
+
+ private:
+  void read_frame(InputWindow& in, const RestoreSettings& settings) {
+    check_payload_frame_start(in.peek(5));
+    const DContextPtr context = decompression_context(settings);
+    decompress_frame(
+        in, context.get(), [&](std::string_view bytes) { take(bytes); },
+        [&](std::string_view bytes) {
+          payloadHash_.update(bytes);
+          payloadSize_ += bytes.size();
+        });
+    if (!headBytes_.empty() || head_)
+      throw Refusal("damaged archive (its payload frame ends inside a member)",
+                    ErrorCode::DamagedArchive);
+  }
+
+  // Bytes of the frame: heads and payloads, each member handed to a job when whole.
+  void take(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (!head_) {
+        const std::size_t n = std::min(bytes.size(), kMemberHeadSize - headBytes_.size());
+        headBytes_.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        if (headBytes_.size() < kMemberHeadSize) continue;
+        start_member();
+        continue;
+      }
+      const std::size_t n =
+          std::min<std::size_t>(bytes.size(), head_->payloadSize - payload_.size());
+      payload_.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      if (payload_.size() == head_->payloadSize) submit_member();
+    }
+  }
+
+  void start_member() {
+    head_ = parse_member_head(headBytes_, header_);
+    headBytes_.clear();
+    // Before the first member is decoded: a wrong dictionary gives wrong text that looks right.
+    if (head_->kind == PayloadKind::Zok && (head_->switches & kSwitchDictionary) && !checked_)
+      checked_ = refuse_other_dictionary(header_, dictionary_);
+    payload_.reserve(std::min<std::size_t>(head_->payloadSize, kMemberSize));
+    if (head_->payloadSize == 0) submit_member();
+  }
+
+  void submit_member() {
+    const MemberHead head = *head_;
+    head_.reset();
+    // The heads are compared with the index by their checksum: a damaged frame of many tiny
+    // members must not make the reader hold a head for each.
+    std::string bytes;
+    append_member_head(bytes, head);
+    heads_.update(bytes);
+    ++members_;
+    // Members go out as soon as they are restored, so that a pipe sees them early.
+    while (jobs_.full() || jobs_.ready()) write_oldest();
+    const zok::Dictionary* dictionary =
+        (head.switches & kSwitchDictionary) != 0 ? checked_ : nullptr;
+    jobs_.submit([this, head, payload = std::move(payload_), dictionary]() mutable {
+      return restore_member(head, std::move(payload), dictionary, payloads_, outputs_);
+    });
+    payload_ = payloads_.take();
+  }
+
+  void write_oldest() {
+    RestoredMember member = jobs_.take();
+    whole_.update(member.bytes);
+    originalSize_ += member.bytes.size();
+    write_(member.bytes);
+    outputs_.give(std::move(member.bytes));
+  }
+
+  void check_trailer(InputWindow& in) {
+    const std::string_view start = in.peek(8);
+    if (start.empty())
+      throw Refusal("truncated archive (it ends before its trailer)", ErrorCode::TruncatedArchive);
+    if (!is_trailer(start))
+      throw Refusal("damaged archive (its payload is more than one frame)",
+                    ErrorCode::DamagedArchive);
+    if (start.size() < 8)
+      throw Refusal("truncated archive (its trailer is cut short)", ErrorCode::TruncatedArchive);
+    const std::uint64_t size = members_trailer_size(start);
+    // The trailer names the members read, so its size is known: a damaged size field must not
+    // make the reader wait for, or hold, gigabytes.
+    if (size != 44 + kMemberHeadSize * members_)
+      throw Refusal("damaged archive (its trailer is not zokz's)", ErrorCode::DamagedArchive);
+    const std::string_view bytes = in.peek(size);
+    if (bytes.size() < size)
+      throw Refusal("truncated archive (its trailer is cut short)", ErrorCode::TruncatedArchive);
+    const MembersTrailer trailer = parse_members_trailer(bytes, header_);
+    in.skip(size);
+    if (trailer.payloadHash != payloadHash_.digest())
+      throw Refusal("damaged archive (its payload fails the trailer's checksum)",
+                    ErrorCode::DamagedArchive);
+    std::string index;
+    for (const MemberHead& head : trailer.index) append_member_head(index, head);
+    if (hash64(index) != heads_.digest())
+      throw Refusal("damaged archive (its index is not its members)", ErrorCode::DamagedArchive);
+    if (trailer.originalSize != originalSize_ || trailer.originalHash != whole_.digest())
+      throw Refusal("checksum mismatch: the restored bytes are not the original's",
+                    ErrorCode::ChecksumMismatch);
+  }
+
+  const ArchiveHeader& header_;
+  const DictionarySource& dictionary_;
+  const Writer& write_;
+  std::string headBytes_;
+  std::optional<MemberHead> head_;
+  std::string payload_;
+  const zok::Dictionary* checked_ = nullptr;
+  Hash64 heads_;
+  std::uint64_t members_ = 0;
+  Hash64 payloadHash_;
+  std::uint64_t payloadSize_ = 0;
+  Hash64 whole_;
+  std::uint64_t originalSize_ = 0;
+  // Before the jobs, which hand buffers back until they are waited for; payloads and
+  // restored members apart, so that a buffer taken is large enough.
+  BufferStock payloads_;
+  BufferStock outputs_;
+  OrderedJobs<RestoredMember> jobs_;
+};
+
+// A layout 1 archive, held whole: its payload frames up to its trailer. Where the bytes stop
+// making sense, what has been gathered and what follows go to the in-memory reader, which
+// refuses them in its own words.
+std::string gather_layout1(InputWindow& in) {
+  std::string archive(in.peek(kHeaderFrameSize));
+  in.skip(archive.size());
+  for (;;) {
+    const std::string_view start = in.peek(8);
+    if (is_trailer(start)) {
+      archive += in.peek(kTrailerFrameSize);
+      in.skip(std::min(in.peek(kTrailerFrameSize).size(), kTrailerFrameSize));
+      return archive;
+    }
+    if (start.size() < 5 || get_le(start, 0, 4) != ZSTD_MAGICNUMBER) break;
+    std::size_t want = std::size_t{1} << 16;
+    std::size_t size = 0;
+    for (;;) {
+      const std::string_view bytes = in.peek(want);
+      size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
+      if (!ZSTD_isError(size) || ZSTD_getErrorCode(size) != ZSTD_error_srcSize_wrong ||
+          bytes.size() < want)
+        break;
+      want *= 2;
+    }
+    if (ZSTD_isError(size)) break;
+    archive += in.peek(size);
+    in.skip(size);
+  }
+  archive += in.peek(std::size_t{1} << 16);
+  return archive;
+}
+
+// A plain zstd frame, restored as zstd restores it; a skippable frame gives nothing.
+void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write) {
+  check_window(in.peek(kFrameHeaderMost), settings);
+  const DContextPtr context = decompression_context(settings);
+  decompress_frame(
+      in, context.get(),
+      [&](std::string_view bytes) {
+        if (!bytes.empty()) write(bytes);
+      },
+      [](std::string_view) {});
+}
+
+}  // namespace
+
+std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
+                             const RestoreSettings& settings, const Writer& write,
+                             core::WorkerPool* pool) {
+  InputWindow in(read);
+  // Started at the first archive of members: an archive of one payload is restored on this
+  // thread, and many small inputs must not each start and stop threads.
+  std::optional<core::WorkerPool> own;
+  bool afterArchive = false;
+  do {
+    const std::string_view start = in.peek(12);
+    if (starts_plain_frame(start)) {
+      restore_plain_frame(in, settings, write);
+      afterArchive = false;
+      continue;
+    }
+    // Bytes 8 to 11 of a frame of ours: a damaged header, which the reader below names.
+    const bool ours = start.size() >= 12 && start.substr(8, 4) == std::string_view(kTag, 4);
+    if (in.consumed() != 0 && !starts_archive(start) && !ours)
+      refuse_trailing_at(in.consumed(), afterArchive);
+    afterArchive = true;
+    if (!starts_archive(start) ||
+        parse_header(in.peek(kHeaderFrameSize)).version == kFormatVersion) {
+      // Layout 1 (and whatever is no archive, refused in the in-memory reader's words): held
+      // whole, and written only when it has passed every check.
+      std::string restored;
+      restore_archives(gather_layout1(in), dictionary, settings, restored);
+      write(restored);
+      continue;
+    }
+    const ArchiveHeader header = parse_header(in.peek(kHeaderFrameSize));
+    in.skip(kHeaderFrameSize);
+    if (pool == nullptr && settings.threads > 1) pool = &own.emplace(settings.threads);
+    MembersRestore(header, dictionary, write, pool, pool != nullptr ? pool->size() : 1)
+        .run(in, settings);
+  } while (!in.peek(1).empty());
+  return in.consumed();
+}
+
+}  // namespace zok::archiving

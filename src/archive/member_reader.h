@@ -1,0 +1,26 @@
+// Restores zokz archives read in pieces: layout 2 member by member (decompressed in order,
+// the members decoded on workers, each written when it has passed its checks), layout 1
+// and plain zstd frames as the in-memory reader restores them. Memory holds a few members
+// per thread, whatever the input's size, except for a layout 1 archive, which is held whole.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_reader.h"
+
+namespace zok::core {
+class WorkerPool;
+}
+
+namespace zok::archiving {
+
+// The original bytes of every archive that read gives, in order, to write. Throws Refusal on
+// the first check that fails: what was written before belongs to members that passed theirs
+// (a caller that keeps nothing unless the call returns, keeps nothing unchecked). pool, when
+// given, decodes the members (the threads asked for are then not looked at). Returns the bytes
+// read.
+std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
+                             const RestoreSettings& settings, const Writer& write,
+                             core::WorkerPool* pool = nullptr);
+
+}  // namespace zok::archiving

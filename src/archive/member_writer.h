@@ -1,0 +1,23 @@
+// Makes one zokz archive of an input read in pieces: an input of at most one member as
+// layout 1 (the bytes make_archive writes), a larger one as layout 2, whose members are
+// transformed on workers while the next are read and compressed into one zstd frame in
+// order. Memory holds a few members per thread, whatever the input's size.
+#pragma once
+
+#include "archive/archive_reader.h"
+#include "archive/archive_writer.h"
+
+namespace zok::core {
+class WorkerPool;
+}
+
+namespace zok::archiving {
+
+// The archive goes to write as it is made. pool, when given, runs the members' transforms
+// (the threads asked for are then not looked at), so that many inputs share one; without it the
+// call makes its own of settings.threads, or works alone for 1. The bytes are the same for
+// any pool and any number of threads.
+ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
+                           core::WorkerPool* pool = nullptr);
+
+}  // namespace zok::archiving

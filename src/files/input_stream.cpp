@@ -1,0 +1,62 @@
+#include "files/input_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/error.h"
+
+namespace zok::files {
+
+InputStream::InputStream(const std::string& name) {
+  if (name == "-") {
+    fd_ = STDIN_FILENO;
+    standardInput_ = true;
+  } else {
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) core::fail_open(name, errno);
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) opened_ = st;
+}
+
+InputStream::~InputStream() {
+  if (!standardInput_ && fd_ >= 0) ::close(fd_);
+}
+
+std::size_t InputStream::read(char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) core::fail_read();
+    if (n == 0 && capacity > 0) ended_ = true;
+    read_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+  }
+}
+
+std::string InputStream::read_rest() {
+  std::string bytes;
+  std::size_t held = 0;
+  for (;;) {
+    if (bytes.size() - held < 65536) bytes.resize(bytes.size() + (std::size_t{1} << 20));
+    const std::size_t n = read(bytes.data() + held, bytes.size() - held);
+    if (n == 0) break;
+    held += n;
+  }
+  bytes.resize(held);
+  return bytes;
+}
+
+bool InputStream::changed() const {
+  if (!opened_) return false;
+  struct stat now;
+  if (::fstat(fd_, &now) != 0) return true;
+  const struct stat& then = *opened_;
+  return now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != then.st_mtim.tv_nsec ||
+         (ended_ && read_ != static_cast<std::uint64_t>(then.st_size));
+}
+
+}  // namespace zok::files
