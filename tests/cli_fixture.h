@@ -94,7 +94,13 @@ class CliTest : public ::testing::Test {
   // Runs zok in the working directory, with env set in its environment.
   RunResult run(const std::vector<std::string>& args,
                 const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+    return run_program(ZOK_BINARY, args, env);
+  }
+  // The same for another program of the build (zokz), as the same user.
+  RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     Invocation zok{dir_.path(), args};
+    zok.program = program;
     zok.asNobody = asNobody_;
     zok.env = env;
     return run_zok(zok);

@@ -372,7 +372,7 @@ TEST_F(FaultTest, PermissionDeniedDictionaryFiles) {
 // A record of a dictionary check is written, and taken, only where no other user can change
 // it: HOME here is shared, sticky and writable by all, as /tmp is, and the user "another"
 // (root, who runs the test) has made or holds parts of the cache directory in it before
-// the victim's run.
+// the victim's run. zokz, through the library, keeps the same records by the same rules.
 TEST_F(FaultTest, ValidationRecordsOnlyInACacheNoOtherUserCanChange) {
   if (!runs_meet_permissions())
     GTEST_SKIP() << "needs root, to run zok as the user nobody beside another user";
@@ -400,38 +400,76 @@ TEST_F(FaultTest, ValidationRecordsOnlyInACacheNoOtherUserCanChange) {
       {"zok's directory writable by the group", {kVictim, 0700}, {kVictim, 0770}, false, false},
       {"zok's directory a symbolic link", {kVictim, 0700}, {kVictim, 0700}, true, false},
   };
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+  } programs[] = {
+      {ZOK_BINARY, {"-q", "sample.txt", "out"}},
+      {ZOKZ_BINARY, {"-q", "-f", "sample.txt", "-o", "out.zst"}},
+  };
   int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path home = path("home" + std::to_string(++n));
-    fs::create_directory(home);
-    ::chmod(home.c_str(), 01777);
-    const fs::path cache = home / ".cache";
-    const fs::path zokDir = cache / "zok";
-    const fs::path elsewhere = path("private" + std::to_string(n));
-    const auto make = [](const fs::path& p, const Node& node) {
-      if (node.mode == 0) return;
-      fs::create_directory(p);
-      ASSERT_EQ(::chown(p.c_str(), node.owner, node.owner), 0);
-      ASSERT_EQ(::chmod(p.c_str(), node.mode), 0);
-    };
-    make(cache, c.cache);
-    if (c.zokIsLink) {
-      make(elsewhere, {kVictim, 0700});
-      fs::create_directory_symlink(elsewhere, zokDir);
-    } else {
-      make(zokDir, c.zok);
+  for (const auto& [program, args] : programs)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.what);
+      const fs::path home = path("home" + std::to_string(++n));
+      fs::create_directory(home);
+      ::chmod(home.c_str(), 01777);
+      const fs::path cache = home / ".cache";
+      const fs::path zokDir = cache / "zok";
+      const fs::path elsewhere = path("private" + std::to_string(n));
+      const auto make = [](const fs::path& p, const Node& node) {
+        if (node.mode == 0) return;
+        fs::create_directory(p);
+        ASSERT_EQ(::chown(p.c_str(), node.owner, node.owner), 0);
+        ASSERT_EQ(::chmod(p.c_str(), node.mode), 0);
+      };
+      make(cache, c.cache);
+      if (c.zokIsLink) {
+        make(elsewhere, {kVictim, 0700});
+        fs::create_directory_symlink(elsewhere, zokDir);
+      } else {
+        make(zokDir, c.zok);
+      }
+      const Outcome o = run_program(program, args, {{"HOME", home}, {"XDG_CACHE_HOME", ""}});
+      ASSERT_EQ(o.status, 0) << describe(o);
+      std::size_t records = 0;
+      for (const fs::path& d : {zokDir, elsewhere}) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator(); ++it)
+          ++records;
+      }
+      EXPECT_EQ(records, c.recorded ? 1u : 0u);
     }
-    const Outcome o = run({"-q", "sample.txt", "out"}, {{"HOME", home}, {"XDG_CACHE_HOME", ""}});
-    ASSERT_EQ(o.status, 0) << describe(o);
-    std::size_t records = 0;
-    for (const fs::path& d : {zokDir, elsewhere}) {
-      std::error_code ec;
-      for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator(); ++it)
-        ++records;
-    }
-    EXPECT_EQ(records, c.recorded ? 1u : 0u);
-  }
+}
+
+// zokz takes a record that zok wrote, and one that is not written exactly as the library
+// writes it is ignored: the file is validated in full and the record written anew.
+TEST_F(FaultTest, ZokzTakesZoksRecordAndReplacesAJunkOne) {
+  ASSERT_EQ(zok({"-q", "sample.txt", "built.zok"}).status, 0);  // the compiled file
+  std::this_thread::sleep_for(std::chrono::seconds(3));         // settled: it gets a record
+  const fs::path cache = path("cache");
+  fs::create_directory(cache);
+  ::chmod(cache.c_str(), 0700);
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_CACHE_HOME", cache}};
+  ASSERT_EQ(run({"-q", "sample.txt", "out"}, env).status, 0);
+  std::vector<fs::path> records;
+  for (const auto& entry : fs::directory_iterator(cache / "zok")) records.push_back(entry.path());
+  ASSERT_EQ(records.size(), 1u);
+  const std::string genuine = get(fs::relative(records[0], dir()));
+  struct stat before {};
+  ::stat(records[0].c_str(), &before);
+
+  const std::vector<std::string> args = {"-q", "-f", "sample.txt", "-o", "out.zst"};
+  Outcome o = run_program(ZOKZ_BINARY, args, env);
+  ASSERT_EQ(o.status, 0) << describe(o);
+  struct stat after {};
+  ::stat(records[0].c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "zokz did not take zok's record";
+
+  put(fs::relative(records[0], dir()), "3 7 2 0123456789abcdef\n");
+  o = run_program(ZOKZ_BINARY, args, env);
+  ASSERT_EQ(o.status, 0) << describe(o);
+  EXPECT_EQ(get(fs::relative(records[0], dir())), genuine) << "the junk record was not replaced";
 }
 
 // ---- a dictionary build killed half-way ------------------------------------------------

@@ -224,6 +224,28 @@ class ZOK_API Dictionary {
   static Dictionary from_search_path(Search search = Search::Installed,
                                      const ProgressFn& progress = {});
 
+  // How often a compiled file is validated (added after 1.1.0, with the two calls below).
+  enum class Validation {
+    // On every load, in full; nothing is written anywhere. What every other call does.
+    EveryLoad,
+    // Once per file, as the command line does it: a compiled file that passed is recorded
+    // in the user's cache directory ($XDG_CACHE_HOME/zok, else ~/.cache/zok), and later
+    // loads of the same file skip the walk over its automaton (about a millisecond). A
+    // record is taken only when the cache directory and the record are the user's own and
+    // writable by no group or other user, when it is written exactly as the library writes
+    // it, and when it matches the bytes loaded (their fingerprint); any other is ignored
+    // and the file validated in full. Files changed in the last few seconds get no record.
+    // For programs that run once per file; a failure to write a record only means that
+    // the next load validates.
+    RecordedForUser,
+  };
+
+  // from_directory() and from_search_path(), validated as `validation` says.
+  static Dictionary from_directory(const std::string& directory, const ProgressFn& progress,
+                                   Validation validation);
+  static Dictionary from_search_path(Search search, const ProgressFn& progress,
+                                     Validation validation);
+
   // The data directory that this library's dictionary is installed in, the directory that
   // `pkg-config --variable=dictdir zok` and zok_DICT_DIR in CMake name: for libzok.so,
   // <prefix>/share/zok beside the <prefix>/lib it was loaded from, wherever the prefix was

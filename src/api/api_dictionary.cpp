@@ -55,9 +55,15 @@ std::int32_t Dictionary::word_count() const noexcept {
 }
 
 Dictionary Dictionary::from_directory(const std::string& directory, const ProgressFn& progress) {
+  return from_directory(directory, progress, Validation::EveryLoad);
+}
+
+Dictionary Dictionary::from_directory(const std::string& directory, const ProgressFn& progress,
+                                      Validation validation) {
   return detail::at_boundary([&] {
     core::DictionaryPaths paths;
     paths.directory = directory;
+    paths.stampValidation = validation == Validation::RecordedForUser;
     return DictionaryAccess::load(paths, progress);
   });
 }
@@ -67,14 +73,20 @@ std::uint64_t Dictionary::fingerprint() const {
 }
 
 Dictionary Dictionary::from_search_path(Search search, const ProgressFn& progress) {
+  return from_search_path(search, progress, Validation::EveryLoad);
+}
+
+Dictionary Dictionary::from_search_path(Search search, const ProgressFn& progress,
+                                        Validation validation) {
   return detail::at_boundary([&] {
-    const core::DictionaryPlace place = core::find_dictionary(
-        search == Search::WorkingDirectoryFirst ? core::WorkingDirectory::Searched
-                                                : core::WorkingDirectory::Skipped);
+    core::DictionaryPlace place = core::find_dictionary(search == Search::WorkingDirectoryFirst
+                                                            ? core::WorkingDirectory::Searched
+                                                            : core::WorkingDirectory::Skipped);
     if (!place.found) {
       core::fail_dictionary("No zok_lz77.dic or zok_lz77.mph in " + place.looked +
                             "; set ZOK_DICT_DIR to the directory that holds them.");
     }
+    place.paths.stampValidation = validation == Validation::RecordedForUser;
     return DictionaryAccess::load(place.paths, progress);
   });
 }

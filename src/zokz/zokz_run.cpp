@@ -63,9 +63,12 @@ class SharedDictionary {
       loadError_ = unusable_directory(directory_);
       if (loadError_) return;
       try {
-        dictionary_.emplace(directory_.empty() ? zok::Dictionary::from_search_path(
-                                                     zok::Dictionary::Search::WorkingDirectoryFirst)
-                                               : zok::Dictionary::from_directory(directory_));
+        // Validated once per file as zok validates it: a run is often a single small file.
+        constexpr auto kRecorded = zok::Dictionary::Validation::RecordedForUser;
+        dictionary_.emplace(directory_.empty()
+                                ? zok::Dictionary::from_search_path(
+                                      zok::Dictionary::Search::WorkingDirectoryFirst, {}, kRecorded)
+                                : zok::Dictionary::from_directory(directory_, {}, kRecorded));
       } catch (const zok::Error& e) {
         loadError_ = FileFailure(std::string("no dictionary: ") + e.what());
       }
