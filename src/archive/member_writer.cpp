@@ -3,6 +3,7 @@
 #include <zok/zok.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -59,6 +60,9 @@ EncodedMember encode_member(const std::string& original, const ArchiveOptions& s
   return member;
 }
 
+// The first read's room; each later one asks for as much as is held.
+constexpr std::size_t kFirstRead = std::size_t{64} << 10;
+
 // Fills pending from read until it holds more than one member or the input ends; false at
 // the end. The whole original's checksum is taken here, over exactly the bytes read. Before
 // each read, which may wait on a slow pipe, idle hands on what is ready.
@@ -66,10 +70,11 @@ bool fill(const Reader& read, std::string& pending, Hash64& whole,
           const std::function<void()>& idle) {
   const std::size_t wanted = kMemberSize + 1;
   std::size_t held = pending.size();
-  pending.resize(wanted);
   while (held < wanted) {
+    // Room grows with what came, so that a small input does not clear a whole member's.
+    pending.resize(std::min(wanted, held + std::max(kFirstRead, held)));
     if (idle) idle();
-    const std::size_t n = read(pending.data() + held, wanted - held);
+    const std::size_t n = read(pending.data() + held, pending.size() - held);
     if (n == 0) break;
     whole.update(std::string_view(pending.data() + held, n));
     held += n;
