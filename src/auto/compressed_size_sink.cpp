@@ -18,11 +18,14 @@ void check(std::size_t code) {
 }  // namespace
 
 CompressedSizeSink::CompressedSizeSink(int level, int windowLog)
-    : context_(ZSTD_createCCtx()), input_(kBlock), output_(ZSTD_CStreamOutSize()) {
+    : context_(ZSTD_createCCtx()),
+      input_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock)),
+      output_(std::make_unique_for_overwrite<std::uint8_t[]>(ZSTD_CStreamOutSize())),
+      outputSize_(ZSTD_CStreamOutSize()) {
   if (context_ == nullptr) throw std::bad_alloc();
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, level));
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, windowLog));
-  setBuffer(input_.data(), input_.data(), input_.data() + input_.size());
+  setBuffer(input_.get(), input_.get(), input_.get() + inputSize_);
 }
 
 CompressedSizeSink::~CompressedSizeSink() {
@@ -34,7 +37,7 @@ void CompressedSizeSink::compress(bool endFrame) {
   handedOn_ += static_cast<std::int64_t>(in.size);
   const ZSTD_EndDirective mode = endFrame ? ZSTD_e_end : ZSTD_e_continue;
   for (;;) {
-    ZSTD_outBuffer out{output_.data(), output_.size(), 0};
+    ZSTD_outBuffer out{output_.get(), outputSize_, 0};
     const std::size_t left = ZSTD_compressStream2(context_, &out, &in, mode);
     check(left);
     compressed_ += static_cast<std::int64_t>(out.pos);
@@ -46,9 +49,11 @@ void CompressedSizeSink::compress(bool endFrame) {
 
 void CompressedSizeSink::makeRoom(std::size_t n) {
   compress(false);
-  if (n > input_.size()) {
-    input_.resize(n);
-    setBuffer(input_.data(), input_.data(), input_.data() + input_.size());
+  if (n > inputSize_) {
+    // The buffer was just handed to zstd, so nothing in it needs to be kept.
+    input_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    inputSize_ = n;
+    setBuffer(input_.get(), input_.get(), input_.get() + inputSize_);
   }
 }
 

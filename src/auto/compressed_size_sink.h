@@ -2,8 +2,9 @@
 // the yardstick by which the option chooser compares the transforms of a sample.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "common/byte_sink.h"
 
@@ -29,9 +30,13 @@ class CompressedSizeSink final : public ByteSink {
   // Hands the buffered bytes to zstd; endFrame also drains it and closes the frame.
   void compress(bool endFrame);
 
+  // Left uncleared: zstd and the encoder write before anything is read, and a trial on a
+  // small sample touches only the pages it uses (the chooser makes a sink per trial).
   ZSTD_CCtx_s* context_;
-  std::vector<std::uint8_t> input_;
-  std::vector<std::uint8_t> output_;  // scratch: compressed bytes are counted, then dropped
+  std::unique_ptr<std::uint8_t[]> input_;
+  std::size_t inputSize_ = kBlock;
+  std::unique_ptr<std::uint8_t[]> output_;  // scratch: compressed bytes are counted, then dropped
+  std::size_t outputSize_;
   std::int64_t compressed_ = 0;
 };
 
