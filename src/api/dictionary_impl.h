@@ -31,7 +31,7 @@ struct Dictionary::Impl {
 
   // Computed once, on first use, as the word table.
   std::uint64_t fingerprint() const {
-    std::call_once(fingerprinted_, [this] { fingerprint_ = dictionary_fingerprint(dictionary); });
+    std::call_once(fingerprinted_, [this] { fingerprint_ = known_fingerprint(dictionary); });
     return fingerprint_;
   }
 

@@ -15,6 +15,7 @@
 #include "common/byte_io.h"
 #include "common/error.h"
 #include "dictionary/compiled_layout.h"
+#include "dictionary/dictionary_fingerprint.h"
 #include "dictionary/dictionary_validation.h"
 #include "dictionary/validation_stamp.h"
 
@@ -129,6 +130,8 @@ Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes, bool 
   Dictionary dictionary = read_compiled(fd);
   const std::optional<ValidationStamp> stamp =
       stamps ? ValidationStamp::of(fd) : std::optional<ValidationStamp>();
+  // Computed once: the record's check and the dictionary's users both need it.
+  if (stamp) dictionary.fingerprint = dictionary_fingerprint(dictionary);
   const std::optional<AutomatonSummary> known = stamp ? stamp->read(dictionary) : std::nullopt;
   if (known) {
     dictionary.validated = validate_stamped_dictionary(dictionary, *known, code_hashes);

@@ -73,6 +73,8 @@ struct Dictionary {
   std::int32_t n_chars = 0;             // bytes of all words, one NUL each
   // Set by loading, which validates; empty for a dictionary nobody has validated.
   std::optional<AutomatonSummary> validated;
+  // dictionary_fingerprint(), when loading has computed it (the validation records need it).
+  std::optional<std::uint64_t> fingerprint;
   // Keeps fsa and word_codes alive: the bytes read from the file, or the arrays of a build.
   std::shared_ptr<const void> storage;
 

@@ -12,4 +12,9 @@ namespace zok::core {
 // n_strings, n_chars and the codeword table, all little-endian, nothing after them.
 std::uint64_t dictionary_fingerprint(const Dictionary& dictionary);
 
+// The same, taken from the dictionary when its loading computed it.
+inline std::uint64_t known_fingerprint(const Dictionary& dictionary) {
+  return dictionary.fingerprint ? *dictionary.fingerprint : dictionary_fingerprint(dictionary);
+}
+
 }  // namespace zok::core

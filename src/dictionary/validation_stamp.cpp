@@ -80,7 +80,7 @@ std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
 // Ties what a record says to the bytes it speaks for: a record edited by hand, damaged, or
 // moved to the name of another file does not match.
 std::uint64_t record_check(const Dictionary& loaded, const AutomatonSummary& summary) {
-  std::uint64_t h = mix(dictionary_fingerprint(loaded) ^ kRulesRevision);
+  std::uint64_t h = mix(known_fingerprint(loaded) ^ kRulesRevision);
   h = mix(h ^ summary.words);
   h = mix(h ^ summary.word_chars);
   return mix(h ^ static_cast<std::uint64_t>(summary.depth));
