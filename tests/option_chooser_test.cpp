@@ -114,6 +114,15 @@ TEST(CompressedSizeSink, CountsWhatZstdWrites) {
   random.flush();
   EXPECT_GT(random.compressedSize(), static_cast<std::int64_t>(noise.size()));
   EXPECT_LT(random.compressedSize(), static_cast<std::int64_t>(noise.size()) + 1000);
+
+  // Restarted, even in the middle of a frame, it measures as a new sink does.
+  const std::int64_t alone = repeated.compressedSize();
+  random.write(text.data(), 1000);
+  random.restart();
+  random.write(text.data(), text.size());
+  random.flush();
+  EXPECT_EQ(random.compressedSize(), alone);
+  EXPECT_EQ(random.written(), static_cast<std::int64_t>(text.size()));
 }
 
 struct KnownWinner {

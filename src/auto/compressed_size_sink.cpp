@@ -57,6 +57,13 @@ void CompressedSizeSink::makeRoom(std::size_t n) {
   }
 }
 
+void CompressedSizeSink::restart() {
+  check(ZSTD_CCtx_reset(context_, ZSTD_reset_session_only));
+  compressed_ = 0;
+  handedOn_ = 0;
+  next_ = begin_;
+}
+
 void CompressedSizeSink::flush() {
   compress(true);
 }

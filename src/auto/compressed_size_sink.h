@@ -23,6 +23,8 @@ class CompressedSizeSink final : public ByteSink {
   // written after it start a new frame.
   void flush() override;
   std::int64_t compressedSize() const { return compressed_; }
+  // As newly made, with zstd's tables kept: later trials skip their allocation and clearing.
+  void restart();
 
  private:
   static constexpr std::size_t kBlock = 128 * 1024;

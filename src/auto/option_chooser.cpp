@@ -41,9 +41,9 @@ std::vector<Options> candidates(Options given) {
 }
 
 std::int64_t compressed_size(const std::string& sample, const Options& options, WordLookup* lookup,
-                             const ChooserSettings& settings) {
+                             CompressedSizeSink& sink) {
   MemorySource source(sample.data(), sample.size());
-  CompressedSizeSink sink(settings.zstdLevel, settings.zstdWindowLog);
+  sink.restart();
   encode(source, sink, options, lookup, Reporter::silent());
   return sink.compressedSize();
 }
@@ -65,9 +65,13 @@ std::vector<std::int64_t> trial_sizes(const std::string& sample, const std::vect
   std::vector<std::exception_ptr> failures(sets.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&](WordLookup* words) {
+    // One compressor a thread: on a small sample, making and clearing its tables cost more
+    // than the trial.
+    std::optional<CompressedSizeSink> sink;
     for (std::size_t i = next++; i < sets.size(); i = next++) {
       try {
-        sizes[i] = compressed_size(sample, sets[i], words, settings);
+        if (!sink) sink.emplace(settings.zstdLevel, settings.zstdWindowLog);
+        sizes[i] = compressed_size(sample, sets[i], words, *sink);
       } catch (...) {
         failures[i] = std::current_exception();
       }
