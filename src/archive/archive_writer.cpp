@@ -67,6 +67,10 @@ void fit_tables(ZSTD_CCtx* c, const ArchiveOptions& archiving, std::size_t size)
   check(ZSTD_CCtx_setParameter(c, ZSTD_c_chainLog, static_cast<int>(fitted.chainLog)));
 }
 
+// Inputs that zstd compresses on the calling thread: a quarter of the smallest job it
+// hands a worker (1 MiB).
+constexpr std::size_t kAlone = std::size_t{256} << 10;
+
 // zstd's own workers for threads as the transforms count them (0: every core); a negative
 // count compresses alone.
 // The window asked for, no larger than the input needs, as zstd caps it for an input of
@@ -128,6 +132,11 @@ void check_zstd(std::size_t code) {
 
 std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving, InputSize size) {
   ZSTD_CCtx* c = configured_context(archiving, input.size());
+  // Within a quarter of a worker's job zstd's workers write the frame that it writes
+  // alone (checked on texts and mails at levels 1 to 22; with long matches they do not): a
+  // small input then costs no thread and no buffers for the jobs of a stream.
+  if (input.size() < kAlone && archiving.windowLog == 0)
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, 0));
   if (size == InputSize::Announced) {
     check(ZSTD_CCtx_setPledgedSrcSize(c, input.size()));
   } else {
