@@ -82,6 +82,9 @@
 // revision 2 adds EncodeOptions::threads and DecodeOptions::threads, revision 3
 // EncodeOptions::chooseOptions; ArchiveOptions and UnarchiveOptions came with revision 3,
 // whole. Revision 4, after 1.1.0, adds UnarchiveOptions::threads.
+// New functions come as new overloads or names, which leave every existing call as it was:
+// after 1.1.0, Dictionary::Validation and the from_directory() and from_search_path() that
+// take one.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -226,11 +229,12 @@ class ZOK_API Dictionary {
 
   // How often a compiled file is validated (added after 1.1.0, with the two calls below).
   enum class Validation {
-    // On every load, in full; nothing is written anywhere. What every other call does.
+    // On every load, in full; nothing is written anywhere. What the calls without a
+    // Validation do.
     EveryLoad,
     // Once per file, as the command line does it: a compiled file that passed is recorded
     // in the user's cache directory ($XDG_CACHE_HOME/zok, else ~/.cache/zok), and later
-    // loads of the same file skip the walk over its automaton (about a millisecond). A
+    // loads of the same file skip the walk over its automaton, most of a load's work. A
     // record is taken only when the cache directory and the record are the user's own and
     // writable by no group or other user, when it is written exactly as the library writes
     // it, and when it matches the bytes loaded (their fingerprint); any other is ignored
