@@ -430,21 +430,21 @@ void Decoder::escape(TokenState& s) {
 
 // A codeword of one to three bytes to its code index. Whether the first and second bytes
 // are prefix symbols is a coin toss from word to word, so while two more bytes are in the
-// window both are read and the codeword is parsed without a branch; a continuation byte
-// that is no codeword byte, or a third byte that is a prefix symbol, goes the byte by
-// byte way, which reports it.
+// window both are read and the codeword is parsed by table loads without a branch (word
+// tokens exist only with the dictionary, whose tables kPackedIndex holds); a continuation
+// byte that is no codeword byte, or a third byte that is a prefix symbol, goes the byte
+// by byte way, which reports it.
 int Decoder::readCodeIndex(TokenState& s, int first) {
-  // A word token starts with a codeword byte, whose symbol is never negative: the mask
-  // tells the compiler so, which then drops the parser's test of it.
-  const int s0 = tables.codeword2sym[first] & 0xFF;
-  if (s.inLimit - s.in < 2) [[unlikely]]
+  if (s.inLimit - s.in < 2) [[unlikely]] {
+    // A word token starts with a codeword byte, whose symbol is never negative.
+    const int s0 = tables.codeword2sym[first] & 0xFF;
     return continues_codeword(s0) ? readLongCodeIndex(s, s0) : code_index_of(s0);
-  const Codeword code =
-      parse_codeword(s0, tables.symbolOrNone[s.in[0]], tables.symbolOrNone[s.in[1]]);
-  if (!code.whole) [[unlikely]]
-    return readLongCodeIndex(s, s0);
+  }
+  const PackedIndex::Parsed code = kPackedIndex.of(static_cast<unsigned>(first), s.in[0], s.in[1]);
+  if (code.index >= PackedIndex::kNotWhole) [[unlikely]]
+    return readLongCodeIndex(s, tables.codeword2sym[first] & 0xFF);
   s.in += code.length - 1;
-  return code.index;
+  return static_cast<int>(code.index);
 }
 
 // The rest of a codeword whose first byte, of symbol s0, is followed by another. The body
