@@ -84,7 +84,7 @@ void Decoder::locateBody(TokenState& s) {
     eolStream.resize(static_cast<std::size_t>(N));
     input.seek(bodyEnd);
     if (!input.read(eolStream.data(), eolStream.size())) fail_corrupt();
-    s.initOrder = true;
+    s.beforeDecision |= TokenState::kResetModel;
     // A stream too short to start on is reported before any progress line.
     s.coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
   }
@@ -198,8 +198,8 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   std::int64_t lastEOL = s.lastEOL;
   int lastChar = s.lastChar;
   // No decision comes between a reset here and one at the first space.
-  if (s.initOrder) {
-    s.initOrder = false;
+  if ((s.beforeDecision & TokenState::kResetModel) != 0) {
+    s.beforeDecision = 0;
     model.InitOrder1();
   }
   std::int64_t origin = s.fftell();  // of the segment's bytes, with the CRs written in them
@@ -262,7 +262,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   // A space written last stands for a space or a line end, which the context does not
   // tell apart.
   if (r.lastChar != kUnknownChar) s.lastChar = r.lastChar;
-  s.initOrder = s.initOrder || r.initOrder;
+  s.beforeDecision |= r.beforeDecision & TokenState::kResetModel;
   s.symbolBin += r.symbolBin - kSymbolBinStart;
   state = s;
   moveTo(state, end.position);
@@ -273,6 +273,7 @@ SegmentEnd Decoder::decodeSegment(std::int64_t begin, std::int64_t stop, std::in
   TokenState s;
   s.useEOLcoding = useEOLcoding;
   s.lastChar = kUnknownChar;
+  s.beforeDecision = TokenState::kLogSpace;
   if (words) s.words = words->view();
   // A segment stops once it has logged kSegmentEvents, and no token logs as many as the
   // spaces that fit in one output block.
@@ -470,31 +471,44 @@ void Decoder::dictionaryWord(TokenState& s, int first) {
   const WordCache::Word word = words->find(s.words, readCodeIndex(s, first));
   if (word.length == 0) [[unlikely]]
     fail_corrupt();
+  const bool capitalFirst = s.capitalNext;
+  s.capitalNext = false;
+  if (word.lowerOnly && s.upperMode == 0) [[likely]] {
+    copyLowerWord(s, word, capitalFirst);
+    return;
+  }
   if (s.spaceBefore == 1) {
     hook_putc(s, ' ');
   } else {
     s.spaceBefore = 1;
   }
-  const bool capitalFirst = s.capitalNext;
-  s.capitalNext = false;
-  if (word.lowerOnly && s.upperMode == 0) [[likely]] {
-    copyLowerWord(s, word, capitalFirst);
-  } else {
-    writeWordBytes(s, word, capitalFirst);
-  }
+  writeWordBytes(s, word, capitalFirst);
 }
 
-// The usual word: small letters, at most its first one made capital. Its first byte goes
-// through the output stage's rules by hand (it releases a held space and ends the case
-// swap state, letters being neither spaces nor sentence ends); the rest keeps every state
-// as it is and is copied whole. Copying 32 bytes whatever the length is one load and one
-// store for most words: the cache pads its words and ensureRoom leaves kTokenRoom.
+// The usual word: small letters, at most its first one made capital. The space before it
+// and its first byte go through the output stage's rules by hand: the space is held, and
+// released at once by the letter, so it is decided straight away (after a space held
+// before it, which this one releases); the letter ends the case swap state, letters being
+// neither spaces nor sentence ends. The rest keeps every state as it is and is copied
+// whole. Copying 32 bytes whatever the length is one load and one store for most words:
+// the cache pads its words and ensureRoom leaves kTokenRoom.
 void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
   static_assert(every_letter_closes_case_swap() && text_bytes_never_reserved());
   const int first = word.bytes[0] - (capitalFirst ? 32 : 0);
-  if (s.bufferedChar >= 0) {
-    releaseHeldSpace(s, first);
-    s.bufferedChar = -1;
+  if (s.spaceBefore == 1) {
+    if (s.useEOLcoding) {
+      if (s.bufferedChar >= 0) releaseHeldSpace(s, ' ');
+      releaseHeldSpace(s, first);
+      s.bufferedChar = -1;
+    } else {
+      plainOutput(s, ' ');
+    }
+  } else {
+    s.spaceBefore = 1;
+    if (s.bufferedChar >= 0) {
+      releaseHeldSpace(s, first);
+      s.bufferedChar = -1;
+    }
   }
   if (word.length <= WordCache::kReadPast) [[likely]] {
     std::memcpy(s.out, word.bytes, WordCache::kReadPast);
