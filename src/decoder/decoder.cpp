@@ -469,14 +469,15 @@ void Decoder::thirdByteIsAPrefix() {
 void Decoder::dictionaryWord(TokenState& s, int first) {
   if (s.spaceBefore == 1) s.upperMode = s.upperMode == 2 ? 1 : 0;
   const WordCache::Word word = words->find(s.words, readCodeIndex(s, first));
-  if (word.length == 0) [[unlikely]]
-    fail_corrupt();
   const bool capitalFirst = s.capitalNext;
   s.capitalNext = false;
+  // A small-letter word has a length; no word (length 0) is refused on the other way.
   if (word.lowerOnly && s.upperMode == 0) [[likely]] {
     copyLowerWord(s, word, capitalFirst);
     return;
   }
+  if (word.length == 0) [[unlikely]]
+    fail_corrupt();
   if (s.spaceBefore == 1) {
     hook_putc(s, ' ');
   } else {

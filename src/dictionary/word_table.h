@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_tables.h"
 #include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
@@ -62,11 +63,13 @@ class WordCache {
   struct View {
     const std::uint64_t* entries;
     const std::uint8_t* arena;
-    std::uint64_t codes;
   };
-  View view() const { return {entries.get(), arena.data(), codes}; }
+  View view() const { return {entries.get(), arena.data()}; }
+  // index: 0 up to kCodeSpace, as every codeword's is. The cache has an entry for each, so
+  // the index is not compared with the table's count: one past it is spelled once, as no
+  // word.
   Word find(View& v, std::int64_t index) {
-    std::uint64_t entry = static_cast<std::uint64_t>(index) < v.codes ? v.entries[index] : kNoWord;
+    std::uint64_t entry = v.entries[index];
     if (entry == 0) [[unlikely]] {
       entry = spellOnce(index);
       v = view();
@@ -96,7 +99,7 @@ class WordCache {
     void operator()(void* p) const { std::free(p); }
   };
   const WordTable& table;
-  std::uint64_t codes;
+  const std::uint64_t slots;  // an entry for every code index
   // calloc: the pages of entries that a run never looks at are never touched.
   std::unique_ptr<std::uint64_t, Free> entries;
   std::vector<std::uint8_t> arena;  // the words met, then kReadPast bytes of padding
