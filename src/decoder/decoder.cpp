@@ -516,7 +516,12 @@ void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool cap
   } else {
     std::memcpy(s.out, word.bytes, word.length);
   }
-  s.out[0] = static_cast<std::uint8_t>(s.caseSwap.apply(first));
+  // A letter leaves a clear case swap clear and comes out as it is: only an open one asks.
+  if (s.caseSwap.swapCase) [[unlikely]] {
+    s.out[0] = static_cast<std::uint8_t>(s.caseSwap.apply(first));
+  } else {
+    s.out[0] = static_cast<std::uint8_t>(first);
+  }
   s.lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
   s.out += word.length;
 }
