@@ -517,12 +517,14 @@ void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool cap
     std::memcpy(s.out, word.bytes, word.length);
   }
   // A letter leaves a clear case swap clear and comes out as it is: only an open one asks.
+  // Then the last byte written is the last character as the context takes it.
   if (s.caseSwap.swapCase) [[unlikely]] {
     s.out[0] = static_cast<std::uint8_t>(s.caseSwap.apply(first));
+    s.lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
   } else {
     s.out[0] = static_cast<std::uint8_t>(first);
+    s.lastChar = s.out[word.length - 1];
   }
-  s.lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
   s.out += word.length;
 }
 
