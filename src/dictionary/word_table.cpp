@@ -86,7 +86,8 @@ std::uint64_t WordCache::spellOnce(std::int64_t index) {
   const bool lowerOnly =
       std::all_of(word, word + length, [](std::uint8_t b) { return is_lower(b); });
   const std::uint64_t entry =
-      arenaUsed | static_cast<std::uint64_t>(length) << 32 | (lowerOnly ? kLowerOnly : 0);
+      static_cast<std::uint64_t>(arenaUsed) << kOffsetShift | static_cast<std::uint64_t>(length) |
+      (lowerOnly ? kLowerOnly : 0);
   arenaUsed += static_cast<std::size_t>(length);
   // What lies past the words is read by over-long copies and never written out.
   arena.resize(arenaUsed + kReadPast);

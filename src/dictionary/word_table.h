@@ -74,7 +74,7 @@ class WordCache {
       entry = spellOnce(index);
       v = view();
     }
-    return {v.arena + static_cast<std::uint32_t>(entry), lengthOf(entry),
+    return {v.arena + (entry >> kOffsetShift), static_cast<std::uint16_t>(entry),
             (entry & kLowerOnly) != 0};
   }
   Word find(std::int64_t index) {
@@ -85,14 +85,12 @@ class WordCache {
   static constexpr std::size_t kReadPast = 32;
 
  private:
-  // An entry packs the word's offset in the arena (bits 0-31), its length (32-47) and
-  // kLowerOnly; 0 stands for a word not spelled yet, kNoWord for a code index that no
-  // word holds.
-  static constexpr std::uint64_t kLowerOnly = std::uint64_t(1) << 48;
-  static constexpr std::uint64_t kNoWord = std::uint64_t(1) << 63;  // length 0
-  static std::uint32_t lengthOf(std::uint64_t entry) {
-    return static_cast<std::uint32_t>(entry >> 32) & 0xFFFF;
-  }
+  // An entry packs the word's length (bits 0-15), kLowerOnly and the word's offset in the
+  // arena (from bit 32), each taken out by one operation; 0 stands for a word not spelled
+  // yet, kNoWord for a code index that no word holds.
+  static constexpr std::uint64_t kLowerOnly = std::uint64_t(1) << 16;
+  static constexpr int kOffsetShift = 32;
+  static constexpr std::uint64_t kNoWord = std::uint64_t(1) << 31;  // length 0
   std::uint64_t spellOnce(std::int64_t index);
 
   struct Free {
