@@ -402,11 +402,20 @@ void Decoder::literalLetterRun(TokenState& s) {
 
 // After a literal space, the literal spaces that follow it in the body (an indented line
 // holds many): the space before has ended upper case, so each only spends a pending
-// capital and goes to the output stage. The run stops at the end of the window or of the
-// output room, where each space may need two bytes.
+// capital and goes to the output stage; with EOL coding that space is held, and each one
+// releases the one before and is held in turn. The run stops at the end of the window or
+// of the output room, where each space may need two bytes.
 void Decoder::literalSpaceRun(TokenState& s) {
   const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out) / 2;
   const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
+  if (s.useEOLcoding) {
+    while (s.in != end && *s.in == ' ') {
+      ++s.in;
+      s.capitalNext = false;
+      releaseHeldSpace(s, ' ');
+    }
+    return;
+  }
   while (s.in != end && *s.in == ' ') {
     ++s.in;
     s.capitalNext = false;
