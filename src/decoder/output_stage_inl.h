@@ -44,8 +44,8 @@ void Decoder::releaseHeldSpace(TokenState& s, int next) {
     s.beforeDecision = 0;
     model.InitOrder1();
   }
-  const int k =
-      EolModel::eolContextOfLine(static_cast<std::uint64_t>(s.fftell() - s.lastEOL), s.lastChar, next);
+  const int k = EolModel::eolContextOfLine(static_cast<std::uint64_t>(s.fftell() - s.lastEOL),
+                                           s.lastChar, next);
   if (model.decode(s.coder, k) == 1) [[unlikely]] {
     writeLineEnd(s);
     return;

@@ -85,9 +85,8 @@ std::uint64_t WordCache::spellOnce(std::int64_t index) {
   if (length == 0) return kNoWord;
   const bool lowerOnly =
       std::all_of(word, word + length, [](std::uint8_t b) { return is_lower(b); });
-  const std::uint64_t entry =
-      static_cast<std::uint64_t>(arenaUsed) << kOffsetShift | static_cast<std::uint64_t>(length) |
-      (lowerOnly ? kLowerOnly : 0);
+  const std::uint64_t entry = static_cast<std::uint64_t>(arenaUsed) << kOffsetShift |
+                              static_cast<std::uint64_t>(length) | (lowerOnly ? kLowerOnly : 0);
   arenaUsed += static_cast<std::size_t>(length);
   // What lies past the words is read by over-long copies and never written out.
   arena.resize(arenaUsed + kReadPast);
