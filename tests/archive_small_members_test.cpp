@@ -13,6 +13,7 @@
 #include "archive/member_reader.h"
 #include "archive/member_writer.h"
 #include "archive_test_inputs.h"
+#include "common/worker_pool.h"
 
 namespace zok::archiving {
 namespace {
@@ -52,8 +53,10 @@ Written write_of(const std::string& input, int threads, std::size_t memberSize) 
   return out;
 }
 
-// What restore_stream writes before it returns or refuses; refused tells which.
-std::string restored_of(const std::string& archive, int threads, bool& refused) {
+// What restore_stream writes before it returns or refuses; refused tells which. Without a
+// pool, the call starts its own threads.
+std::string restored_of(const std::string& archive, int threads, bool& refused,
+                        core::WorkerPool* pool = nullptr) {
   RestoreSettings settings;
   settings.threads = threads;
   std::string out;
@@ -61,7 +64,7 @@ std::string restored_of(const std::string& archive, int threads, bool& refused) 
   try {
     restore_stream(
         reader_of(archive, 777), []() -> const Dictionary& { return fixture(); }, settings,
-        [&](std::string_view part) { out.append(part); });
+        [&](std::string_view part) { out.append(part); }, pool);
   } catch (const Refusal&) {
     refused = true;
   }
@@ -150,19 +153,22 @@ TEST(ArchiveSmallMembers, EveryDamagedByteOrCutLeavesOnlyVerifiedMembersWritten)
   const Written packed = write_of(original, 1, 2048);
   ASSERT_GE(packed.entry.members.size(), 8u);
   std::mt19937 random(25);
+  // One pool for every restore: threads started for each would take most of the time.
+  core::WorkerPool pool(4);
   for (std::size_t at = 0; at < packed.bytes.size(); ++at) {
     std::string damaged = packed.bytes;
     damaged[at] = static_cast<char>(damaged[at] ^ (1 + random() % 255));
-    for (int threads : {1, 4}) {
+    for (core::WorkerPool* threads : {static_cast<core::WorkerPool*>(nullptr), &pool}) {
       bool refused = false;
-      const std::string written = restored_of(damaged, threads, refused);
-      EXPECT_TRUE(refused) << "restored with byte " << at << " changed, " << threads;
+      const std::string written = restored_of(damaged, 1, refused, threads);
+      EXPECT_TRUE(refused) << "restored with byte " << at << " changed"
+                           << (threads != nullptr ? ", on the pool" : "");
       expect_verified_prefix(written, original, packed.entry.members);
     }
   }
   for (std::size_t size = 0; size < packed.bytes.size(); size += 13) {
     bool refused = false;
-    const std::string written = restored_of(packed.bytes.substr(0, size), 3, refused);
+    const std::string written = restored_of(packed.bytes.substr(0, size), 3, refused, &pool);
     EXPECT_TRUE(refused) << size;
     expect_verified_prefix(written, original, packed.entry.members);
   }
