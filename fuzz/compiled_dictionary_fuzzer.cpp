@@ -9,7 +9,8 @@
 // validation in a cache directory (validation_stamp.h): a file that passed gets its record
 // and is loaded through it, which must find what validation found; the record of the last
 // file that passed is also put under the name of each later file, where it speaks for other
-// bytes and must change nothing.
+// bytes and must change nothing. Loaded through its record for decoding, a file gets the word
+// table that the full pass gives.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "common/reporter.h"
 #include "dictionary/code_numbering.h"
 #include "dictionary/compiled_dictionary.h"
+#include "dictionary/dictionary_validation.h"
 #include "dictionary/perfect_hash.h"
 #include "dictionary/validation_stamp.h"
 #include "dictionary/word_lookup.h"
@@ -194,12 +196,15 @@ class Records {
     zok_ += "/zok";
   }
 
-  // Loaded with records, as a command-line run loads it.
-  Loaded load(const DictionaryPaths& paths) const {
+  // Loaded with records, as a command-line run loads it; for decoding when code_hashes is
+  // given.
+  Loaded load(const DictionaryPaths& paths,
+              ZeroedArray<std::uint32_t>* code_hashes = nullptr) const {
     DictionaryPaths stamped = paths;
     stamped.stampValidation = true;
     return load_by([&] {
-      std::optional<Dictionary> d = load_compiled_if_present(stamped, Reporter::silent(), nullptr);
+      std::optional<Dictionary> d =
+          load_compiled_if_present(stamped, Reporter::silent(), code_hashes);
       if (!d) fuzz::fail("the compiled file is gone");
       return std::move(*d);
     });
@@ -254,10 +259,18 @@ void check_compiled(const DictionaryPaths& paths, Records& records, const std::u
   check_dictionary(*plain.dictionary);
   records.record(paths.compiled(), *plain.dictionary);
   // The same bytes as the load checked above: what the record says is all that may differ.
-  const Loaded stamped = records.load(paths);
+  ZeroedArray<std::uint32_t> through;
+  const Loaded stamped = records.load(paths, &through);
   if (!stamped.dictionary ||
       !same_summary(*stamped.dictionary->validated, *plain.dictionary->validated))
     fuzz::fail("the load through a record differs");
+  // The decoder's table, made through the record, is the full pass's.
+  ZeroedArray<std::uint32_t> full;
+  validate_dictionary(*plain.dictionary, &full);
+  if (through.size() != full.size()) fuzz::fail("the table made through a record differs");
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    if (through[i] != full[i]) fuzz::fail("the table made through a record differs");
+  }
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ TEST(CodeNumbering, ContinuationBytesAreNotChecked) {
   EXPECT_EQ(code_index_from_bytes(three), 3841);
 }
 
-// The parser that the decoder, validation and the word table share, against the reading
-// of a codeword byte by byte, for every possible three bytes: the length, the first fault
-// met in reading order, and the index of every whole codeword.
+// The parser that the decoder, validation and the word table share, and its table form,
+// against the reading of a codeword byte by byte, for every possible three bytes: the
+// length, the first fault met in reading order, and the index of every whole codeword.
 TEST(CodeNumbering, ParserAgreesWithByteByByteReadingForEveryThreeBytes) {
   const ByteTables& t = byte_tables(true);
   for (std::uint32_t packed = 0; packed < (1u << 24); ++packed) {
@@ -90,7 +90,10 @@ TEST(CodeNumbering, ParserAgreesWithByteByByteReadingForEveryThreeBytes) {
     const Codeword code = parse_packed_codeword(packed);
     ASSERT_EQ(code.fault, fault) << std::hex << packed;
     ASSERT_EQ(code.whole, fault == CodewordFault::None) << std::hex << packed;
+    // The table form, as the passes over a dictionary's codes read them.
+    ASSERT_EQ(kPackedIndex(packed) < PackedIndex::kNotWhole, code.whole) << std::hex << packed;
     if (fault != CodewordFault::None) continue;
+    ASSERT_EQ(kPackedIndex(packed), static_cast<std::uint32_t>(code.index)) << std::hex << packed;
     ASSERT_EQ(code.length, length) << std::hex << packed;
     const std::uint32_t mask = ~0u >> (32 - 8 * length);
     ASSERT_EQ(pack_code(code_index_to_bytes(code.index)), packed & mask) << std::hex << packed;

@@ -21,6 +21,7 @@
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/validation_stamp.h"
+#include "dictionary/word_table.h"
 #include "dictionary_test_support.h"
 
 namespace zok::core {
@@ -51,6 +52,13 @@ std::string compiled_bytes(const std::vector<std::pair<std::uint32_t, std::uint3
 // The compiled file of the lexicon lines b, a, ab.
 const std::string kSmallCompiled =
     compiled_bytes({{0x900, 0}, {0x362, 1}, {0x661, 1}, {0x362, 3}}, 3, 7, {1, 2, 0});
+
+// A 32-bit number written over a file's bytes at offset.
+struct Damage {
+  const char* what;
+  std::size_t offset;
+  std::uint32_t value;
+};
 
 Dictionary load_silently(const DictionaryPaths& paths) {
   return load_or_build(paths, Reporter::silent());
@@ -185,7 +193,8 @@ TEST_F(ValidationRecords, SettledFilesAreStampedAndOnlyAMatchingStampIsTaken) {
 
 // A record is found by the identity of the file, which a change made behind the kernel
 // (a raw write to a disk image) keeps: found for bytes other than those it was made for, it
-// is not taken, and those bytes are validated in full.
+// is not taken, and those bytes are validated in full, for the encoder's load and for the
+// decoder's, which makes its word table from the codes.
 TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
   const auto stamp_of = [&](std::time_t now) {
     const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
@@ -193,18 +202,55 @@ TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
     ::close(fd);
     return *stamp;
   };
+  const std::size_t codes = 44;
+  const Damage damages[] = {
+      {"a count that only the walk over the states checks", 4 + 8 * 2 + 4, 5},
+      {"two words, one code", codes + 4, 1},
+      {"code index beyond the lines", codes, 3},
+      {"codeword byte 'a'", codes, 'a'},
+  };
+  for (const auto& c : damages) {
+    for (const bool decoding : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (decoding ? ", decoding" : ", encoding"));
+      std::filesystem::remove_all(cache.path() + "/zok");
+      write_file(paths.compiled(), kSmallCompiled);
+      const Dictionary good = load_compiled_file(paths.compiled());
+      stamp_of(std::time(nullptr) + 60).write(good, *good.validated);  // as if settled
+      const std::string record = stamps_in(cache.path()).at(0);
 
+      std::string damaged = kSmallCompiled;
+      put_u32(damaged, c.offset, c.value);
+      write_file(paths.compiled(), damaged);
+      std::filesystem::rename(record, cache.path() + "/zok/" + stamp_of(std::time(nullptr)).name());
+      ZeroedArray<std::uint32_t> code_hashes;
+      EXPECT_EQ(error_of([&] {
+                  load_or_build(paths, Reporter::silent(), decoding ? &code_hashes : nullptr);
+                }),
+                "Error in automat file.");
+    }
+  }
+}
+
+// Through a record the decoder's table is made without the checks the record stands for:
+// it must hold what the full pass over the codes gives.
+TEST_F(ValidationRecords, ThroughARecordTheWordTableIsTheSame) {
   write_file(paths.compiled(), kSmallCompiled);
-  const Dictionary good = load_compiled_file(paths.compiled());
-  stamp_of(std::time(nullptr) + 60).write(good, *good.validated);  // as if settled
-  const std::string record = stamps_in(cache.path()).at(0);
+  ZeroedArray<std::uint32_t> full;
+  const Dictionary good = load_or_build(paths, Reporter::silent(), &full);
+  const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
+  ValidationStamp::of(fd, std::time(nullptr) + 60)->write(good, *good.validated);
+  // What the load below asks: the record speaks for these bytes.
+  ASSERT_TRUE(ValidationStamp::of(fd)->read(good));
+  ::close(fd);
 
-  // A count that only the walk over the states checks.
-  std::string damaged = kSmallCompiled;
-  put_u32(damaged, 4 + 8 * 2 + 4, 5);
-  write_file(paths.compiled(), damaged);
-  std::filesystem::rename(record, cache.path() + "/zok/" + stamp_of(std::time(nullptr)).name());
-  EXPECT_EQ(error_loading(paths), "Error in automat file.");
+  ZeroedArray<std::uint32_t> stamped;
+  const Dictionary loaded = load_or_build(paths, Reporter::silent(), &stamped);
+  ASSERT_EQ(stamped.size(), full.size());
+  for (std::size_t i = 0; i < full.size(); ++i) EXPECT_EQ(stamped[i], full[i]) << i;
+  const WordTable table(loaded, std::move(stamped));
+  EXPECT_EQ(table.word(0), "b");
+  EXPECT_EQ(table.word(1), "a");
+  EXPECT_EQ(table.word(2), "ab");
 }
 
 // A record is taken only while the cache root, zok's directory in it and the record are
@@ -412,11 +458,7 @@ TEST(CompiledDictionary, DamagedRecordsAndCodesAreRefused) {
   const auto record = [](int i) { return 4 + 8 * std::size_t(i); };
   const auto count = [](int i) { return 8 + 8 * std::size_t(i); };
   const std::size_t codes = 44;
-  const struct {
-    const char* what;
-    std::size_t offset;
-    std::uint32_t value;
-  } cases[] = {
+  const Damage cases[] = {
       {"no record 0", 0, 0},
       {"record 0 beyond the records", record(0), (9u << 10) | kLastBit},
       {"record 0 into the middle of a state", record(0), (3u << 10) | kLastBit},

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -348,6 +349,34 @@ TEST(LexiconCommand, AcceptsTheUsualOptionForms) {
     EXPECT_EQ(dir.read("tool.err"), "");
     EXPECT_FALSE(fs::exists(dir.file("four.dic")));
   }
+}
+
+// A run that fails or is killed while it writes leaves an earlier lexicon of the name as it
+// was and no part of its own: here the file size limit kills it (SIGXFSZ) mid-write.
+TEST(LexiconCommand, AKilledRunLeavesTheEarlierLexiconWhole) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    std::string word;
+    for (int n = i + 1; n > 0; n /= 26) word.push_back(static_cast<char>('a' + n % 26));
+    text += word + ' ' + word + '\n';
+  }
+  dir.write("a.txt", text);
+  dir.write("old.dic", "old\nwords\n");
+  const std::string command = "cd '" + dir.path().string() + "' && (ulimit -f 4; exec '" +
+                              ZOK_LEXICON_BINARY + "' -q -o old.dic a.txt) 2>tool.err";
+  const int status = std::system(command.c_str());
+  ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("tool.err");
+  EXPECT_EQ(dir.read("old.dic"), "old\nwords\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "old.dic", "tool.err"}));
+  // Without the limit the same run replaces it.
+  std::string errors;
+  ASSERT_EQ(run_tool(dir, "-q -o old.dic a.txt", &errors), 0) << errors;
+  EXPECT_GT(fs::file_size(dir.file("old.dic")), 4096u * 2);
 }
 #endif
 

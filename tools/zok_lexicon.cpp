@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "common/byte_tables.h"
+#include "common/error.h"
+#include "files/run_files.h"
 #include "lexicon_lines.h"
 #include "word_counts.h"
 #include "word_ranking.h"
@@ -22,6 +26,9 @@
 namespace {
 
 using namespace zok::lexicon;
+using zok::files::output_kind;
+using zok::files::OutputFile;
+using zok::files::OutputKind;
 
 constexpr const char* kUsage =
     "Usage: zok-lexicon [options] -o LEXICON [-w WEIGHT] INPUT... \n"
@@ -266,6 +273,18 @@ void report(const WordCounts& counts, const std::vector<std::string>& words, lon
                100 * (covered[1] + covered[2] + covered[3]) / seen);
 }
 
+// The lexicon is named only once it is whole, as the programs' outputs are: a failed or
+// killed run leaves an earlier lexicon of the name as it was, and no part of a new one.
+// "-" is a file of that name here, as it always was; a device is written in place.
+std::unique_ptr<OutputFile> create_output(const std::string& name) {
+  const OutputKind kind = name == "-" ? OutputKind::File : output_kind(name);
+  try {
+    return std::make_unique<OutputFile>(name == "-" ? "./-" : name, kind);
+  } catch (const zok::core::Error& e) {
+    throw std::runtime_error("cannot create " + name + ": " + std::strerror(e.errnum()));
+  }
+}
+
 int run(const Settings& s) {
   WordCounter counter;
   for (const Input& input : s.inputs) {
@@ -278,17 +297,13 @@ int run(const Settings& s) {
   if (counts.counts.empty()) throw std::runtime_error("the inputs hold no words");
   const std::vector<std::string> words = rank_words(counts, s.ranking);
 
-  std::FILE* out = std::fopen(s.output.c_str(), "wb");
-  if (out == nullptr)
-    throw std::runtime_error("cannot create " + s.output + ": " + std::strerror(errno));
-  long bytes = 0;
+  std::unique_ptr<OutputFile> out = create_output(s.output);
+  const long bytes = write_lexicon(out->get(), words);
   try {
-    bytes = write_lexicon(out, words);
-  } catch (...) {
-    std::fclose(out);
-    throw;
+    out->commit(std::nullopt);
+  } catch (const zok::core::Error&) {
+    throw std::runtime_error("cannot write " + s.output);
   }
-  if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + s.output);
   if (!s.quiet) report(counts, words, bytes);
   return 0;
 }

@@ -67,6 +67,47 @@ constexpr Codeword parse_packed_codeword(std::uint32_t code,
                         tables.symbolOrNone[(code >> 16) & 0xFF]);
 }
 
+// The code index of a packed codeword by table loads and no branch, for passes over every
+// code of a dictionary: kNotWhole or more when the codeword is not whole. The length in
+// bytes less one selects the tables; each byte adds its share of the index there, and a
+// byte that may not stand where it is adds kNotWhole, more than any sum of shares.
+class PackedIndex {
+ public:
+  static constexpr std::uint32_t kNotWhole = std::uint32_t(1) << 24;
+
+  constexpr PackedIndex() {
+    const auto& symbol = kTablesWithDictionary.symbolOrNone;
+    for (int b = 0; b < 256; ++b) {
+      const int s = symbol[b];
+      const bool final = s >= 0 && !continues_codeword(s);
+      const bool prefix = s >= 0 && continues_codeword(s);
+      prefix_[b] = prefix ? 1 : 0;
+      share_[0][0][b] = final ? static_cast<std::uint32_t>(s) : kNotWhole;
+      share_[1][0][b] = static_cast<std::uint32_t>(code_index_of(s, 0));
+      share_[2][0][b] = static_cast<std::uint32_t>(code_index_of(s, kFinalSymbols, 0));
+      share_[1][1][b] = final ? static_cast<std::uint32_t>(s) : kNotWhole;
+      share_[2][1][b] = static_cast<std::uint32_t>(code_index_of(kFinalSymbols, s, 0) -
+                                                   code_index_of(kFinalSymbols, kFinalSymbols, 0));
+      share_[2][2][b] = final ? static_cast<std::uint32_t>(s) : kNotWhole;
+    }
+  }
+
+  constexpr std::uint32_t operator()(std::uint32_t code) const {
+    const unsigned b0 = code & 0xFF;
+    const unsigned b1 = (code >> 8) & 0xFF;
+    const unsigned b2 = (code >> 16) & 0xFF;
+    const unsigned more = prefix_[b0];
+    const unsigned k = more + (more & prefix_[b1]);
+    return share_[k][0][b0] + share_[k][1][b1] + share_[k][2][b2];
+  }
+
+ private:
+  // [bytes - 1][byte][value]; the shares of bytes past the codeword stay 0.
+  std::uint32_t share_[3][3][256] = {};
+  std::uint8_t prefix_[256] = {};
+};
+inline constexpr PackedIndex kPackedIndex{};
+
 static_assert(parse_packed_codeword(0x00).index == 0);
 static_assert(parse_packed_codeword(0xE9).index == kFirstTwoByteIndex - 1);
 static_assert(parse_packed_codeword(0x00EA).length == 2);
@@ -76,5 +117,9 @@ static_assert(parse_packed_codeword(0xE9FFFF).index == kCodeSpace - 1);
 static_assert(parse_packed_codeword(0xEAEAEA).fault == CodewordFault::ThirdByteIsAPrefix);
 static_assert(parse_packed_codeword(0x20EA).fault == CodewordFault::NotACodewordByte);
 static_assert(parse_packed_codeword(0x2000).fault == CodewordFault::None);  // one byte: 0x20 unread
+static_assert(kPackedIndex(0x00EAEA) == kFirstThreeByteIndex);
+static_assert(kPackedIndex(0xE9FFFF) == kCodeSpace - 1);
+static_assert(kPackedIndex(0x20EA) >= PackedIndex::kNotWhole);
+static_assert(kPackedIndex(0xEAEAEA) >= PackedIndex::kNotWhole);
 
 }  // namespace zok::core

@@ -47,9 +47,10 @@ class Descriptor {
 // mapping would under a later write into the file. A file that ends before `length` bytes
 // were read changed while it was read, and is refused.
 std::shared_ptr<const void> file_bytes(int fd, std::size_t length) {
-  // Whole words: the records and codes inside are read as 32-bit numbers.
-  auto words = std::make_shared<std::vector<std::uint32_t>>((length + 3) / 4);
-  auto* bytes = reinterpret_cast<unsigned char*>(words->data());
+  // Whole words: the records and codes inside are read as 32-bit numbers. Pages mapped in
+  // one call, not cleared a second time before the read overwrites them.
+  auto words = std::make_shared<ZeroedArray<std::uint32_t>>((length + 3) / 4);
+  auto* bytes = reinterpret_cast<unsigned char*>(&(*words)[0]);
   for (std::size_t done = 0; done < length;) {
     const ssize_t n = ::pread(fd, bytes + done, length - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;

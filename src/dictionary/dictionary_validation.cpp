@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/zeroed_array.h"
 #include "dictionary/code_numbering.h"
+#include "dictionary/compiled_layout.h"
 
 namespace zok::core {
 namespace {
@@ -163,10 +164,28 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
   }
 }
 
-// The checks of the counts against the automaton's summary, and the codes' pass.
-void check_counts_and_codes(const Dictionary& dictionary, const AutomatonSummary& summary,
-                            ZeroedArray<std::uint32_t>* code_hashes,
-                            ZeroedArray<std::uint64_t> pages) {
+static_assert(kMaxCompiledStrings < PackedIndex::kNotWhole);
+
+// Under a validation record the codes were found whole, below n_strings and distinct when
+// the record was written, and its fingerprint says these are those bytes: only the decoder's
+// table is made. Whole and in bounds are still asked of every code, without a branch, so
+// that no store lands outside the table whatever the bytes.
+void index_word_codes(const Dictionary& dictionary, std::uint32_t words,
+                      ZeroedArray<std::uint32_t>& code_hashes) {
+  const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
+  code_hashes = ZeroedArray<std::uint32_t>(n_strings);
+  unsigned sound = 1;
+  for (std::uint32_t h = 0; h < words; ++h) {
+    // A codeword that is not whole lies beyond every n_strings.
+    const std::uint32_t index = kPackedIndex(dictionary.word_codes[h]);
+    sound &= static_cast<unsigned>(index < n_strings);
+    code_hashes[sound != 0 ? index : 0] = h + 1;
+  }
+  if (sound == 0) fail_dictionary(kBadAutomaton);
+}
+
+// The checks of the counts against the automaton's summary.
+void check_counts(const Dictionary& dictionary, const AutomatonSummary& summary) {
   const std::int64_t n_strings = dictionary.n_strings;
   if (n_strings < 0 || summary.words > n_strings ||
       dictionary.word_codes.size() != static_cast<std::size_t>(n_strings))
@@ -177,7 +196,6 @@ void check_counts_and_codes(const Dictionary& dictionary, const AutomatonSummary
   if (dictionary.n_chars < 0 || n_chars < summary.word_chars ||
       n_chars > summary.word_chars + repeated * (kMaxWordLength + 1))
     fail_dictionary(kBadAutomaton);
-  check_word_codes(dictionary, summary.words, code_hashes, std::move(pages));
 }
 
 }  // namespace
@@ -186,7 +204,8 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary,
                                      ZeroedArray<std::uint32_t>* code_hashes) {
   ZeroedArray<std::uint64_t> pages;
   const AutomatonSummary summary = check_states(dictionary.fsa, pages);
-  check_counts_and_codes(dictionary, summary, code_hashes, std::move(pages));
+  check_counts(dictionary, summary);
+  check_word_codes(dictionary, summary.words, code_hashes, std::move(pages));
   return summary;
 }
 
@@ -196,7 +215,8 @@ AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
   if (dictionary.fsa.empty()) fail_dictionary(kBadAutomaton);
   check_entry_records(dictionary.fsa);
   if (known.depth > kMaxWordLength || known.words > kMaxAutSize) fail_dictionary(kBadAutomaton);
-  check_counts_and_codes(dictionary, known, code_hashes, {});
+  check_counts(dictionary, known);
+  if (code_hashes != nullptr) index_word_codes(dictionary, known.words, *code_hashes);
   return known;
 }
 

@@ -19,8 +19,10 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary,
                                      ZeroedArray<std::uint32_t>* code_hashes = nullptr);
 
 // The same for a file that an earlier run validated and found `known` in (its validation
-// stamp): everything is checked as above but the states of the automaton, which the walk
-// over them found sound then.
+// stamp, whose fingerprint matched these bytes): the walk over the states and the pass over
+// the codes found them sound then, so only the entry records and the counts are checked
+// again. code_hashes is made as above, each code checked only for being whole and within
+// the table.
 AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
                                              const AutomatonSummary& known,
                                              ZeroedArray<std::uint32_t>* code_hashes = nullptr);
