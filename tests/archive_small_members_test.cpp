@@ -18,6 +18,7 @@
 namespace zok::archiving {
 namespace {
 
+using test::expect_verified_prefix;
 using test::fixture;
 using test::prose_of;
 using test::random_bytes;
@@ -131,20 +132,6 @@ TEST(ArchiveSmallMembers, InputsOfOneMemberOrNoneKeepTheOnePayloadLayout) {
     EXPECT_TRUE(restored_of(one.bytes, 2, refused) == input);
     EXPECT_FALSE(refused);
   }
-}
-
-// Whatever was written before a refusal is the original's first members, whole.
-void expect_verified_prefix(const std::string& written, const std::string& original,
-                            const std::vector<MemberHead>& members) {
-  std::uint64_t boundary = 0;
-  bool atBoundary = written.empty();
-  for (const MemberHead& member : members) {
-    boundary += member.originalSize;
-    atBoundary = atBoundary || boundary == written.size();
-  }
-  EXPECT_TRUE(atBoundary) << written.size() << " bytes written is not a member boundary";
-  EXPECT_TRUE(original.compare(0, written.size(), written) == 0)
-      << "what was written is not the original";
 }
 
 TEST(ArchiveSmallMembers, EveryDamagedByteOrCutLeavesOnlyVerifiedMembersWritten) {
