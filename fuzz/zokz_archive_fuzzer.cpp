@@ -68,7 +68,11 @@ void restore_in_pieces(const std::string& archive, bool restoredWhole, const std
   const StreamRestore together = zok::fuzzing::restore_in_pieces(archive, 3);
   if (together.refused != alone.refused || together.out != alone.out ||
       together.code != alone.code || together.message != alone.message) {
-    std::fprintf(stderr, "the reader of pieces disagrees with itself on three threads\n");
+    std::fprintf(stderr,
+                 "the reader of pieces disagrees with itself on three threads: %zu bytes, %s; "
+                 "on one, %zu bytes, %s\n",
+                 together.out.size(), together.refused ? together.message.c_str() : "restored",
+                 alone.out.size(), alone.refused ? alone.message.c_str() : "restored");
     std::abort();
   }
   // Layout 1 is restored by both readers alike; layout 2 only in pieces.

@@ -3,8 +3,12 @@
 // thread sanitizer runs these). And the default size, which must keep its bytes.
 #include <gtest/gtest.h>
 #include <zok/zok.h>
+#include <zstd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +162,78 @@ TEST(ArchiveSmallMembers, EveryDamagedByteOrCutLeavesOnlyVerifiedMembersWritten)
     const std::string written = restored_of(packed.bytes.substr(0, size), 3, refused, &pool);
     EXPECT_TRUE(refused) << size;
     expect_verified_prefix(written, original, packed.entry.members);
+  }
+}
+
+// The archive with the first member's bytes changed inside its payload frame, and the frame's
+// checksums and the trailer made right again: only that member's own check fails.
+std::string with_first_member_changed(const std::string& archive) {
+  const std::size_t frameSize = ZSTD_findFrameCompressedSize(archive.data() + kHeaderFrameSize,
+                                                             archive.size() - kHeaderFrameSize);
+  // The frame's size is not in its header (the writer streams it): its members are small.
+  std::string content(std::size_t{1} << 20, '\0');
+  content.resize(ZSTD_decompress(content.data(), content.size(), archive.data() + kHeaderFrameSize,
+                                 frameSize));
+  content[kMemberHeadSize + 10] ^= 1;
+  const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(),
+                                                                     ZSTD_freeCCtx);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+  std::string frame(ZSTD_compressBound(content.size()), '\0');
+  frame.resize(
+      ZSTD_compress2(context.get(), frame.data(), frame.size(), content.data(), content.size()));
+  const std::string_view trailerBytes =
+      std::string_view(archive).substr(kHeaderFrameSize + frameSize);
+  MembersTrailer trailer = parse_members_trailer(
+      trailerBytes, parse_header(std::string_view(archive).substr(0, kHeaderFrameSize)));
+  trailer.payloadHash = hash64(frame);
+  return archive.substr(0, kHeaderFrameSize) + frame + members_trailer_frame(trailer);
+}
+
+// The first member's own refusal ends the writing: the members after it, already decoded on
+// the workers, pass their checks but must not be written after a refused one. The one worker
+// is held until the second member has been read, so that the first member's refusal is met
+// inside the frame, with the second waiting behind it.
+TEST(ArchiveSmallMembers, AMembersOwnRefusalWritesNothingAfterIt) {
+  const std::string original = random_bytes(3000, 30);
+  const Written packed = write_of(original, 1, 1024);
+  ASSERT_GE(packed.entry.members.size(), 3u);
+  const std::string damaged = with_first_member_changed(packed.bytes);
+  // Where the second member ends in the archive, give or take a few bytes of the frame's own,
+  // and a read after it: the third is read only then.
+  const std::size_t secondEnd = kHeaderFrameSize + 64 + 2 * kMemberHeadSize +
+                                packed.entry.members[0].originalSize +
+                                packed.entry.members[1].originalSize;
+  for (bool held : {false, true}) {
+    core::WorkerPool pool(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = !held;
+    pool.submit([&](int) {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return released; });
+    });
+    std::size_t at = 0;
+    const Reader slowly = [&](char* buffer, std::size_t capacity) {
+      const std::size_t n = std::min({capacity, damaged.size() - at, std::size_t{64}});
+      damaged.copy(buffer, n, at);
+      at += n;
+      if (at >= secondEnd) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+      }
+      return n;
+    };
+    std::string written;
+    try {
+      restore_stream(
+          slowly, []() -> const Dictionary& { return fixture(); }, RestoreSettings{},
+          [&](std::string_view part) { written.append(part); }, &pool);
+      ADD_FAILURE() << "restored with its first member changed";
+    } catch (const Refusal& e) {
+      EXPECT_EQ(e.code(), ErrorCode::ChecksumMismatch) << e.what();
+    }
+    EXPECT_EQ(written.size(), 0u) << (held ? "held" : "free");
   }
 }
 
