@@ -98,6 +98,34 @@ TEST(ApiArchiveMembers, EachMemberIsTransformedOrStoredAsItsOwnSampleSays) {
   EXPECT_FALSE(members.back().useDictionary);
 }
 
+// The prose's words in an order of their own: text that the transform helps and that
+// nothing before it repeats.
+std::string shuffled_words(std::size_t n, unsigned seed) {
+  std::vector<std::string> words;
+  std::istringstream in(prose());
+  for (std::string word; in >> word;) words.push_back(word);
+  std::mt19937 random(seed);
+  std::string text;
+  for (int column = 1; text.size() < n; ++column)
+    text += words[random() % words.size()] + (column % 12 == 0 ? "\n" : " ");
+  text.resize(n);
+  return text;
+}
+
+TEST(ApiArchiveMembers, AtStrongLevelsTextThatRepeatsTheWindowKeepsTheFormItWasWrittenIn) {
+  // The first member is mostly bytes no compressor shrinks and ends in the words; the second
+  // repeats them, which only the form they went into the window in finds there.
+  const std::string words = shuffled_words(kMember / 4, 8);
+  const std::string input = random_bytes(kMember - words.size(), 9) + words + words + words + words;
+  ArchiveOptions strong = fast();
+  strong.level = 10;
+  const std::string packed = archive(input, strong);
+  const std::vector<MemberInfo> members = list_archive_members(packed);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[1].kind, members[0].kind);
+  EXPECT_EQ(unarchive(packed, back()), input);
+}
+
 TEST(ApiArchiveMembers, InputsOfOneMemberKeepTheOnePayloadLayout) {
   const std::string text = prose_of(kMember);
   const std::string packed = archive(text, fast());

@@ -1,9 +1,13 @@
 #include "archive/member_writer.h"
 
 #include <zok/zok.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams
 #include <zstd.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -19,6 +23,15 @@ namespace {
 constexpr int kFullTrialsFrom = 10;
 constexpr std::size_t kFastSampleBlocks = 4;
 constexpr std::size_t kFastSampleBlock = 64 * 1024;
+// The strong levels choose between a member's two forms by compressing both after what the
+// frame's window holds, at this level: on a tar of /usr/share/doc, level 3 and 6 trials
+// misjudged members that level 9, 12 and 19 agreed on, and 9 costs a few per cent of -19.
+constexpr int kContextTrialLevel = 9;
+// A member changes kind from the one before only when the other kind is this much smaller:
+// a change also costs the next member the context it would have found, which the trial does
+// not see. On that tar, margins of 1.5 to 6 % came within 0.1 % of each other; 10 % lost
+// 0.3 % and none lost 0.6 %.
+constexpr double kSwitchMargin = 0.03;
 
 std::string fast_sample(std::string_view member) {
   if (member.size() <= kFastSampleBlocks * kFastSampleBlock) return std::string(member);
@@ -29,14 +42,21 @@ std::string fast_sample(std::string_view member) {
   return sample;
 }
 
-// One member as it goes into the frame: its head, then its payload.
+// One member as it goes into the frame: its head, then its payload. When the choice waits
+// for the frame's context, original holds the stored form beside the transformed payload.
 struct EncodedMember {
   MemberHead head;
   std::string payload;
+  std::string original;
 };
 
-// A member's switches are chosen on a sample of it; it is stored when no transform clearly
-// helps.
+bool chosen_in_context(const ArchiveOptions& settings) {
+  return settings.chooseOptions && settings.storeWhenLarger && settings.level >= kFullTrialsFrom;
+}
+
+// A member's switches are chosen on a sample of it. At the fast levels it is stored when no
+// transform clearly helps; at the strong levels the sample only rules out members it finds
+// nothing to gain in, and the rest keep both forms for the trial in context.
 EncodedMember encode_member(const std::string& original, const ArchiveOptions& settings) {
   EncodedMember member;
   member.head.originalSize = static_cast<std::uint32_t>(original.size());
@@ -44,10 +64,11 @@ EncodedMember encode_member(const std::string& original, const ArchiveOptions& s
   const PayloadChoice choice = settings.level >= kFullTrialsFrom
                                    ? choose_payload(original, settings)
                                    : choose_payload(fast_sample(original), settings);
+  const bool inContext = chosen_in_context(settings) && !choice.store;
   // Inside one frame only one of the two can be compressed: a member that the sample cannot
   // tell (a tar's text between compressed files) is stored, which never costs more than
   // zstd alone.
-  if (choice.store || (settings.chooseOptions && choice.undecided)) {
+  if (!inContext && (choice.store || (settings.chooseOptions && choice.undecided))) {
     member.payload = original;
     member.head.payloadSize = member.head.originalSize;
     return member;
@@ -56,8 +77,79 @@ EncodedMember encode_member(const std::string& original, const ArchiveOptions& s
   member.head.kind = PayloadKind::Zok;
   member.head.switches = switches_of(choice.options);
   member.head.payloadSize = static_cast<std::uint32_t>(member.payload.size());
+  if (inContext) member.original = original;
   return member;
 }
+
+using ContextPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
+
+// The trial's window: the frame's, but no more than -19's 8 MiB, so that a long window
+// (--long, --ultra) does not make each trial reload a hundred megabytes.
+int trial_window_log(const ArchiveOptions& settings) {
+  constexpr int kMostLog = 23;
+  const int frame =
+      settings.windowLog > 0
+          ? settings.windowLog
+          : static_cast<int>(
+                ZSTD_getCParams(settings.level, ZSTD_CONTENTSIZE_UNKNOWN, 0).windowLog);
+  return std::min(frame, kMostLog);
+}
+
+// Decides between a member's two forms by compressing each after the bytes the frame's
+// window holds: a sample on its own cannot see that a tar's text repeats what earlier
+// members left in the window, in the form they were written. The decision depends only on
+// the input, never on timing, so that every thread count writes the same archive; the
+// frame itself stays one plain stream.
+class ContextTrial {
+ public:
+  explicit ContextTrial(const ArchiveOptions& settings)
+      : context_(ZSTD_createCCtx(), ZSTD_freeCCtx),
+        windowLog_(trial_window_log(settings)),
+        window_(std::size_t{1} << windowLog_) {
+    if (!context_) throw std::bad_alloc();
+  }
+
+  // Bytes as they go into the frame; the window's worth last seen is kept.
+  void saw(std::string_view bytes) {
+    if (bytes.size() >= window_) {
+      recent_.assign(bytes.substr(bytes.size() - window_));
+      return;
+    }
+    const std::size_t keep = std::min(recent_.size(), window_ - bytes.size());
+    recent_.erase(0, recent_.size() - keep);
+    recent_.append(bytes);
+  }
+
+  // Whether the member goes in stored, given the kind of the member before it (none for
+  // the first).
+  bool store(std::string_view original, std::string_view transformed,
+             std::optional<PayloadKind> before) {
+    const double stored = static_cast<double>(compressed(original));
+    const double zok = static_cast<double>(compressed(transformed));
+    if (!before) return stored < zok;
+    return *before == PayloadKind::Stored ? stored < zok * (1.0 + kSwitchMargin)
+                                          : stored < zok * (1.0 - kSwitchMargin);
+  }
+
+ private:
+  std::size_t compressed(std::string_view bytes) {
+    ZSTD_CCtx* c = context_.get();
+    check_zstd(ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters));
+    check_zstd(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, kContextTrialLevel));
+    check_zstd(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog_));
+    check_zstd(ZSTD_CCtx_refPrefix(c, recent_.data(), recent_.size()));
+    out_.resize(ZSTD_compressBound(bytes.size()));
+    const std::size_t n = ZSTD_compress2(c, out_.data(), out_.size(), bytes.data(), bytes.size());
+    check_zstd(n);
+    return n;
+  }
+
+  ContextPtr context_;
+  int windowLog_;
+  std::size_t window_;
+  std::string recent_;
+  std::string out_;
+};
 
 // Fills pending from read until it holds more than one member or the input ends; false at
 // the end. The whole original's checksum is taken here, over exactly the bytes read. Before
@@ -154,12 +246,27 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   std::uint64_t originalSize = 0;
   // Two members per thread keep every worker busy while the oldest goes into the frame.
   OrderedJobs<EncodedMember> members(pool, 2 * static_cast<std::size_t>(threads));
+  std::optional<ContextTrial> trial;
+  if (chosen_in_context(settings)) trial.emplace(settings);
+  std::optional<PayloadKind> before;
   const auto put_oldest = [&] {
-    const EncodedMember member = members.take();
+    EncodedMember member = members.take();
+    if (!member.original.empty() && trial->store(member.original, member.payload, before)) {
+      member.payload = std::move(member.original);
+      member.head.kind = PayloadKind::Stored;
+      member.head.switches = 0;
+      member.head.payloadSize = member.head.originalSize;
+    }
+    member.original.clear();
+    before = member.head.kind;
     std::string head;
     append_member_head(head, member.head);
     frame.add(head);
     frame.add(member.payload);
+    if (trial) {
+      trial->saw(head);
+      trial->saw(member.payload);
+    }
     entry.members.push_back(member.head);
     originalSize += member.head.originalSize;
   };
