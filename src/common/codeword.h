@@ -93,12 +93,19 @@ class PackedIndex {
   }
 
   constexpr std::uint32_t operator()(std::uint32_t code) const {
-    const unsigned b0 = code & 0xFF;
-    const unsigned b1 = (code >> 8) & 0xFF;
-    const unsigned b2 = (code >> 16) & 0xFF;
+    return of(code & 0xFF, (code >> 8) & 0xFF, (code >> 16) & 0xFF).index;
+  }
+
+  // The codeword whose bytes are b0, b1, b2, those past its length ignored: its index as
+  // above and its length in bytes.
+  struct Parsed {
+    std::uint32_t index;
+    std::uint32_t length;
+  };
+  constexpr Parsed of(unsigned b0, unsigned b1, unsigned b2) const {
     const unsigned more = prefix_[b0];
     const unsigned k = more + (more & prefix_[b1]);
-    return share_[k][0][b0] + share_[k][1][b1] + share_[k][2][b2];
+    return {share_[k][0][b0] + share_[k][1][b1] + share_[k][2][b2], k + 1};
   }
 
  private:

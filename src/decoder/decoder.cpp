@@ -84,7 +84,7 @@ void Decoder::locateBody(TokenState& s) {
     eolStream.resize(static_cast<std::size_t>(N));
     input.seek(bodyEnd);
     if (!input.read(eolStream.data(), eolStream.size())) fail_corrupt();
-    s.initOrder = true;
+    s.beforeDecision |= TokenState::kResetModel;
     // A stream too short to start on is reported before any progress line.
     s.coder.startDecoding(eolStream.data(), static_cast<std::uint32_t>(N));
   }
@@ -198,8 +198,8 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   std::int64_t lastEOL = s.lastEOL;
   int lastChar = s.lastChar;
   // No decision comes between a reset here and one at the first space.
-  if (s.initOrder) {
-    s.initOrder = false;
+  if ((s.beforeDecision & TokenState::kResetModel) != 0) {
+    s.beforeDecision = 0;
     model.InitOrder1();
   }
   std::int64_t origin = s.fftell();  // of the segment's bytes, with the CRs written in them
@@ -262,7 +262,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   // A space written last stands for a space or a line end, which the context does not
   // tell apart.
   if (r.lastChar != kUnknownChar) s.lastChar = r.lastChar;
-  s.initOrder = s.initOrder || r.initOrder;
+  s.beforeDecision |= r.beforeDecision & TokenState::kResetModel;
   s.symbolBin += r.symbolBin - kSymbolBinStart;
   state = s;
   moveTo(state, end.position);
@@ -273,6 +273,7 @@ SegmentEnd Decoder::decodeSegment(std::int64_t begin, std::int64_t stop, std::in
   TokenState s;
   s.useEOLcoding = useEOLcoding;
   s.lastChar = kUnknownChar;
+  s.beforeDecision = TokenState::kLogSpace;
   if (words) s.words = words->view();
   // A segment stops once it has logged kSegmentEvents, and no token logs as many as the
   // spaces that fit in one output block.
@@ -401,11 +402,20 @@ void Decoder::literalLetterRun(TokenState& s) {
 
 // After a literal space, the literal spaces that follow it in the body (an indented line
 // holds many): the space before has ended upper case, so each only spends a pending
-// capital and goes to the output stage. The run stops at the end of the window or of the
-// output room, where each space may need two bytes.
+// capital and goes to the output stage; with EOL coding that space is held, and each one
+// releases the one before and is held in turn. The run stops at the end of the window or
+// of the output room, where each space may need two bytes.
 void Decoder::literalSpaceRun(TokenState& s) {
   const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out) / 2;
   const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
+  if (s.useEOLcoding) {
+    while (s.in != end && *s.in == ' ') {
+      ++s.in;
+      s.capitalNext = false;
+      releaseHeldSpace(s, ' ');
+    }
+    return;
+  }
   while (s.in != end && *s.in == ' ') {
     ++s.in;
     s.capitalNext = false;
@@ -430,21 +440,21 @@ void Decoder::escape(TokenState& s) {
 
 // A codeword of one to three bytes to its code index. Whether the first and second bytes
 // are prefix symbols is a coin toss from word to word, so while two more bytes are in the
-// window both are read and the codeword is parsed without a branch; a continuation byte
-// that is no codeword byte, or a third byte that is a prefix symbol, goes the byte by
-// byte way, which reports it.
+// window both are read and the codeword is parsed by table loads without a branch (word
+// tokens exist only with the dictionary, whose tables kPackedIndex holds); a continuation
+// byte that is no codeword byte, or a third byte that is a prefix symbol, goes the byte
+// by byte way, which reports it.
 int Decoder::readCodeIndex(TokenState& s, int first) {
-  // A word token starts with a codeword byte, whose symbol is never negative: the mask
-  // tells the compiler so, which then drops the parser's test of it.
-  const int s0 = tables.codeword2sym[first] & 0xFF;
-  if (s.inLimit - s.in < 2) [[unlikely]]
+  if (s.inLimit - s.in < 2) [[unlikely]] {
+    // A word token starts with a codeword byte, whose symbol is never negative.
+    const int s0 = tables.codeword2sym[first] & 0xFF;
     return continues_codeword(s0) ? readLongCodeIndex(s, s0) : code_index_of(s0);
-  const Codeword code =
-      parse_codeword(s0, tables.symbolOrNone[s.in[0]], tables.symbolOrNone[s.in[1]]);
-  if (!code.whole) [[unlikely]]
-    return readLongCodeIndex(s, s0);
+  }
+  const PackedIndex::Parsed code = kPackedIndex.of(static_cast<unsigned>(first), s.in[0], s.in[1]);
+  if (code.index >= PackedIndex::kNotWhole) [[unlikely]]
+    return readLongCodeIndex(s, tables.codeword2sym[first] & 0xFF);
   s.in += code.length - 1;
-  return code.index;
+  return static_cast<int>(code.index);
 }
 
 // The rest of a codeword whose first byte, of symbol s0, is followed by another. The body
@@ -468,6 +478,13 @@ void Decoder::thirdByteIsAPrefix() {
 void Decoder::dictionaryWord(TokenState& s, int first) {
   if (s.spaceBefore == 1) s.upperMode = s.upperMode == 2 ? 1 : 0;
   const WordCache::Word word = words->find(s.words, readCodeIndex(s, first));
+  const bool capitalFirst = s.capitalNext;
+  s.capitalNext = false;
+  // A small-letter word has a length; no word (length 0) is refused on the other way.
+  if (word.lowerOnly && s.upperMode == 0) [[likely]] {
+    copyLowerWord(s, word, capitalFirst);
+    return;
+  }
   if (word.length == 0) [[unlikely]]
     fail_corrupt();
   if (s.spaceBefore == 1) {
@@ -475,34 +492,48 @@ void Decoder::dictionaryWord(TokenState& s, int first) {
   } else {
     s.spaceBefore = 1;
   }
-  const bool capitalFirst = s.capitalNext;
-  s.capitalNext = false;
-  if (word.lowerOnly && s.upperMode == 0) [[likely]] {
-    copyLowerWord(s, word, capitalFirst);
-  } else {
-    writeWordBytes(s, word, capitalFirst);
-  }
+  writeWordBytes(s, word, capitalFirst);
 }
 
-// The usual word: small letters, at most its first one made capital. Its first byte goes
-// through the output stage's rules by hand (it releases a held space and ends the case
-// swap state, letters being neither spaces nor sentence ends); the rest keeps every state
-// as it is and is copied whole. Copying 32 bytes whatever the length is one load and one
-// store for most words: the cache pads its words and ensureRoom leaves kTokenRoom.
+// The usual word: small letters, at most its first one made capital. The space before it
+// and its first byte go through the output stage's rules by hand: the space is held, and
+// released at once by the letter, so it is decided straight away (after a space held
+// before it, which this one releases); the letter ends the case swap state, letters being
+// neither spaces nor sentence ends. The rest keeps every state as it is and is copied
+// whole. Copying 32 bytes whatever the length is one load and one store for most words:
+// the cache pads its words and ensureRoom leaves kTokenRoom.
 void Decoder::copyLowerWord(TokenState& s, const WordCache::Word& word, bool capitalFirst) {
   static_assert(every_letter_closes_case_swap() && text_bytes_never_reserved());
   const int first = word.bytes[0] - (capitalFirst ? 32 : 0);
-  if (s.bufferedChar >= 0) {
-    releaseHeldSpace(s, first);
-    s.bufferedChar = -1;
+  if (s.spaceBefore == 1) {
+    if (s.useEOLcoding) {
+      if (s.bufferedChar >= 0) releaseHeldSpace(s, ' ');
+      releaseHeldSpace(s, first);
+      s.bufferedChar = -1;
+    } else {
+      plainOutput(s, ' ');
+    }
+  } else {
+    s.spaceBefore = 1;
+    if (s.bufferedChar >= 0) {
+      releaseHeldSpace(s, first);
+      s.bufferedChar = -1;
+    }
   }
   if (word.length <= WordCache::kReadPast) [[likely]] {
     std::memcpy(s.out, word.bytes, WordCache::kReadPast);
   } else {
     std::memcpy(s.out, word.bytes, word.length);
   }
-  s.out[0] = static_cast<std::uint8_t>(s.caseSwap.apply(first));
-  s.lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
+  // A letter leaves a clear case swap clear and comes out as it is: only an open one asks.
+  // Then the last byte written is the last character as the context takes it.
+  if (s.caseSwap.swapCase) [[unlikely]] {
+    s.out[0] = static_cast<std::uint8_t>(s.caseSwap.apply(first));
+    s.lastChar = word.length == 1 ? first : word.bytes[word.length - 1];
+  } else {
+    s.out[0] = static_cast<std::uint8_t>(first);
+    s.lastChar = s.out[word.length - 1];
+  }
   s.out += word.length;
 }
 

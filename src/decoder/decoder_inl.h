@@ -64,7 +64,12 @@ struct TokenState {
   int EOLType = kEolUnknown;
   CaseSwap caseSwap;
   std::int64_t symbolBin = kSymbolBinStart;
-  bool initOrder = false;
+  // The rare work before a held space's decision, told by one test: kResetModel, the EOL
+  // model is reset first (at the start and after each raw stretch); kLogSpace, the space
+  // is logged for the writer instead (a worker's segment).
+  static constexpr std::uint8_t kResetModel = 1;
+  static constexpr std::uint8_t kLogSpace = 2;
+  std::uint8_t beforeDecision = 0;
   RangeDecoder coder;
 
   std::int64_t fftell() const { return outBase + reinterpret_cast<std::intptr_t>(out); }
@@ -240,7 +245,7 @@ class Decoder {
   ZOK_HOT_INLINE void literalLetterRun(TokenState& s);
   ZOK_HOT_INLINE void literalSpaceRun(TokenState& s);
   ZOK_HOT_INLINE void rawByte(TokenState& s, int ch) {
-    if (raw_stretch_ends(s.rawCount, ch)) s.initOrder = true;
+    if (raw_stretch_ends(s.rawCount, ch)) s.beforeDecision |= TokenState::kResetModel;
     emit(s, s.caseSwap.apply(ch));
   }
 

@@ -36,15 +36,16 @@ void Decoder::plainOutput(TokenState& s, int ch) {
 
 // The byte that follows a held space is the context of its decision.
 void Decoder::releaseHeldSpace(TokenState& s, int next) {
-  if (events_ != nullptr) [[unlikely]] {
-    logSpace(s, next);
-    return;
-  }
-  if (s.initOrder) [[unlikely]] {
-    s.initOrder = false;
+  if (s.beforeDecision != 0) [[unlikely]] {
+    if ((s.beforeDecision & TokenState::kLogSpace) != 0) {
+      logSpace(s, next);
+      return;
+    }
+    s.beforeDecision = 0;
     model.InitOrder1();
   }
-  const int k = EolModel::eolContext(s.fftell() - s.lastEOL, s.lastChar, next);
+  const int k = EolModel::eolContextOfLine(static_cast<std::uint64_t>(s.fftell() - s.lastEOL),
+                                           s.lastChar, next);
   if (model.decode(s.coder, k) == 1) [[unlikely]] {
     writeLineEnd(s);
     return;
@@ -64,8 +65,8 @@ void Decoder::logSpace(TokenState& s, int next) {
       s.lastChar == kUnknownChar ? kUnknownPrev : terms.prev[s.lastChar & 0xFF];
   std::uint32_t event =
       static_cast<std::uint32_t>(s.fftell() << kOffsetShift) | (prev + terms.next[next + 1]);
-  if (s.initOrder) {
-    s.initOrder = false;
+  if ((s.beforeDecision & TokenState::kResetModel) != 0) {
+    s.beforeDecision = TokenState::kLogSpace;
     event |= kReset;
   }
   *events_++ = event;

@@ -68,14 +68,14 @@ std::string WordTable::word(std::int64_t index) const {
 
 WordCache::WordCache(const WordTable& table, bool written)
     : table(table),
-      codes(static_cast<std::uint64_t>(table.codes())),
-      entries(static_cast<std::uint64_t*>(std::calloc(codes + 1, sizeof(std::uint64_t)))),
+      slots(std::max<std::uint64_t>(static_cast<std::uint64_t>(table.codes()), kCodeSpace)),
+      entries(static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t)))),
       arena(kReadPast, 0) {
   if (!entries) throw std::bad_alloc();
   // One store a page is enough; volatile, since the zeros are already there.
   volatile std::uint64_t* const e = entries.get();
   constexpr std::uint64_t kPerPage = 4096 / sizeof(std::uint64_t);
-  for (std::uint64_t i = 0; written && i <= codes; i += kPerPage) e[i] = 0;
+  for (std::uint64_t i = 0; written && i < slots; i += kPerPage) e[i] = 0;
 }
 
 std::uint64_t WordCache::spellOnce(std::int64_t index) {
@@ -85,8 +85,8 @@ std::uint64_t WordCache::spellOnce(std::int64_t index) {
   if (length == 0) return kNoWord;
   const bool lowerOnly =
       std::all_of(word, word + length, [](std::uint8_t b) { return is_lower(b); });
-  const std::uint64_t entry =
-      arenaUsed | static_cast<std::uint64_t>(length) << 32 | (lowerOnly ? kLowerOnly : 0);
+  const std::uint64_t entry = static_cast<std::uint64_t>(arenaUsed) << kOffsetShift |
+                              static_cast<std::uint64_t>(length) | (lowerOnly ? kLowerOnly : 0);
   arenaUsed += static_cast<std::size_t>(length);
   // What lies past the words is read by over-long copies and never written out.
   arena.resize(arenaUsed + kReadPast);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_tables.h"
 #include "common/zeroed_array.h"
 #include "dictionary/dictionary.h"
 
@@ -62,16 +63,18 @@ class WordCache {
   struct View {
     const std::uint64_t* entries;
     const std::uint8_t* arena;
-    std::uint64_t codes;
   };
-  View view() const { return {entries.get(), arena.data(), codes}; }
+  View view() const { return {entries.get(), arena.data()}; }
+  // index: 0 up to kCodeSpace, as every codeword's is. The cache has an entry for each, so
+  // the index is not compared with the table's count: one past it is spelled once, as no
+  // word.
   Word find(View& v, std::int64_t index) {
-    std::uint64_t entry = static_cast<std::uint64_t>(index) < v.codes ? v.entries[index] : kNoWord;
+    std::uint64_t entry = v.entries[index];
     if (entry == 0) [[unlikely]] {
       entry = spellOnce(index);
       v = view();
     }
-    return {v.arena + static_cast<std::uint32_t>(entry), lengthOf(entry),
+    return {v.arena + (entry >> kOffsetShift), static_cast<std::uint16_t>(entry),
             (entry & kLowerOnly) != 0};
   }
   Word find(std::int64_t index) {
@@ -82,21 +85,19 @@ class WordCache {
   static constexpr std::size_t kReadPast = 32;
 
  private:
-  // An entry packs the word's offset in the arena (bits 0-31), its length (32-47) and
-  // kLowerOnly; 0 stands for a word not spelled yet, kNoWord for a code index that no
-  // word holds.
-  static constexpr std::uint64_t kLowerOnly = std::uint64_t(1) << 48;
-  static constexpr std::uint64_t kNoWord = std::uint64_t(1) << 63;  // length 0
-  static std::uint32_t lengthOf(std::uint64_t entry) {
-    return static_cast<std::uint32_t>(entry >> 32) & 0xFFFF;
-  }
+  // An entry packs the word's length (bits 0-15), kLowerOnly and the word's offset in the
+  // arena (from bit 32), each taken out by one operation; 0 stands for a word not spelled
+  // yet, kNoWord for a code index that no word holds.
+  static constexpr std::uint64_t kLowerOnly = std::uint64_t(1) << 16;
+  static constexpr int kOffsetShift = 32;
+  static constexpr std::uint64_t kNoWord = std::uint64_t(1) << 31;  // length 0
   std::uint64_t spellOnce(std::int64_t index);
 
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
   const WordTable& table;
-  std::uint64_t codes;
+  const std::uint64_t slots;  // an entry for every code index
   // calloc: the pages of entries that a run never looks at are never touched.
   std::unique_ptr<std::uint64_t, Free> entries;
   std::vector<std::uint8_t> arena;  // the words met, then kReadPast bytes of padding

@@ -55,6 +55,12 @@ class EolModel {
     // p = -1 lands on 255, which has the same class.
     return lengthTerm(L) + terms.prev[p & 0xFF] + terms.next[n + 1];
   }
+  // eolContext for a line length of at least 1, as the decoder's always is (its lastEOL is
+  // where a line end was written, or just before the first byte): one comparison fewer.
+  static int eolContextOfLine(std::uint64_t L, int p, int n) {
+    const auto& terms = detail::kEolContextTerms;
+    return terms.length[L < 80 ? L : 80] + terms.prev[p & 0xFF] + terms.next[n + 1];
+  }
   // The part of a context that the line length gives.
   static int lengthTerm(std::int64_t L) {
     // Lengths from 80 up share the last band; a negative L, which no candidate has, takes
