@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Writes the small seed corpora of the fuzz targets into fuzz/corpus/. The committed seeds
 # came from this script; rerun it only when the file formats change.
-# Usage: fuzz/make-seed-corpus.sh <zok binary> [<zokz binary>]
+# Usage: fuzz/make-seed-corpus.sh <zok binary> [<zokz binary> [<member_seed_writer binary>]]
 set -euo pipefail
 zok=$(realpath "$1")
 # In a build tree zokz lies in src/zokz/ beside zok.
 zokz=$(realpath "${2:-$(dirname "$zok")/zokz/zokz}")
+seeds=$(realpath "${3:-$(dirname "$zok")/../fuzz/member_seed_writer}")
 here=$(cd "$(dirname "$0")" && pwd)
 lexicon=$here/../tests/data/test_lexicon.dic
 corpus=$here/corpus
@@ -76,3 +77,20 @@ while [ "$(stat -c %s "$work/members")" -lt 4300000 ]; do
 done
 cat "$work/noise" >>"$work/members"
 ZOK_DICT_DIR=$work "$zokz" -q -3 -c "$work/members" >"$arc/members"
+# Archives of 1 KiB members (text, stored, mixed, a cut inside a CR LF run), which reach the
+# member reader without 4 MiB of input; the empty input's archive is "empty" above.
+"$seeds" "$arc"
+
+# zokz_members: the member size and threads byte, the damage byte, where it goes, the options
+# byte (1 chosen per member, 6 the given switches), then text.
+mem=$corpus/zokz_members
+mkdir -p "$mem"
+words=$work/words
+head -c 3000 "$lexicon" >"$words"
+{ printf '\x4f\x00\x00\x00\x06'; cat "$words"; } >"$mem/text"
+{ printf '\x4f\x05\x10\x02\x06'; cat "$words"; } >"$mem/text-damaged"
+{ printf '\xcf\x80\x00\x03\x06'; cat "$words"; } >"$mem/text-cut"
+{ printf '\x0f\x00\x00\x00\x01'; head -c 2500 "$work/noise"; } >"$mem/stored"
+{ printf '\x8f\x00\x00\x00\x07'; head -c 1500 "$words"; head -c 1200 "$work/noise"; head -c 900 "$words"; } >"$mem/mixed"
+{ printf '\x03\x00\x00\x00\x06'; head -c 150 "$words"; for i in $(seq 100); do printf '\r\n'; done; head -c 300 "$words"; } >"$mem/crlf-at-a-cut"
+printf '\x4f\x00\x00\x00\x06' >"$mem/empty"

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 dir=${1:-build/fuzz}
 seconds=${2:-30}
 shift 2 || shift $#
-targets=(round_trip decoder compiled_dictionary lexicon parallel_encode parallel_decode zokz_archive)
+targets=(round_trip decoder compiled_dictionary lexicon parallel_encode parallel_decode zokz_archive
+  zokz_members)
 
 scripts/install-deps.sh clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,36 +3,25 @@
 // twice: as it is, and with its header check and payload checksum (and a layout 2
 // trailer's own check) made right, so that the fuzzer also reaches the frames, the members,
 // the zok files and the trailer's last checks. The reader of pieces (members decoded on
-// one thread and on two) must restore what the reader in memory restores, and write only
-// what passed.
+// one thread and on three) must restore what the reader in memory restores, the same on
+// both.
 #include <zok/zok.h>
 #include <zstd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "archive/archive_layout.h"
 #include "archive/archive_reader.h"
 #include "archive/member_reader.h"
+#include "archive_fuzz_support.h"
 
 namespace {
 
-// The test lexicon, compiled once per process.
-const zok::Dictionary& dictionary() {
-  static const zok::Dictionary loaded = [] {
-    std::ifstream in(ZOK_FUZZ_LEXICON, std::ios::binary);
-    const std::string lexicon((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    return zok::Dictionary::from_lexicon(lexicon);
-  }();
-  return loaded;
-}
+using zok::fuzzing::StreamRestore;
 
 void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int count) {
   for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
@@ -72,30 +61,23 @@ std::string with_checks_made_right(std::string bytes) {
   return bytes;
 }
 
-// The reader of pieces, fed a few bytes at a time: what it writes before a refusal must be
-// what the whole restore gives up to there.
-void restore_in_pieces(const std::string& archive, int threads, bool restoredWhole,
-                       const std::string& whole) {
-  std::size_t at = 0;
-  const zok::archiving::Reader read = [&](char* buffer, std::size_t capacity) {
-    const std::size_t n = std::min({capacity, archive.size() - at, std::size_t{4099}});
-    archive.copy(buffer, n, at);
-    at += n;
-    return n;
-  };
-  zok::archiving::RestoreSettings settings;
-  settings.threads = threads;
-  std::string out;
-  bool restored = true;
-  try {
-    zok::archiving::restore_stream(read, dictionary, settings,
-                                   [&](std::string_view part) { out.append(part); });
-  } catch (const zok::archiving::Refusal&) {
-    restored = false;
+// The reader of pieces, fed a few bytes at a time, on one thread and on three: what it writes
+// before a refusal must be what the whole restore gives up to there, and the same on both.
+void restore_in_pieces(const std::string& archive, bool restoredWhole, const std::string& whole) {
+  const StreamRestore alone = zok::fuzzing::restore_in_pieces(archive, 1);
+  const StreamRestore together = zok::fuzzing::restore_in_pieces(archive, 3);
+  if (together.refused != alone.refused || together.out != alone.out ||
+      together.code != alone.code || together.message != alone.message) {
+    std::fprintf(stderr,
+                 "the reader of pieces disagrees with itself on three threads: %zu bytes, %s; "
+                 "on one, %zu bytes, %s\n",
+                 together.out.size(), together.refused ? together.message.c_str() : "restored",
+                 alone.out.size(), alone.refused ? alone.message.c_str() : "restored");
+    std::abort();
   }
   // Layout 1 is restored by both readers alike; layout 2 only in pieces.
-  if (restoredWhole && (!restored || out != whole)) {
-    std::fprintf(stderr, "the reader of pieces disagrees (%d threads)\n", threads);
+  if (restoredWhole && (alone.refused || alone.out != whole)) {
+    std::fprintf(stderr, "the reader of pieces disagrees\n");
     std::abort();
   }
 }
@@ -110,7 +92,8 @@ void restore(const std::string& archive) {
       if (entry.trailer.originalSize > (std::uint64_t{1} << 24)) return;
       claimed += entry.trailer.originalSize;
     }
-    zok::archiving::restore_archives(archive, dictionary, zok::archiving::RestoreSettings{}, out);
+    zok::archiving::restore_archives(archive, zok::fuzzing::archive_dictionary,
+                                     zok::archiving::RestoreSettings{}, out);
     if (out.size() != claimed) {
       std::fprintf(stderr, "restored %zu bytes of %llu\n", out.size(),
                    static_cast<unsigned long long>(claimed));
@@ -121,8 +104,7 @@ void restore(const std::string& archive) {
     // Refused: the archives before the refused one may have been restored into out, which
     // zokz writes nowhere.
   }
-  restore_in_pieces(archive, 1, restored, out);
-  restore_in_pieces(archive, 2, restored, out);
+  restore_in_pieces(archive, restored, out);
 }
 
 }  // namespace

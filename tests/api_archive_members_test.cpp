@@ -133,20 +133,6 @@ TEST(ApiArchiveMembers, InputsOfOneMemberKeepTheOnePayloadLayout) {
   EXPECT_EQ(list_archive_members(packed).size(), 1u);
 }
 
-// Whatever was written before a refusal is the original's first members, whole.
-void expect_verified_prefix(const std::string& written, const std::string& original,
-                            const std::vector<MemberInfo>& members) {
-  std::uint64_t boundary = 0;
-  bool atBoundary = written.empty();
-  for (const MemberInfo& member : members) {
-    boundary += member.originalSize;
-    atBoundary = atBoundary || boundary == written.size();
-  }
-  EXPECT_TRUE(atBoundary) << written.size() << " bytes written is not a member boundary";
-  EXPECT_TRUE(original.compare(0, written.size(), written) == 0)
-      << "what was written is not the original";
-}
-
 TEST(ApiArchiveMembers, DamageOrTruncationAnywhereLeavesOnlyVerifiedMembersWritten) {
   const std::string original = prose_of(6000000) + random_bytes(3000000, 6) + prose_of(4000000);
   const std::string packed = archive(original, fast());

@@ -3,6 +3,9 @@
 // length for archives of several members.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +37,22 @@ inline std::string prose_of(std::size_t n) {
   while (text.size() < n) text += one;
   text.resize(n);
   return text;
+}
+
+// Whatever was written before a refusal is the original's first members, whole (members: the
+// library's MemberInfo or the reader's own heads).
+template <class Member>
+void expect_verified_prefix(const std::string& written, const std::string& original,
+                            const std::vector<Member>& members) {
+  std::uint64_t boundary = 0;
+  bool atBoundary = written.empty();
+  for (const Member& member : members) {
+    boundary += member.originalSize;
+    atBoundary = atBoundary || boundary == written.size();
+  }
+  EXPECT_TRUE(atBoundary) << written.size() << " bytes written is not a member boundary";
+  EXPECT_TRUE(original.compare(0, written.size(), written) == 0)
+      << "what was written is not the original";
 }
 
 inline std::vector<NamedInput> archive_inputs() {

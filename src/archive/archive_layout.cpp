@@ -38,9 +38,8 @@ std::uint32_t header_check(std::string_view content) {
   return static_cast<std::uint32_t>(hash64(content.substr(0, kHeaderContentSize - 4)));
 }
 
-// The members of layout 2 may be 64 KiB to 64 MiB long: a reader holds a few of them.
 bool member_size_log_allowed(std::uint8_t log) {
-  return log >= 16 && log <= 26;
+  return log >= kLeastMemberSizeLog && log <= kMostMemberSizeLog;
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ inline constexpr std::uint32_t kHeaderMagic = 0x184D2A5A;   // skippable frame, 
 inline constexpr std::uint32_t kTrailerMagic = 0x184D2A5B;  // skippable frame, nibble B
 inline constexpr std::uint8_t kFormatVersion = 1;           // layout 1: one payload
 inline constexpr std::uint8_t kMembersVersion = 2;          // layout 2: members in one zstd frame
+// The member sizes of layout 2 that a reader accepts: 64 KiB to 64 MiB (it holds a few).
+inline constexpr std::uint8_t kLeastMemberSizeLog = 16;
+inline constexpr std::uint8_t kMostMemberSizeLog = 26;
 inline constexpr std::size_t kHeaderContentSize = 20;
 inline constexpr std::size_t kTrailerContentSize = 28;
 inline constexpr std::size_t kHeaderFrameSize = 8 + kHeaderContentSize;

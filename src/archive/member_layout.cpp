@@ -88,10 +88,17 @@ MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader
   return trailer;
 }
 
-std::size_t member_cut(std::string_view bytes) {
-  const std::string_view half = bytes.substr(kMemberSize / 2, kMemberSize / 2);
+std::size_t member_cut(std::string_view bytes, std::size_t memberSize) {
+  const std::size_t first = memberSize / 2;
+  const std::string_view half = bytes.substr(first, memberSize - first);
   const std::size_t lineEnd = half.rfind('\n');
-  return lineEnd == std::string_view::npos ? kMemberSize : kMemberSize / 2 + lineEnd + 1;
+  return lineEnd == std::string_view::npos ? memberSize : first + lineEnd + 1;
+}
+
+std::uint8_t member_size_log(std::size_t memberSize) {
+  std::uint8_t log = kLeastMemberSizeLog;
+  while ((std::size_t{1} << log) < memberSize) ++log;
+  return log;
 }
 
 }  // namespace zok::archiving

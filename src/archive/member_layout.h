@@ -46,9 +46,12 @@ std::uint64_t members_trailer_size(std::string_view bytes);
 // The trailer frame that is bytes, whole; throws Refusal when it is damaged.
 MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader& header);
 
-// The length of the member that starts bytes, of which more than kMemberSize are at hand:
-// after the last line feed in the second half of the first kMemberSize, or kMemberSize
-// where that half has none.
-std::size_t member_cut(std::string_view bytes);
+// The length of the member that starts bytes, of which more than memberSize are at hand:
+// after the last line feed in the second half of the first memberSize, or memberSize where
+// that half has none.
+std::size_t member_cut(std::string_view bytes, std::size_t memberSize = kMemberSize);
+// The header's member size for members of at most memberSize bytes: the smallest power of
+// two that a reader accepts and that holds them.
+std::uint8_t member_size_log(std::size_t memberSize);
 
 }  // namespace zok::archiving

@@ -184,8 +184,10 @@ class MembersRestore {
       read_frame(in, settings);
     } catch (const Refusal&) {
       // The members before the damage that pass their own checks are still written (an
-      // earlier member's own refusal comes first).
-      while (!jobs_.empty()) write_oldest();
+      // earlier member's own refusal comes first). When the refusal is a member's own, the
+      // members after it are not: nothing follows a refused member.
+      if (!memberRefused_)
+        while (!jobs_.empty()) write_oldest();
       throw;
     }
     while (!jobs_.empty()) write_oldest();
@@ -256,7 +258,9 @@ class MembersRestore {
   }
 
   void write_oldest() {
+    memberRefused_ = true;  // unless take() returns
     RestoredMember member = jobs_.take();
+    memberRefused_ = false;
     whole_.update(member.bytes);
     originalSize_ += member.bytes.size();
     write_(member.bytes);
@@ -303,6 +307,7 @@ class MembersRestore {
   const zok::Dictionary* checked_ = nullptr;
   Hash64 heads_;
   std::uint64_t members_ = 0;
+  bool memberRefused_ = false;
   Hash64 payloadHash_;
   std::uint64_t payloadSize_ = 0;
   Hash64 whole_;

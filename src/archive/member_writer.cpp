@@ -157,9 +157,9 @@ constexpr std::size_t kFirstRead = std::size_t{64} << 10;
 // Fills pending from read until it holds more than one member or the input ends; false at
 // the end. The whole original's checksum is taken here, over exactly the bytes read. Before
 // each read, which may wait on a slow pipe, idle hands on what is ready.
-bool fill(const Reader& read, std::string& pending, Hash64& whole,
+bool fill(const Reader& read, std::size_t memberSize, std::string& pending, Hash64& whole,
           const std::function<void()>& idle) {
-  const std::size_t wanted = kMemberSize + 1;
+  const std::size_t wanted = memberSize + 1;
   std::size_t held = pending.size();
   while (held < wanted) {
     // Room grows with what came, so that a small input does not clear a whole member's.
@@ -224,10 +224,10 @@ ArchiveEntry layout1_entry(Archive&& made) {
 }  // namespace
 
 ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
-                           core::WorkerPool* pool) {
+                           core::WorkerPool* pool, std::size_t memberSize) {
   Hash64 whole;
   std::string pending;
-  bool more = fill(read, pending, whole, nullptr);
+  bool more = fill(read, memberSize, pending, whole, nullptr);
   if (!more) {
     Archive made = make_archive(pending, settings);
     write(made.bytes);
@@ -236,7 +236,7 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
 
   ArchiveEntry entry;
   entry.header.version = kMembersVersion;
-  entry.header.memberSizeLog = kMemberSizeLog;
+  entry.header.memberSizeLog = member_size_log(memberSize);
   entry.header.level = static_cast<std::int8_t>(settings.level);
   entry.header.dictionary = settings.dictionary != nullptr ? settings.dictionary->fingerprint() : 0;
   const std::string header = header_frame(entry.header);
@@ -275,8 +275,9 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
     originalSize += member.head.originalSize;
   };
   for (;;) {
-    while (pending.size() > kMemberSize || (!more && !pending.empty())) {
-      const std::size_t cut = pending.size() > kMemberSize ? member_cut(pending) : pending.size();
+    while (pending.size() > memberSize || (!more && !pending.empty())) {
+      const std::size_t cut =
+          pending.size() > memberSize ? member_cut(pending, memberSize) : pending.size();
       std::string member = pending.substr(0, cut);
       pending.erase(0, cut);
       // Members go into the frame as soon as they are ready, so that a pipe sees them early.
@@ -285,7 +286,7 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
           [&settings, member = std::move(member)] { return encode_member(member, settings); });
     }
     if (!more) break;
-    more = fill(read, pending, whole, [&] {
+    more = fill(read, memberSize, pending, whole, [&] {
       while (members.ready()) put_oldest();
       frame.hand_on();
     });

@@ -16,8 +16,9 @@ namespace zok::archiving {
 // The archive goes to write as it is made. pool, when given, runs the members' transforms
 // (the threads asked for are then not looked at), so that many inputs share one; without it the
 // call makes its own of settings.threads, or works alone for 1. The bytes are the same for
-// any pool and any number of threads.
+// any pool and any number of threads. memberSize (1 byte to 2^kMostMemberSizeLog) is for tests
+// and fuzzers, whose archives of many members must stay small; zokz writes kMemberSize.
 ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
-                           core::WorkerPool* pool = nullptr);
+                           core::WorkerPool* pool = nullptr, std::size_t memberSize = kMemberSize);
 
 }  // namespace zok::archiving
