@@ -81,9 +81,9 @@
 // Revision 1 is the layout released with 1.0.0. Release 1.1.0 brought revisions 2 and 3:
 // revision 2 adds EncodeOptions::threads and DecodeOptions::threads, revision 3
 // EncodeOptions::chooseOptions; ArchiveOptions and UnarchiveOptions came with revision 3,
-// whole. Revision 4, after 1.1.0, adds UnarchiveOptions::threads.
+// whole. Release 1.2.0 brought revision 4, which adds UnarchiveOptions::threads.
 // New functions come as new overloads or names, which leave every existing call as it was:
-// after 1.1.0, Dictionary::Validation and the from_directory() and from_search_path() that
+// 1.2.0 added Dictionary::Validation and the from_directory() and from_search_path() that
 // take one.
 #pragma once
 
@@ -93,10 +93,10 @@
 
 // The release this header belongs to; zok::version() gives the library's at run time.
 #define ZOK_VERSION_MAJOR 1
-#define ZOK_VERSION_MINOR 1
+#define ZOK_VERSION_MINOR 2
 #define ZOK_VERSION_PATCH 0
 #define ZOK_VERSION_NUMBER (ZOK_VERSION_MAJOR * 10000 + ZOK_VERSION_MINOR * 100 + ZOK_VERSION_PATCH)
-#define ZOK_VERSION_STRING "1.1.0"
+#define ZOK_VERSION_STRING "1.2.0"
 
 // The layout of the options structs that this header declares (see above).
 #define ZOK_OPTIONS_REVISION 4
@@ -151,7 +151,7 @@ enum class ErrorCode {
   ChecksumMismatch,  // unarchive(): the restored bytes are not the original's
   CompressorFailed,  // archive(): zstd refused a parameter (a level outside its own) or the
                      // input; unarchive(): zstd refused windowLogMax
-  // Added after 1.1.0:
+  // Added in 1.2.0:
   WindowTooLarge,  // unarchive(): a frame needs a larger window than 2^windowLogMax bytes; the
                    // message gives its size and the limit, and zokz's options that allow it
 };
@@ -227,7 +227,7 @@ class ZOK_API Dictionary {
   static Dictionary from_search_path(Search search = Search::Installed,
                                      const ProgressFn& progress = {});
 
-  // How often a compiled file is validated (added after 1.1.0, with the two calls below).
+  // How often a compiled file is validated (added in 1.2.0, with the two calls below).
   enum class Validation {
     // On every load, in full; nothing is written anywhere. What the calls without a
     // Validation do.
