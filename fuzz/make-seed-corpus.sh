@@ -62,7 +62,9 @@ for l in "$lex"/*; do
 done
 
 # zokz_archive: archives of the texts, zok and stored payloads, two archives in a row, and
-# an archive of members (text past one member, with bytes no transform helps at the cut).
+# archives of small members. An archive of 4 MiB members is no seed: each run on it
+# restores 4 MiB, which slowed the whole target to a few dozen runs a second; the tests
+# restore such archives instead.
 arc=$corpus/zokz_archive
 mkdir -p "$arc"
 for t in lines crlf binary upper-run empty; do
@@ -71,12 +73,6 @@ done
 head -c 3000 /dev/urandom >"$work/noise"
 ZOK_DICT_DIR=$work "$zokz" -q -3 -c "$work/noise" >"$arc/stored"
 cat "$arc/lines" "$arc/stored" >"$arc/two-archives"
-cat "$texts/lines" "$texts/crlf" >"$work/members"
-while [ "$(stat -c %s "$work/members")" -lt 4300000 ]; do
-  cat "$work/members" "$work/members" >"$work/members.2" && mv "$work/members.2" "$work/members"
-done
-cat "$work/noise" >>"$work/members"
-ZOK_DICT_DIR=$work "$zokz" -q -3 -c "$work/members" >"$arc/members"
 # Archives of 1 KiB members (text, stored, mixed, a cut inside a CR LF run), which reach the
 # member reader without 4 MiB of input; the empty input's archive is "empty" above.
 "$seeds" "$arc"
