@@ -16,6 +16,7 @@
 
 #include "cli_fixture.h"
 #include "common/byte_io.h"
+#include "common/thread_count.h"
 #include "driver/arguments.h"
 
 namespace zok {
@@ -61,6 +62,31 @@ std::string five_mib_sample() {
 }
 
 using Cli = test::CliTest;
+
+// What -T0 and the default thread count are is decided in one place (resolve_threads); the
+// usage, the README, the manual page and zok.h say it in their own words, and fail here when
+// the counts they name are not the ones the run uses.
+TEST_F(Cli, ThreadTextsNameTheCountsTheRunUses) {
+  const std::string workers = std::to_string(core::kDefaultWorkers);
+  const std::string from = std::to_string(core::kParallelFrom >> 20);
+  EXPECT_EQ(core::resolve_threads(core::kDefaultThreads, core::kParallelFrom - 1), 1);
+  EXPECT_EQ(core::resolve_threads(0, 0), core::resolve_threads(0, core::kParallelFrom));
+  EXPECT_GE(core::resolve_threads(0, 0), core::resolve_threads(core::kDefaultThreads, 1 << 30));
+  EXPECT_EQ(core::resolve_threads(100000, 0), core::kMostThreads);
+
+  EXPECT_TRUE(contains(kUsage, "(0: every core; default " + workers + " from " + from + " MiB"))
+      << kUsage;
+  const std::string readme = read_file(fs::path(ZOK_SOURCE_DIR) / "README.md");
+  EXPECT_TRUE(contains(readme, "(`-T0`: every core); by default " + workers + " for inputs of " +
+                                   from + " MiB or more, 1 below"));
+  const std::string page = read_file(fs::path(ZOK_SOURCE_DIR) / "man" / "zok.1");
+  EXPECT_TRUE(contains(page, ".B \\-T0\nuses every core."));
+  EXPECT_TRUE(contains(page, "input of " + from + " MiB or more is encoded or decoded on up to " +
+                                 workers + "\nthreads and a smaller one on 1."));
+  const std::string header = read_file(fs::path(ZOK_SOURCE_DIR) / "include" / "zok" / "zok.h");
+  EXPECT_TRUE(contains(header, "0 every core"));
+  EXPECT_TRUE(contains(header, "(at most " + std::to_string(core::kMostThreads) + ")"));
+}
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"-h", "--help", "-help", "-qh"}) {

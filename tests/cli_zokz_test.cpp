@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_test_inputs.h"
+#include "common/thread_count.h"
 #include "golden_inputs.h"
 #include "sha256.h"
 #include "test_files.h"
@@ -366,6 +367,11 @@ TEST_F(ZokzTest, HelpAndManualNameTheLibrarysDefaults) {
   EXPECT_TRUE(contains(page, ".B " + level + "\nis the default."));
   EXPECT_TRUE(contains(page, "(default " + window + ")"));
   EXPECT_TRUE(contains(page, "larger than 2^" + window + " needs"));
+  // -T0 and the restore's default, which the library's thread count decides.
+  EXPECT_TRUE(contains(help.out, "0: one per core")) << help.out;
+  EXPECT_TRUE(contains(page, ".B 0\nfor one per core."));
+  EXPECT_TRUE(contains(
+      page, "as zstd's, and " + std::to_string(zok::core::kDefaultWorkers) + " to restore."));
 }
 
 // An input that cannot be read is named with the system's reason, and nothing is written.
