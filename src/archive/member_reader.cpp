@@ -10,7 +10,7 @@
 #include <new>
 #include <optional>
 
-#include "archive/ordered_jobs.h"
+#include "common/ordered_jobs.h"
 #include "common/worker_pool.h"
 
 namespace zok::archiving {
@@ -316,7 +316,7 @@ class MembersRestore {
   // restored members apart, so that a buffer taken is large enough.
   BufferStock payloads_;
   BufferStock outputs_;
-  OrderedJobs<RestoredMember> jobs_;
+  core::OrderedJobs<RestoredMember> jobs_;
 };
 
 // A layout 1 archive, held whole: its payload frames up to its trailer. Where the bytes stop

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "archive/ordered_jobs.h"
+#include "common/ordered_jobs.h"
 #include "common/worker_pool.h"
 
 namespace zok::archiving {
@@ -249,7 +249,7 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   FrameWriter frame(settings, write);
   std::uint64_t originalSize = 0;
   // Two members per thread keep every worker busy while the oldest goes into the frame.
-  OrderedJobs<EncodedMember> members(pool, 2 * static_cast<std::size_t>(threads));
+  core::OrderedJobs<EncodedMember> members(pool, 2 * static_cast<std::size_t>(threads));
   std::optional<ContextTrial> trial;
   if (chosen_in_context(settings)) trial.emplace(settings);
   std::optional<PayloadKind> before;

@@ -1,6 +1,6 @@
-// The members of an archive in flight: each one's work runs on a worker pool (or at once on
-// the calling thread when there is none), and the results are taken in the order the work
-// was given, so that the archive's bytes do not depend on the number of threads.
+// Work in flight whose results are taken in the order it was given: each piece runs on a
+// worker pool (or at once on the calling thread when there is none), so that what comes out
+// (an archive's members, zokz's files) does not depend on the number of threads.
 #pragma once
 
 #include <condition_variable>
@@ -14,13 +14,13 @@
 
 #include "common/worker_pool.h"
 
-namespace zok::archiving {
+namespace zok::core {
 
 template <class Result>
 class OrderedJobs {
  public:
   // At most depth results are held; a pool without threads runs nothing, so it counts as none.
-  OrderedJobs(core::WorkerPool* pool, std::size_t depth)
+  OrderedJobs(WorkerPool* pool, std::size_t depth)
       : pool_(pool != nullptr && pool->size() > 0 ? pool : nullptr), depth_(depth) {}
   // Work still running holds pointers into the slots and to this: it is waited for.
   ~OrderedJobs() {
@@ -85,11 +85,11 @@ class OrderedJobs {
     changed_.notify_all();
   }
 
-  core::WorkerPool* pool_;
+  WorkerPool* pool_;
   std::size_t depth_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Slot>> slots_;  // touched by the caller's thread alone
 };
 
-}  // namespace zok::archiving
+}  // namespace zok::core
