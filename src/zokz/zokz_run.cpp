@@ -20,6 +20,7 @@
 
 #include "common/error.h"
 #include "common/hex_text.h"
+#include "common/ordered_jobs.h"
 #include "common/thread_count.h"
 #include "common/worker_pool.h"
 #include "files/input_stream.h"
@@ -383,43 +384,38 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
 
 // Workers take the inputs in order and hand their results to the caller in the same order;
 // none runs more than a few inputs ahead of the one the caller waits for, so that the
-// results held stay few. The workers are the library's own pool; a pool that could start
-// no thread leaves each input to the caller, in take().
+// results held stay few. The workers are the library's own pool and the order its
+// OrderedJobs; a pool that could start no thread leaves each input to the caller, in take().
 class OrderedWork {
  public:
   OrderedWork(std::size_t count, int threads, std::function<Result(std::size_t)> work)
-      : results_(count),
-        done_(std::make_unique<zok::core::Completion[]>(count)),
+      : count_(count),
         work_(std::move(work)),
-        pool_(std::max(1, std::min<int>(threads, static_cast<int>(count)))) {
-    window_ = 2 * static_cast<std::size_t>(std::max(1, pool_.size()));
-    for (std::size_t i = 0; i < std::min(window_, count); ++i) start(i);
+        pool_(std::max(1, std::min<int>(threads, static_cast<int>(count)))),
+        jobs_(&pool_, 2 * static_cast<std::size_t>(std::max(1, pool_.size()))) {
+    if (pool_.size() == 0) return;
+    while (next_ < count_ && !jobs_.full()) start_next();
   }
 
+  // The result of input i, the next in order.
   Result take(std::size_t i) {
     if (pool_.size() == 0) return work_(i);
-    done_[i].settle();
-    if (i + window_ < results_.size()) start(i + window_);
-    return std::move(results_[i]);
+    Result result = jobs_.take();
+    if (next_ < count_) start_next();
+    return result;
   }
 
  private:
-  // Each result has its own slot and completion: the worker writes it, then the caller
-  // reads it after settle().
-  void start(std::size_t i) {
-    if (pool_.size() == 0) return;
-    done_[i].reset();
-    pool_.submit([this, i](int) {
-      results_[i] = work_(i);
-      done_[i].finish();
-    });
+  void start_next() {
+    const std::size_t i = next_++;
+    jobs_.submit([this, i] { return work_(i); });
   }
 
-  std::vector<Result> results_;
-  std::unique_ptr<zok::core::Completion[]> done_;
+  std::size_t count_;
+  std::size_t next_ = 0;
   std::function<Result(std::size_t)> work_;
-  std::size_t window_ = 2;
-  zok::core::WorkerPool pool_;  // last: stopped and joined before the rest goes
+  zok::core::WorkerPool pool_;
+  zok::core::OrderedJobs<Result> jobs_;  // after the pool: waited for before it stops
 };
 
 // ---- names and checks before any work -------------------------------------------------------
