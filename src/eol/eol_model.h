@@ -91,19 +91,9 @@ class EolModel {
     learn(k, bit, count0, count1);
     return bit;
   }
-  // decode() through the reciprocal table, as encodeByReciprocal.
-  int decodeByReciprocal(RangeDecoder& coder, int k, const std::uint64_t* reciprocals) {
-    const std::int32_t count0 = mZero[k];
-    const std::int32_t count1 = mOne[k];
-    const int bit = coder.decodeBitByReciprocal(static_cast<std::uint32_t>(count0),
-                                                static_cast<std::uint32_t>(count1), reciprocals);
-    learn(k, bit, count0, count1);
-    return bit;
-  }
-
-  // decodeByReciprocal for the writer of a parallel decode, which decides one space after
-  // another and little else: true for a space. Each outcome learns on its own branch (see
-  // RangeDecoder::decodesZeroByReciprocal).
+  // decode() through the reciprocal table, as encodeByReciprocal, for the writer of a
+  // parallel decode, which decides one space after another and little else: true for a
+  // space. Each outcome learns on its own branch (see RangeDecoder::decodesZeroByReciprocal).
   bool decodesSpaceByReciprocal(RangeDecoder& coder, int k, const std::uint64_t* reciprocals) {
     const std::int32_t count0 = mZero[k];
     const std::int32_t count1 = mOne[k];

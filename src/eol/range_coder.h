@@ -83,17 +83,11 @@ class RangeDecoder {
   int decodeBit(std::uint32_t count0, std::uint32_t count1) {
     return decodeWithUnit(range / (count0 + count1), count0, count1);
   }
-  // decodeBit with the division done as RangeEncoder::encodeBitByReciprocal does it: the
-  // thread that decides a parallel decode's line ends has a chain of them and little else.
-  int decodeBitByReciprocal(std::uint32_t count0, std::uint32_t count1,
-                            const std::uint64_t* reciprocals) {
-    return decodeWithUnit(RangeEncoder::divide_by_reciprocal(range, reciprocals[count0 + count1]),
-                          count0, count1);
-  }
-  // decodeBitByReciprocal for a decision whose outcome is nearly always 0 (a space that
-  // stays a space): true for a 0. The outcome is a branch, which the processor predicts, and
-  // not a value selected from the comparison, so that the next decision can start on the
-  // range of a 0 before this one's comparison is done.
+  // decodeBit with the division done as RangeEncoder::encodeBitByReciprocal does it, for the
+  // thread that decides a parallel decode's line ends, which has a chain of decisions whose
+  // outcome is nearly always 0 (a space that stays a space): true for a 0. The outcome is a
+  // branch, which the processor predicts, and not a value selected from the comparison, so
+  // that the next decision can start on the range of a 0 before this one's comparison is done.
   bool decodesZeroByReciprocal(std::uint32_t count0, std::uint32_t count1,
                                const std::uint64_t* reciprocals) {
     const std::uint32_t r = RangeEncoder::divide_by_reciprocal(range, reciprocals[count0 + count1]);
