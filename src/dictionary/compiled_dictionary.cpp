@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/descriptor.h"
 #include "common/error.h"
 #include "dictionary/compiled_layout.h"
 #include "dictionary/dictionary_fingerprint.h"
@@ -24,24 +25,6 @@ namespace {
 
 constexpr const char* kCannotOpen = "Cannot open MPH-FSA file.";
 constexpr const char* kBadFile = "Error in MPH-FSA file.";
-
-// An open compiled file; -1 when there is none.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The file's bytes, read into memory of the run's own (about a megabyte, read in well
 // under a millisecond): what validation checks cannot change behind it, as the pages of a

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "common/descriptor.h"
 #include "common/pending_file.h"
 #include "dictionary/dictionary_fingerprint.h"
 
@@ -33,21 +34,6 @@ std::string cache_root() {
   return {};
 }
 
-// An open directory or record, closed with it.
-class Opened {
- public:
-  explicit Opened(int fd) : fd_(fd) {}
-  Opened(const Opened&) = delete;
-  Opened& operator=(const Opened&) = delete;
-  ~Opened() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The user's own, and no one else may change it: not by writing into it, nor, for a
 // directory, by renaming, adding or removing what is in it.
 bool private_to_user(int fd) {
@@ -62,7 +48,7 @@ bool private_to_user(int fd) {
 int open_private_directory(const std::string& root, bool create) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   if (create) ::mkdir(root.c_str(), 0700);
-  const Opened rootFd(::open(root.c_str(), kFlags));
+  const Descriptor rootFd(::open(root.c_str(), kFlags));
   if (!private_to_user(rootFd.get())) return -1;
   if (create) ::mkdirat(rootFd.get(), "zok", 0700);
   const int zokFd = ::openat(rootFd.get(), "zok", kFlags | O_NOFOLLOW);
@@ -137,9 +123,9 @@ std::optional<ValidationStamp> ValidationStamp::of(int fd, std::time_t now) {
 }
 
 std::optional<AutomatonSummary> ValidationStamp::read(const Dictionary& loaded) const {
-  const Opened directory(open_private_directory(root_, false));
+  const Descriptor directory(open_private_directory(root_, false));
   if (directory.get() < 0) return std::nullopt;
-  const Opened record(
+  const Descriptor record(
       ::openat(directory.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   char text[96];
@@ -160,7 +146,7 @@ std::optional<AutomatonSummary> ValidationStamp::read(const Dictionary& loaded) 
 // Complete or not at all: the record takes its name only once it is written.
 void ValidationStamp::write(const Dictionary& loaded, const AutomatonSummary& summary) const {
   if (!settled_) return;
-  const Opened directory(open_private_directory(root_, true));
+  const Descriptor directory(open_private_directory(root_, true));
   if (directory.get() < 0) return;
   PendingFile file(directory.get(), name_, 0600);
   const std::string text = record_text(summary, record_check(loaded, summary));
