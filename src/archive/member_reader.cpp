@@ -272,7 +272,7 @@ class MembersRestore {
     const std::uint64_t size = members_trailer_size(start);
     // The trailer names the members read, so its size is known: a damaged size field must not
     // make the reader wait for, or hold, gigabytes.
-    if (size != 44 + kMemberHeadSize * members_)
+    if (size != kMembersTrailerFixedSize + kMemberHeadSize * members_)
       throw Refusal("damaged archive (its trailer is not zokz's)", ErrorCode::DamagedArchive);
     const std::string_view bytes = in.peek(size);
     if (bytes.size() < size)
