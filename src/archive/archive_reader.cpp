@@ -42,6 +42,17 @@ void check_payload_frame_start(std::string_view bytes) {
     throw Refusal("damaged archive (a payload frame has no checksum)", ErrorCode::DamagedArchive);
 }
 
+bool is_zok_file_with(std::string_view payload, std::uint8_t switches) {
+  if (payload.size() < 4 ||
+      payload.compare(0, sizeof core::kMagic, core::kMagic, sizeof core::kMagic) != 0)
+    return false;
+  const auto flags = static_cast<unsigned char>(payload[3]);
+  const auto named =
+      static_cast<std::uint8_t>(((flags & core::kFlagDictionary) != 0 ? kSwitchDictionary : 0) |
+                                ((flags & core::kFlagEol) != 0 ? kSwitchEolCoding : 0));
+  return named == (switches & (kSwitchDictionary | kSwitchEolCoding));
+}
+
 bool starts_plain_frame(std::string_view bytes) {
   if (bytes.size() < 4 || starts_archive(bytes) || carries_tag(bytes)) return false;
   const std::uint32_t magic = get_le(bytes, 0, 4);
@@ -275,19 +286,11 @@ class CheckedWriter {
   std::uint64_t size_ = 0;
 };
 
-std::uint8_t switches_of_flags(unsigned char flags) {
-  return static_cast<std::uint8_t>(((flags & core::kFlagDictionary) != 0 ? kSwitchDictionary : 0) |
-                                   ((flags & core::kFlagEol) != 0 ? kSwitchEolCoding : 0));
-}
-
 // The zok file restored with the dictionary it names; the flags byte must say what the
 // header says.
 void decode_zok(const std::string& payload, const ArchiveHeader& header,
                 const DictionarySource& dictionary, const Writer& write) {
-  if (payload.size() < 4 ||
-      payload.compare(0, sizeof core::kMagic, core::kMagic, sizeof core::kMagic) != 0 ||
-      switches_of_flags(static_cast<unsigned char>(payload[3])) !=
-          (header.switches & (kSwitchDictionary | kSwitchEolCoding)))
+  if (!is_zok_file_with(payload, header.switches))
     throw Refusal("damaged archive (its payload is not the zok file its header describes)",
                   ErrorCode::DamagedArchive);
   zok::DecodeOptions options;

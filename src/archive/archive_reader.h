@@ -38,6 +38,9 @@ bool starts_plain_frame(std::string_view bytes);
 // The start of a payload frame (5 bytes, or fewer at the input's end): zstd's magic and the
 // content checksum flag; throws Refusal otherwise.
 void check_payload_frame_start(std::string_view bytes);
+// Whether payload starts as a zok file whose flags byte names the dictionary and EOL coding
+// switches that switches has (its other switches are not in the flags).
+bool is_zok_file_with(std::string_view payload, std::uint8_t switches);
 // The dictionary an archive needs (layout 1 with the dictionary switch, or a member of
 // layout 2 with it), or nullptr where it needs none; throws WrongDictionary when the one at
 // hand is another.

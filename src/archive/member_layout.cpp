@@ -5,8 +5,6 @@
 namespace zok::archiving {
 namespace {
 
-constexpr std::size_t kTrailerFixedSize = 8 + 36;  // the frame's start, sizes, hashes, count
-
 // Damage to a head that claims a size the member cannot have must not become an allocation
 // of that size: a zok file is at most four times its original, and 1 MiB.
 bool holds_together(const MemberHead& head, const ArchiveHeader& header) {
@@ -50,7 +48,7 @@ MemberHead parse_member_head(std::string_view bytes, const ArchiveHeader& header
 std::string members_trailer_frame(const MembersTrailer& trailer) {
   std::string out;
   put_le(out, kTrailerMagic, 4);
-  put_le(out, kTrailerFixedSize - 8 + kMemberHeadSize * trailer.index.size(), 4);
+  put_le(out, kMembersTrailerFixedSize - 8 + kMemberHeadSize * trailer.index.size(), 4);
   out += "ZOKZ";
   put_le(out, trailer.originalSize, 8);
   put_le(out, trailer.originalHash, 8);
@@ -69,9 +67,9 @@ std::uint64_t members_trailer_size(std::string_view bytes) {
 }
 
 MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader& header) {
-  if (bytes.size() < kTrailerFixedSize || get_le(bytes, 0, 4) != kTrailerMagic ||
+  if (bytes.size() < kMembersTrailerFixedSize || get_le(bytes, 0, 4) != kTrailerMagic ||
       members_trailer_size(bytes) != bytes.size() || bytes.substr(8, 4) != "ZOKZ" ||
-      (bytes.size() - kTrailerFixedSize) % kMemberHeadSize != 0)
+      (bytes.size() - kMembersTrailerFixedSize) % kMemberHeadSize != 0)
     throw Refusal("damaged archive (its trailer is not zokz's)", ErrorCode::DamagedArchive);
   if (get_le(bytes, bytes.size() - 4, 4) != trailer_check(bytes))
     throw Refusal("damaged archive (its trailer fails its check)", ErrorCode::DamagedArchive);
@@ -80,7 +78,7 @@ MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader
   trailer.originalHash = get_le(bytes, 20, 8);
   trailer.payloadHash = get_le(bytes, 28, 8);
   const std::uint64_t count = get_le(bytes, 36, 4);
-  if (count != (bytes.size() - kTrailerFixedSize) / kMemberHeadSize || count < 2)
+  if (count != (bytes.size() - kMembersTrailerFixedSize) / kMemberHeadSize || count < 2)
     throw Refusal("damaged archive (its trailer does not hold together)",
                   ErrorCode::DamagedArchive);
   for (std::size_t i = 0; i < count; ++i)

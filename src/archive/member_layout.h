@@ -17,6 +17,8 @@ namespace zok::archiving {
 inline constexpr std::uint8_t kMemberSizeLog = 22;
 inline constexpr std::size_t kMemberSize = std::size_t{1} << kMemberSizeLog;
 inline constexpr std::size_t kMemberHeadSize = 20;
+// The trailer frame but its index: the frame's start, sizes, hashes, count and check.
+inline constexpr std::size_t kMembersTrailerFixedSize = 8 + 36;
 
 struct MemberHead {
   PayloadKind kind = PayloadKind::Stored;

@@ -131,11 +131,6 @@ class BufferStock {
   std::size_t most_;
 };
 
-std::uint8_t switches_of_flags(unsigned char flags) {
-  return static_cast<std::uint8_t>(((flags & 0x40) != 0 ? kSwitchDictionary : 0) |
-                                   ((flags & 0x20) != 0 ? kSwitchEolCoding : 0));
-}
-
 RestoredMember restore_member(const MemberHead& head, std::string payload,
                               const zok::Dictionary* dictionary, BufferStock& payloads,
                               BufferStock& outputs) {
@@ -144,9 +139,7 @@ RestoredMember restore_member(const MemberHead& head, std::string payload,
     member.bytes = std::move(payload);
   } else {
     member.bytes = outputs.take();
-    if (payload.size() < 4 || payload.compare(0, 3, "ZOK") != 0 ||
-        switches_of_flags(static_cast<unsigned char>(payload[3])) !=
-            (head.switches & (kSwitchDictionary | kSwitchEolCoding)))
+    if (!is_zok_file_with(payload, head.switches))
       throw Refusal("damaged archive (a member is not the zok file its head describes)",
                     ErrorCode::DamagedArchive);
     zok::DecodeOptions options;
@@ -279,7 +272,7 @@ class MembersRestore {
     const std::uint64_t size = members_trailer_size(start);
     // The trailer names the members read, so its size is known: a damaged size field must not
     // make the reader wait for, or hold, gigabytes.
-    if (size != 44 + kMemberHeadSize * members_)
+    if (size != kMembersTrailerFixedSize + kMemberHeadSize * members_)
       throw Refusal("damaged archive (its trailer is not zokz's)", ErrorCode::DamagedArchive);
     const std::string_view bytes = in.peek(size);
     if (bytes.size() < size)

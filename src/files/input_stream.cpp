@@ -36,19 +36,6 @@ std::size_t InputStream::read(char* buffer, std::size_t capacity) {
   }
 }
 
-std::string InputStream::read_rest() {
-  std::string bytes;
-  std::size_t held = 0;
-  for (;;) {
-    if (bytes.size() - held < 65536) bytes.resize(bytes.size() + (std::size_t{1} << 20));
-    const std::size_t n = read(bytes.data() + held, bytes.size() - held);
-    if (n == 0) break;
-    held += n;
-  }
-  bytes.resize(held);
-  return bytes;
-}
-
 bool InputStream::changed() const {
   if (!opened_) return false;
   struct stat now;

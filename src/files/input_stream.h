@@ -23,8 +23,6 @@ class InputStream {
 
   // Up to capacity bytes into buffer; 0 at the end. Throws core::Error of kind Read.
   std::size_t read(char* buffer, std::size_t capacity);
-  // The rest of the input, whole.
-  std::string read_rest();
   // A regular file that is no longer what was opened: its size or modification time have
   // changed, or its end came at another size than it had.
   bool changed() const;
