@@ -94,21 +94,28 @@ std::uint8_t switches_of(const zok::EncodeOptions& options) {
                                    (options.tryShorter ? kSwitchTryShorter : 0));
 }
 
-PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& archiving) {
+PayloadChoice given_payload(const ArchiveOptions& archiving) {
   PayloadChoice choice;
   choice.options = given_switches(archiving);
   // Without the choice, the sample tells nothing: both are compressed when the input may be
   // stored, and the smaller is kept.
   choice.undecided = archiving.storeWhenLarger;
-  if (archiving.chooseOptions) {
-    const zok::OptionChoice measured = zok::choose_options(input, choice.options);
-    const double stored = static_cast<double>(measured.storedSize);
-    const double transformed = static_cast<double>(measured.transformedSize);
-    choice.store = archiving.storeWhenLarger && transformed >= stored;
-    choice.undecided = archiving.storeWhenLarger && transformed > kUndecided * stored;
-    choice.options = chosen_switches(measured, archiving);
-  }
   return choice;
+}
+
+PayloadChoice measured_payload(const zok::OptionChoice& measured, const ArchiveOptions& archiving) {
+  const double stored = static_cast<double>(measured.storedSize);
+  const double transformed = static_cast<double>(measured.transformedSize);
+  PayloadChoice choice;
+  choice.store = archiving.storeWhenLarger && transformed >= stored;
+  choice.undecided = archiving.storeWhenLarger && transformed > kUndecided * stored;
+  choice.options = chosen_switches(measured, archiving);
+  return choice;
+}
+
+PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& archiving) {
+  if (!archiving.chooseOptions) return given_payload(archiving);
+  return measured_payload(zok::choose_options(input, given_switches(archiving)), archiving);
 }
 
 ZSTD_CCtx* configured_context(const ArchiveOptions& archiving, std::uint64_t inputSize) {

@@ -34,6 +34,10 @@ struct PayloadChoice {
   zok::EncodeOptions options;
 };
 PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& options);
+// The choice without a sample (chooseOptions off): the switches given.
+PayloadChoice given_payload(const ArchiveOptions& options);
+// The choice that a sample's measure gives.
+PayloadChoice measured_payload(const zok::OptionChoice& measured, const ArchiveOptions& options);
 // The switches of the header byte (or a member's head) for options.
 std::uint8_t switches_of(const zok::EncodeOptions& options);
 

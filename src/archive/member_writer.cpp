@@ -11,18 +11,13 @@
 #include <optional>
 #include <utility>
 
+#include "archive/member_encoder.h"
 #include "common/ordered_jobs.h"
 #include "common/worker_pool.h"
 
 namespace zok::archiving {
 namespace {
 
-// The fast levels' members are chosen for on four blocks of 64 KiB spread over the member:
-// their trials would otherwise cost several times zstd's own pass. The strong levels'
-// trials take the library's sample, whose better choices their slower pass pays for.
-constexpr int kFullTrialsFrom = 10;
-constexpr std::size_t kFastSampleBlocks = 4;
-constexpr std::size_t kFastSampleBlock = 64 * 1024;
 // The strong levels choose between a member's two forms by compressing both after what the
 // frame's window holds, at this level: on a tar of /usr/share/doc, level 3 and 6 trials
 // misjudged members that level 9, 12 and 19 agreed on, and 9 costs a few per cent of -19.
@@ -32,54 +27,6 @@ constexpr int kContextTrialLevel = 9;
 // not see. On that tar, margins of 1.5 to 6 % came within 0.1 % of each other; 10 % lost
 // 0.3 % and none lost 0.6 %.
 constexpr double kSwitchMargin = 0.03;
-
-std::string fast_sample(std::string_view member) {
-  if (member.size() <= kFastSampleBlocks * kFastSampleBlock) return std::string(member);
-  std::string sample;
-  const std::size_t step = (member.size() - kFastSampleBlock) / (kFastSampleBlocks - 1);
-  for (std::size_t i = 0; i < kFastSampleBlocks; ++i)
-    sample.append(member.substr(i * step, kFastSampleBlock));
-  return sample;
-}
-
-// One member as it goes into the frame: its head, then its payload. When the choice waits
-// for the frame's context, original holds the stored form beside the transformed payload.
-struct EncodedMember {
-  MemberHead head;
-  std::string payload;
-  std::string original;
-};
-
-bool chosen_in_context(const ArchiveOptions& settings) {
-  return settings.chooseOptions && settings.storeWhenLarger && settings.level >= kFullTrialsFrom;
-}
-
-// A member's switches are chosen on a sample of it. At the fast levels it is stored when no
-// transform clearly helps; at the strong levels the sample only rules out members it finds
-// nothing to gain in, and the rest keep both forms for the trial in context.
-EncodedMember encode_member(const std::string& original, const ArchiveOptions& settings) {
-  EncodedMember member;
-  member.head.originalSize = static_cast<std::uint32_t>(original.size());
-  member.head.originalHash = hash64(original);
-  const PayloadChoice choice = settings.level >= kFullTrialsFrom
-                                   ? choose_payload(original, settings)
-                                   : choose_payload(fast_sample(original), settings);
-  const bool inContext = chosen_in_context(settings) && !choice.store;
-  // Inside one frame only one of the two can be compressed: a member that the sample cannot
-  // tell (a tar's text between compressed files) is stored, which never costs more than
-  // zstd alone.
-  if (!inContext && (choice.store || (settings.chooseOptions && choice.undecided))) {
-    member.payload = original;
-    member.head.payloadSize = member.head.originalSize;
-    return member;
-  }
-  member.payload = zok::encode(original, choice.options);
-  member.head.kind = PayloadKind::Zok;
-  member.head.switches = switches_of(choice.options);
-  member.head.payloadSize = static_cast<std::uint32_t>(member.payload.size());
-  if (inContext) member.original = original;
-  return member;
-}
 
 using ContextPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
 
@@ -249,6 +196,7 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   FrameWriter frame(settings, write);
   std::uint64_t originalSize = 0;
   // Two members per thread keep every worker busy while the oldest goes into the frame.
+  MemberEncoders encoders(settings);
   core::OrderedJobs<EncodedMember> members(pool, 2 * static_cast<std::size_t>(threads));
   std::optional<ContextTrial> trial;
   if (chosen_in_context(settings)) trial.emplace(settings);
@@ -282,8 +230,7 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
       pending.erase(0, cut);
       // Members go into the frame as soon as they are ready, so that a pipe sees them early.
       while (members.full() || members.ready()) put_oldest();
-      members.submit(
-          [&settings, member = std::move(member)] { return encode_member(member, settings); });
+      members.submit([&encoders, member = std::move(member)] { return encoders.encode(member); });
     }
     if (!more) break;
     more = fill(read, memberSize, pending, whole, [&] {

@@ -1,0 +1,62 @@
+// The transform of an archive's members on one thread, one member after another, keeping
+// from member to member what each would otherwise build anew: the dictionary's word cache
+// and the option trials' compressor.
+#pragma once
+
+#include <zok/zok.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "archive/member_layout.h"
+
+namespace zok::archiving {
+
+// One member as it goes into the frame: its head, then its payload. When the choice waits
+// for the frame's context, original holds the stored form beside the transformed payload.
+struct EncodedMember {
+  MemberHead head;
+  std::string payload;
+  std::string original;
+};
+
+// Whether a member's kind is chosen in the frame's context (the strong levels), from the
+// two forms the encoder keeps, rather than by its sample alone.
+bool chosen_in_context(const ArchiveOptions& settings);
+
+class MemberEncoder {
+ public:
+  explicit MemberEncoder(const ArchiveOptions& settings);
+  ~MemberEncoder();
+  MemberEncoder(const MemberEncoder&) = delete;
+  MemberEncoder& operator=(const MemberEncoder&) = delete;
+
+  // The member's switches chosen on a sample of it, and the member transformed with them
+  // or stored; the same bytes as a new encoder would give.
+  EncodedMember encode(const std::string& original);
+
+ private:
+  struct Tools;
+  PayloadChoice choose(const std::string& original);
+  const ArchiveOptions& settings_;
+  std::unique_ptr<Tools> tools_;
+};
+
+// The encoders of one archive, lent to the members in work, so that none is used by two
+// threads at once and each is made only when all the others are out.
+class MemberEncoders {
+ public:
+  explicit MemberEncoders(const ArchiveOptions& settings) : settings_(settings) {}
+  EncodedMember encode(const std::string& original);
+
+ private:
+  const ArchiveOptions& settings_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<MemberEncoder>> idle_;  // under mutex_
+};
+
+}  // namespace zok::archiving
