@@ -16,9 +16,12 @@
 namespace zok::archiving {
 namespace {
 
-// The fast levels' members are chosen for on four blocks of 64 KiB spread over the member:
-// their trials would otherwise cost several times zstd's own pass. The strong levels'
-// trials take the library's sample, whose better choices their slower pass pays for.
+// The fast levels' members are chosen for on four blocks of 64 KiB spread over the member,
+// and only between EOL coding on and off: their trials would otherwise cost several times
+// zstd's own pass. On the evaluation texts, man pages in 20 languages, C headers, logs and a
+// tar of /usr/share/doc, no member at -3 chose -d or -t, while each of those trials cost
+// about a tenth of the member's own encode. The strong levels' trials take the library's
+// sample and candidates, whose better choices their slower pass pays for.
 constexpr int kFullTrialsFrom = 10;
 constexpr std::size_t kFastSampleBlocks = 4;
 constexpr std::size_t kFastSampleBlock = 64 * 1024;
@@ -41,9 +44,10 @@ core::Options core_switches(const zok::EncodeOptions& options) {
 }
 
 // The library's measure, with the sample compressed as it is too.
-core::ChooserSettings member_chooser() {
+core::ChooserSettings member_chooser(int level) {
   core::ChooserSettings settings;
   settings.measureStored = true;
+  settings.onlyEolCoding = level < kFullTrialsFrom;
   return settings;
 }
 
@@ -56,8 +60,9 @@ bool chosen_in_context(const ArchiveOptions& settings) {
 // What the members of one thread share: the trials measure at the chooser's level and
 // window, as the library's choice does.
 struct MemberEncoder::Tools {
-  explicit Tools(const zok::Dictionary* dictionary)
-      : chooser(member_chooser()), trials(chooser.zstdLevel, chooser.zstdWindowLog) {
+  explicit Tools(const ArchiveOptions& settings)
+      : chooser(member_chooser(settings.level)), trials(chooser.zstdLevel, chooser.zstdWindowLog) {
+    const zok::Dictionary* dictionary = settings.dictionary;
     if (dictionary != nullptr)
       lookup.emplace(detail::DictionaryAccess::impl(*dictionary).dictionary);
   }
@@ -83,7 +88,7 @@ struct MemberEncoder::Tools {
 };
 
 MemberEncoder::MemberEncoder(const ArchiveOptions& settings)
-    : settings_(settings), tools_(std::make_unique<Tools>(settings.dictionary)) {}
+    : settings_(settings), tools_(std::make_unique<Tools>(settings)) {}
 
 MemberEncoder::~MemberEncoder() = default;
 

@@ -22,7 +22,12 @@ bool same(const Options& a, const Options& b) {
 
 // The six candidates with the given switches kept off, without repeats; the given set
 // itself comes first, so that it wins a tie.
-std::vector<Options> candidates(Options given) {
+std::vector<Options> candidates(Options given, bool onlyEolCoding) {
+  if (onlyEolCoding) {
+    const Options as_given{given.useDictionary, given.useEOLcoding, given.tryShorter};
+    if (!given.useEOLcoding) return {as_given};
+    return {as_given, {given.useDictionary, false, given.tryShorter}};
+  }
   constexpr Options kSets[] = {
       {true, true, true},   {true, false, true}, {true, true, false},
       {true, false, false}, {false, true, true}, {false, false, true},
@@ -115,7 +120,7 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
   if (lookup == nullptr) fixed.useDictionary = false;
   OptionChoice choice;
   choice.options = fixed;
-  const std::vector<Options> sets = candidates(fixed);
+  const std::vector<Options> sets = candidates(fixed, settings.onlyEolCoding);
   if (sets.size() > 1 || settings.measureStored) {
     std::optional<CompressedSizeSink> own;
     if (sink == nullptr) sink = &own.emplace(settings.zstdLevel, settings.zstdWindowLog);
