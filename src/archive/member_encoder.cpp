@@ -87,15 +87,29 @@ struct MemberEncoder::Tools {
   core::CompressedSizeSink trials;
 };
 
-MemberEncoder::MemberEncoder(const ArchiveOptions& settings)
-    : settings_(settings), tools_(std::make_unique<Tools>(settings)) {}
+std::string SpareBuffers::take() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (idle_.empty()) return {};
+  std::string buffer = std::move(idle_.back());
+  idle_.pop_back();
+  return buffer;
+}
+
+void SpareBuffers::give(std::string&& buffer) {
+  buffer.clear();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  idle_.push_back(std::move(buffer));
+}
+
+MemberEncoder::MemberEncoder(const ArchiveOptions& settings, SpareBuffers& spares)
+    : settings_(settings), spares_(spares), tools_(std::make_unique<Tools>(settings)) {}
 
 MemberEncoder::~MemberEncoder() = default;
 
 // A member's switches are chosen on a sample of it. At the fast levels it is stored when no
 // transform clearly helps; at the strong levels the sample only rules out members it finds
 // nothing to gain in, and the rest keep both forms for the trial in context.
-EncodedMember MemberEncoder::encode(const std::string& original) {
+EncodedMember MemberEncoder::encode(std::string original) {
   EncodedMember member;
   member.head.originalSize = static_cast<std::uint32_t>(original.size());
   member.head.originalHash = hash64(original);
@@ -105,10 +119,11 @@ EncodedMember MemberEncoder::encode(const std::string& original) {
   // tell (a tar's text between compressed files) is stored, which never costs more than
   // zstd alone.
   if (!inContext && (choice.store || (settings_.chooseOptions && choice.undecided))) {
-    member.payload = original;
+    member.payload = std::move(original);
     member.head.payloadSize = member.head.originalSize;
     return member;
   }
+  member.payload = spares_.take();
   member.payload.reserve(original.size() + 64);
   {
     core::MemorySource source(original.data(), original.size());
@@ -120,7 +135,11 @@ EncodedMember MemberEncoder::encode(const std::string& original) {
   member.head.kind = PayloadKind::Zok;
   member.head.switches = switches_of(choice.options);
   member.head.payloadSize = static_cast<std::uint32_t>(member.payload.size());
-  if (inContext) member.original = original;
+  if (inContext) {
+    member.original = std::move(original);
+  } else {
+    spares_.give(std::move(original));
+  }
   return member;
 }
 
@@ -133,7 +152,7 @@ PayloadChoice MemberEncoder::choose(const std::string& original) {
   return measured_payload(tools_->measure(fast_sample(original), switches), settings_);
 }
 
-EncodedMember MemberEncoders::encode(const std::string& original) {
+EncodedMember MemberEncoders::encode(std::string original) {
   std::unique_ptr<MemberEncoder> encoder;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -142,8 +161,8 @@ EncodedMember MemberEncoders::encode(const std::string& original) {
       idle_.pop_back();
     }
   }
-  if (!encoder) encoder = std::make_unique<MemberEncoder>(settings_);
-  EncodedMember member = encoder->encode(original);
+  if (!encoder) encoder = std::make_unique<MemberEncoder>(settings_, spares_);
+  EncodedMember member = encoder->encode(std::move(original));
   const std::lock_guard<std::mutex> lock(mutex_);
   idle_.push_back(std::move(encoder));
   return member;

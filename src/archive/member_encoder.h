@@ -28,21 +28,36 @@ struct EncodedMember {
 // two forms the encoder keeps, rather than by its sample alone.
 bool chosen_in_context(const ArchiveOptions& settings);
 
+// Buffers of members done with, kept with their pages for the next members, from any
+// thread: a new buffer for each member cost as many page faults as bytes it held.
+class SpareBuffers {
+ public:
+  // An empty buffer, with the room it had.
+  std::string take();
+  void give(std::string&& buffer);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> idle_;  // under mutex_
+};
+
 class MemberEncoder {
  public:
-  explicit MemberEncoder(const ArchiveOptions& settings);
+  MemberEncoder(const ArchiveOptions& settings, SpareBuffers& spares);
   ~MemberEncoder();
   MemberEncoder(const MemberEncoder&) = delete;
   MemberEncoder& operator=(const MemberEncoder&) = delete;
 
   // The member's switches chosen on a sample of it, and the member transformed with them
-  // or stored; the same bytes as a new encoder would give.
-  EncodedMember encode(const std::string& original);
+  // or stored; the same bytes as a new encoder would give. The payload is written into a
+  // spare buffer, and the original's buffer is given back when it is not kept.
+  EncodedMember encode(std::string original);
 
  private:
   struct Tools;
   PayloadChoice choose(const std::string& original);
   const ArchiveOptions& settings_;
+  SpareBuffers& spares_;
   std::unique_ptr<Tools> tools_;
 };
 
@@ -50,11 +65,13 @@ class MemberEncoder {
 // threads at once and each is made only when all the others are out.
 class MemberEncoders {
  public:
-  explicit MemberEncoders(const ArchiveOptions& settings) : settings_(settings) {}
-  EncodedMember encode(const std::string& original);
+  MemberEncoders(const ArchiveOptions& settings, SpareBuffers& spares)
+      : settings_(settings), spares_(spares) {}
+  EncodedMember encode(std::string original);
 
  private:
   const ArchiveOptions& settings_;
+  SpareBuffers& spares_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<MemberEncoder>> idle_;  // under mutex_
 };

@@ -108,6 +108,8 @@ bool fill(const Reader& read, std::size_t memberSize, std::string& pending, Hash
           const std::function<void()>& idle) {
   const std::size_t wanted = memberSize + 1;
   std::size_t held = pending.size();
+  // Reserved whole, so that it never moves, but cleared only as far as it is read into.
+  pending.reserve(wanted);
   while (held < wanted) {
     // Room grows with what came, so that a small input does not clear a whole member's.
     pending.resize(std::min(wanted, held + std::max(kFirstRead, held)));
@@ -196,7 +198,8 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   FrameWriter frame(settings, write);
   std::uint64_t originalSize = 0;
   // Two members per thread keep every worker busy while the oldest goes into the frame.
-  MemberEncoders encoders(settings);
+  SpareBuffers spares;
+  MemberEncoders encoders(settings, spares);
   core::OrderedJobs<EncodedMember> members(pool, 2 * static_cast<std::size_t>(threads));
   std::optional<ContextTrial> trial;
   if (chosen_in_context(settings)) trial.emplace(settings);
@@ -204,12 +207,12 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   const auto put_oldest = [&] {
     EncodedMember member = members.take();
     if (!member.original.empty() && trial->store(member.original, member.payload, before)) {
-      member.payload = std::move(member.original);
+      std::swap(member.payload, member.original);
       member.head.kind = PayloadKind::Stored;
       member.head.switches = 0;
       member.head.payloadSize = member.head.originalSize;
     }
-    member.original.clear();
+    if (!member.original.empty()) spares.give(std::move(member.original));
     before = member.head.kind;
     std::string head;
     append_member_head(head, member.head);
@@ -219,6 +222,7 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
       trial->saw(head);
       trial->saw(member.payload);
     }
+    spares.give(std::move(member.payload));
     entry.members.push_back(member.head);
     originalSize += member.head.originalSize;
   };
@@ -226,11 +230,16 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
     while (pending.size() > memberSize || (!more && !pending.empty())) {
       const std::size_t cut =
           pending.size() > memberSize ? member_cut(pending, memberSize) : pending.size();
-      std::string member = pending.substr(0, cut);
-      pending.erase(0, cut);
+      // The member keeps the buffer it was read into; what follows it, a line or less, goes
+      // into a spare one.
+      std::string member = std::exchange(pending, spares.take());
+      pending.assign(member, cut);
+      member.resize(cut);
       // Members go into the frame as soon as they are ready, so that a pipe sees them early.
       while (members.full() || members.ready()) put_oldest();
-      members.submit([&encoders, member = std::move(member)] { return encoders.encode(member); });
+      members.submit([&encoders, member = std::move(member)]() mutable {
+        return encoders.encode(std::move(member));
+      });
     }
     if (!more) break;
     more = fill(read, memberSize, pending, whole, [&] {
