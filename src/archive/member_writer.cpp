@@ -1,7 +1,7 @@
 #include "archive/member_writer.h"
 
 #include <zok/zok.h>
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams, ZSTD_toFlushNow
 #include <zstd.h>
 
 #include <algorithm>
@@ -127,11 +127,17 @@ bool fill(const Reader& read, std::size_t memberSize, std::string& pending, Hash
 class FrameWriter {
  public:
   FrameWriter(const ArchiveOptions& settings, const Writer& write)
-      : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {}
+      : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {
+    check_zstd(ZSTD_CCtx_getParameter(context_, ZSTD_c_nbWorkers, &workers_));
+  }
 
   void add(std::string_view bytes) { compress(bytes, ZSTD_e_continue); }
-  // What zstd's workers have finished, written out; the frame's bytes stay the same.
-  void hand_on() { compress({}, ZSTD_e_continue); }
+  // What zstd's workers have finished, written out; the frame's bytes stay the same. Only
+  // when there is some: asked for more with no input, zstd waits for its oldest job to make
+  // some, and this thread, which reads and transforms the next members, would wait with it.
+  void hand_on() {
+    if (workers_ == 0 || ZSTD_toFlushNow(context_) > 0) compress({}, ZSTD_e_continue);
+  }
   void end() { compress({}, ZSTD_e_end); }
   std::uint64_t size() const { return size_; }
   std::uint64_t hash() const { return hash_.digest(); }
@@ -155,6 +161,7 @@ class FrameWriter {
   }
 
   ZSTD_CCtx* context_;
+  int workers_ = 0;
   const Writer& write_;
   std::string out_;
   Hash64 hash_;
