@@ -22,7 +22,6 @@ namespace {
 // tar of /usr/share/doc, no member at -3 chose -d or -t, while each of those trials cost
 // about a tenth of the member's own encode. The strong levels' trials take the library's
 // sample and candidates, whose better choices their slower pass pays for.
-constexpr int kFullTrialsFrom = 10;
 constexpr std::size_t kFastSampleBlocks = 4;
 constexpr std::size_t kFastSampleBlock = 64 * 1024;
 
@@ -47,14 +46,14 @@ core::Options core_switches(const zok::EncodeOptions& options) {
 core::ChooserSettings member_chooser(int level) {
   core::ChooserSettings settings;
   settings.measureStored = true;
-  settings.onlyEolCoding = level < kFullTrialsFrom;
+  settings.onlyEolCoding = level < kStrongLevelsFrom;
   return settings;
 }
 
 }  // namespace
 
 bool chosen_in_context(const ArchiveOptions& settings) {
-  return settings.chooseOptions && settings.storeWhenLarger && settings.level >= kFullTrialsFrom;
+  return settings.chooseOptions && settings.storeWhenLarger && settings.level >= kStrongLevelsFrom;
 }
 
 // What the members of one thread share: the trials measure at the chooser's level and
@@ -147,7 +146,7 @@ PayloadChoice MemberEncoder::choose(const std::string& original) {
   const PayloadChoice given = given_payload(settings_);
   if (!settings_.chooseOptions) return given;
   const core::Options switches = core_switches(given.options);
-  if (settings_.level >= kFullTrialsFrom)
+  if (settings_.level >= kStrongLevelsFrom)
     return measured_payload(tools_->measure(original, switches), settings_);
   return measured_payload(tools_->measure(fast_sample(original), switches), settings_);
 }

@@ -24,6 +24,10 @@ struct EncodedMember {
   std::string original;
 };
 
+// The levels whose members are chosen for at full cost; below them, trials and zstd's jobs
+// are sized for speed.
+inline constexpr int kStrongLevelsFrom = 10;
+
 // Whether a member's kind is chosen in the frame's context (the strong levels), from the
 // two forms the encoder keeps, rather than by its sample alone.
 bool chosen_in_context(const ArchiveOptions& settings);
