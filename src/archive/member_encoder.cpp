@@ -10,6 +10,7 @@
 #include "auto/option_chooser.h"
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
+#include "common/huge_pages.h"
 #include "dictionary/word_lookup.h"
 #include "encoder/encoder.h"
 
@@ -123,7 +124,10 @@ EncodedMember MemberEncoder::encode(std::string original) {
     return member;
   }
   member.payload = spares_.take();
-  member.payload.reserve(original.size() + 64);
+  if (member.payload.capacity() < original.size() + 64) {
+    member.payload.reserve(original.size() + 64);
+    core::advise_huge_pages(member.payload.data(), member.payload.capacity());
+  }
   {
     core::MemorySource source(original.data(), original.size());
     core::StringSink sink(member.payload);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "archive/member_encoder.h"
+#include "common/huge_pages.h"
 #include "common/ordered_jobs.h"
 #include "common/worker_pool.h"
 
@@ -109,7 +110,10 @@ bool fill(const Reader& read, std::size_t memberSize, std::string& pending, Hash
   const std::size_t wanted = memberSize + 1;
   std::size_t held = pending.size();
   // Reserved whole, so that it never moves, but cleared only as far as it is read into.
-  pending.reserve(wanted);
+  if (pending.capacity() < wanted) {
+    pending.reserve(wanted);
+    core::advise_huge_pages(pending.data(), pending.capacity());
+  }
   while (held < wanted) {
     // Room grows with what came, so that a small input does not clear a whole member's.
     pending.resize(std::min(wanted, held + std::max(kFirstRead, held)));
