@@ -18,13 +18,16 @@ namespace zok::archiving {
 namespace {
 
 // The fast levels' members are chosen for on four blocks of 64 KiB spread over the member,
-// and only between EOL coding on and off: their trials would otherwise cost several times
-// zstd's own pass. On the evaluation texts, man pages in 20 languages, C headers, logs and a
-// tar of /usr/share/doc, no member at -3 chose -d or -t, while each of those trials cost
-// about a tenth of the member's own encode. The strong levels' trials take the library's
-// sample and candidates, whose better choices their slower pass pays for.
+// first between EOL coding on and off alone: their trials would otherwise cost several
+// times zstd's own pass. The other candidates (-d, -t) are tried only when the dictionary
+// saves less than 8 % on the sample: on the evaluation texts, C headers, logs and a tar of
+// /usr/share/doc, no member at -3 chose them, while English text saved 9 to 25 % and each
+// of those trials cost about a tenth of the member's own encode. The strong levels' trials
+// take the library's sample and every candidate, whose better choices their slower pass
+// pays for.
 constexpr std::size_t kFastSampleBlocks = 4;
 constexpr std::size_t kFastSampleBlock = 64 * 1024;
+constexpr double kOthersTriedAbove = 0.92;
 
 std::string fast_sample(std::string_view member) {
   if (member.size() <= kFastSampleBlocks * kFastSampleBlock) return std::string(member);
@@ -47,7 +50,7 @@ core::Options core_switches(const zok::EncodeOptions& options) {
 core::ChooserSettings member_chooser(int level) {
   core::ChooserSettings settings;
   settings.measureStored = true;
-  settings.onlyEolCoding = level < kStrongLevelsFrom;
+  if (level < kStrongLevelsFrom) settings.othersAbove = kOthersTriedAbove;
   return settings;
 }
 

@@ -22,12 +22,7 @@ bool same(const Options& a, const Options& b) {
 
 // The six candidates with the given switches kept off, without repeats; the given set
 // itself comes first, so that it wins a tie.
-std::vector<Options> candidates(Options given, bool onlyEolCoding) {
-  if (onlyEolCoding) {
-    const Options as_given{given.useDictionary, given.useEOLcoding, given.tryShorter};
-    if (!given.useEOLcoding) return {as_given};
-    return {as_given, {given.useDictionary, false, given.tryShorter}};
-  }
+std::vector<Options> candidates(Options given) {
   constexpr Options kSets[] = {
       {true, true, true},   {true, false, true}, {true, true, false},
       {true, false, false}, {false, true, true}, {false, false, true},
@@ -43,6 +38,13 @@ std::vector<Options> candidates(Options given, bool onlyEolCoding) {
       out.push_back(set);
   }
   return out;
+}
+
+constexpr std::int64_t kUntried = -1;
+
+// Whether the set differs from the given switches in EOL coding alone, if at all.
+bool eol_sibling(const Options& set, const Options& given) {
+  return set.useDictionary == given.useDictionary && set.tryShorter == given.tryShorter;
 }
 
 std::int64_t compressed_size(const std::string& sample, const Options& options, WordLookup* lookup,
@@ -103,6 +105,37 @@ std::vector<std::int64_t> trial_sizes(const std::string& sample, const std::vect
   return sizes;
 }
 
+// The compressed sample under each set, and stored into storedSize when measureStored
+// asks for it. Staged (othersAbove), the given switches with EOL coding on and off are
+// tried first, and the others only when the better of those gains too little over the
+// sample stored; the sets left out are kUntried.
+std::vector<std::int64_t> measure_sets(const std::string& sample, const std::vector<Options>& sets,
+                                       const Options& given, WordLookup* lookup,
+                                       const ChooserSettings& settings, int threads,
+                                       CompressedSizeSink& sink, std::int64_t& storedSize) {
+  const bool staged = settings.othersAbove > 0 && settings.measureStored;
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> rest;
+  for (std::size_t i = 0; i < sets.size(); ++i)
+    (staged && !eol_sibling(sets[i], given) ? rest : first).push_back(i);
+  std::vector<std::int64_t> sizes(sets.size(), kUntried);
+  const auto measure = [&](const std::vector<std::size_t>& which) {
+    std::vector<Options> subset;
+    for (const std::size_t i : which) subset.push_back(sets[i]);
+    const std::vector<std::int64_t> measured =
+        trial_sizes(sample, subset, lookup, settings, threads, sink);
+    for (std::size_t k = 0; k < which.size(); ++k) sizes[which[k]] = measured[k];
+  };
+  measure(first);
+  if (settings.measureStored) storedSize = stored_size(sample, sink);
+  if (rest.empty()) return sizes;
+  std::int64_t smallest = sizes[first.front()];
+  for (const std::size_t i : first) smallest = std::min(smallest, sizes[i]);
+  if (static_cast<double>(smallest) > settings.othersAbove * static_cast<double>(storedSize))
+    measure(rest);
+  return sizes;
+}
+
 }  // namespace
 
 std::string option_flags(const Options& options) {
@@ -120,15 +153,16 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
   if (lookup == nullptr) fixed.useDictionary = false;
   OptionChoice choice;
   choice.options = fixed;
-  const std::vector<Options> sets = candidates(fixed, settings.onlyEolCoding);
+  const std::vector<Options> sets = candidates(fixed);
   if (sets.size() > 1 || settings.measureStored) {
     std::optional<CompressedSizeSink> own;
     if (sink == nullptr) sink = &own.emplace(settings.zstdLevel, settings.zstdWindowLog);
     const std::string sample = read_sample(input, settings.sample);
     choice.sampleSize = static_cast<std::int64_t>(sample.size());
-    const std::vector<std::int64_t> sizes =
-        trial_sizes(sample, sets, lookup, settings, given.threads, *sink);
-    for (std::size_t i = 0; i < sets.size(); ++i) choice.trials.push_back({sets[i], sizes[i]});
+    const std::vector<std::int64_t> sizes = measure_sets(sample, sets, fixed, lookup, settings,
+                                                         given.threads, *sink, choice.storedSize);
+    for (std::size_t i = 0; i < sets.size(); ++i)
+      if (sizes[i] != kUntried) choice.trials.push_back({sets[i], sizes[i]});
     const auto best = std::min_element(choice.trials.begin(), choice.trials.end(),
                                        [](const OptionTrial& a, const OptionTrial& b) {
                                          return a.compressedSize < b.compressedSize;
@@ -137,7 +171,6 @@ OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup*
     choice.chosenSize = best->compressedSize;
     const std::int64_t baseline = choice.trials.front().compressedSize;
     choice.estimate = baseline > 0 ? static_cast<double>(best->compressedSize) / baseline : 1.0;
-    if (settings.measureStored) choice.storedSize = stored_size(sample, *sink);
   }
   reporter.info("Auto: %s (sample %.1f MB, zstd estimate %.2f of %s)\n",
                 option_flags(choice.options).c_str(), static_cast<double>(choice.sampleSize) / 1e6,

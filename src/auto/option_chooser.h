@@ -28,9 +28,11 @@ struct ChooserSettings {
   int zstdWindowLog = 21;  // 2 MiB: the whole sample is in reach, as a whole file would be
   // Also measure the sample as it is, untransformed (OptionChoice::storedSize).
   bool measureStored = false;
-  // Try only the given switches with EOL coding on and off, for callers whose trials must
-  // cost little: the other candidates rarely win.
-  bool onlyEolCoding = false;
+  // For callers whose trials must cost little (with measureStored): first only the given
+  // switches with EOL coding on and off, and the other candidates only when the better of
+  // the two compresses the sample to more than this share of it stored (texts the
+  // dictionary helps little, where they may win). 0: every candidate at once.
+  double othersAbove = 0;
 };
 
 struct OptionTrial {
@@ -49,7 +51,7 @@ struct OptionChoice {
 
 // The candidates are the default options, -e, -t, -e -t, -d and -d -e, each with every
 // switch that `given` turns off kept off, so that what the caller asked for stays fixed
-// (with settings.onlyEolCoding, `given` and `given` with -e).
+// (with settings.othersAbove, perhaps only `given` and `given` with -e).
 // lookup is the dictionary's lookup; without one (null) only candidates without the
 // dictionary are tried. The trials run on up to given.threads threads, each encoding on
 // one; the choice is the same on any number. Prints one progress line, "Auto: ..."; the
