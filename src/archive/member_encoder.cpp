@@ -91,10 +91,19 @@ struct MemberEncoder::Tools {
 };
 
 std::string SpareBuffers::take() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (idle_.empty()) return {};
-  std::string buffer = std::move(idle_.back());
-  idle_.pop_back();
+  std::string buffer;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!idle_.empty()) {
+      buffer = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  // Every buffer has the same room, so that none is made anew for a larger member.
+  if (buffer.capacity() < room_) {
+    buffer.reserve(room_);
+    core::advise_huge_pages(buffer.data(), buffer.capacity());
+  }
   return buffer;
 }
 
@@ -127,10 +136,6 @@ EncodedMember MemberEncoder::encode(std::string original) {
     return member;
   }
   member.payload = spares_.take();
-  if (member.payload.capacity() < original.size() + 64) {
-    member.payload.reserve(original.size() + 64);
-    core::advise_huge_pages(member.payload.data(), member.payload.capacity());
-  }
   {
     core::MemorySource source(original.data(), original.size());
     core::StringSink sink(member.payload);

@@ -36,11 +36,14 @@ bool chosen_in_context(const ArchiveOptions& settings);
 // thread: a new buffer for each member cost as many page faults as bytes it held.
 class SpareBuffers {
  public:
-  // An empty buffer, with the room it had.
+  // Buffers of room bytes: a member read, with the byte past it, or its payload.
+  explicit SpareBuffers(std::size_t room) : room_(room) {}
+  // An empty buffer with room reserved.
   std::string take();
   void give(std::string&& buffer);
 
  private:
+  const std::size_t room_;
   std::mutex mutex_;
   std::vector<std::string> idle_;  // under mutex_
 };

@@ -228,7 +228,9 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   FrameWriter frame(settings, write);
   std::uint64_t originalSize = 0;
   // Two members per thread keep every worker busy while the oldest goes into the frame.
-  SpareBuffers spares;
+  // Room for a member and the byte past it, or a member's payload (a zok file adds its
+  // header and trailer: larger ones grow).
+  SpareBuffers spares(memberSize + 64);
   MemberEncoders encoders(settings, spares);
   core::OrderedJobs<EncodedMember> members(pool, 2 * static_cast<std::size_t>(threads));
   std::optional<ContextTrial> trial;
