@@ -108,6 +108,26 @@ Located locate_members(std::string_view bytes, Located& found) {
   return found;
 }
 
+// Layout 3 in memory: its one payload frame after the header, checked by the header's check.
+Located locate_compact(std::string_view bytes, Located& found) {
+  const CompactHeader fields = parse_compact_header(bytes);
+  const std::string_view rest = bytes.substr(fields.frameSize);
+  if (rest.empty())
+    throw Refusal("truncated archive (it ends before its payload)", ErrorCode::TruncatedArchive);
+  const std::uint64_t most = most_compact_frame(fields, rest);
+  const std::size_t size = payload_frame_size(rest);
+  if (size > most)
+    throw Refusal("damaged archive (its payload frame outgrows its header)",
+                  ErrorCode::DamagedArchive);
+  found.payload = rest.substr(0, size);
+  if (!compact_check_matches(fields, bytes, found.payload))
+    throw Refusal("damaged archive (it fails its header's check)", ErrorCode::DamagedArchive);
+  found.entry.trailer = compact_original(fields, found.payload);
+  found.entry.payloadSize = size;
+  found.entry.archiveSize = fields.frameSize + size;
+  return found;
+}
+
 // Finds the payload frames of the archive at the start of bytes and checks the frames'
 // outsides: each a zstd frame with zstd's content checksum, then the trailer, whose
 // payload hash covers every byte of them.
@@ -118,6 +138,7 @@ Located locate(std::string_view bytes) {
   Located found;
   found.entry.header = parse_header(bytes);
   if (found.entry.header.version == kMembersVersion) return locate_members(bytes, found);
+  if (found.entry.header.version == kCompactVersion) return locate_compact(bytes, found);
   std::size_t at = kHeaderFrameSize;
   while (!is_trailer(bytes.substr(at))) {
     const std::string_view rest = bytes.substr(at);
@@ -277,7 +298,8 @@ class CheckedWriter {
     write_(bytes);
   }
   bool matches(const ArchiveTrailer& trailer) const {
-    return size_ == trailer.originalSize && hash_.digest() == trailer.originalHash;
+    return size_ == trailer.originalSize &&
+           (!trailer.originalHashKept || hash_.digest() == trailer.originalHash);
   }
 
  private:
@@ -325,7 +347,8 @@ std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& s
 
 const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
                                                const DictionarySource& dictionary) {
-  if ((header.switches & kSwitchDictionary) == 0 && header.version == kFormatVersion)
+  // Layout 2's header names the dictionary of its members, the others' that of their payload.
+  if ((header.switches & kSwitchDictionary) == 0 && header.version != kMembersVersion)
     return nullptr;
   const zok::Dictionary& found = dictionary();
   if (found.fingerprint() != header.dictionary) {
@@ -357,6 +380,32 @@ ArchiveEntry plain_frames(std::string_view bytes) {
   }
   entry.payloadSize = entry.archiveSize;
   return entry;
+}
+
+std::uint64_t most_compact_frame(const CompactHeader& fields, std::string_view frame) {
+  check_payload_frame_start(frame);
+  std::uint64_t payload = 4 * fields.originalSize + (1 << 20);  // a zok file's, at most
+  if (fields.header.kind == PayloadKind::Stored) {
+    ZSTD_frameHeader header;
+    const std::size_t needs = ZSTD_getFrameHeader(&header, frame.data(), frame.size());
+    if (needs > 0 && !ZSTD_isError(needs))
+      throw Refusal("truncated archive (it ends inside a payload frame)",
+                    ErrorCode::TruncatedArchive);
+    if (ZSTD_isError(needs))
+      throw Refusal("damaged archive (a payload frame does not hold together)",
+                    ErrorCode::DamagedArchive);
+    if (header.frameContentSize > kCompactMostOriginal)
+      throw Refusal("damaged archive (its stored payload's frame declares no size it may have)",
+                    ErrorCode::DamagedArchive);
+    payload = header.frameContentSize;
+  }
+  return ZSTD_compressBound(payload);
+}
+
+ArchiveTrailer compact_original(const CompactHeader& fields, std::string_view frame) {
+  if (fields.header.kind == PayloadKind::Zok)
+    return ArchiveTrailer{fields.originalSize, fields.originalHash, 0, true};
+  return ArchiveTrailer{ZSTD_getFrameContentSize(frame.data(), frame.size()), 0, 0, false};
 }
 
 void check_window(std::string_view frame, const RestoreSettings& settings) {

@@ -47,6 +47,15 @@ bool is_zok_file_with(std::string_view payload, std::uint8_t switches);
 const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
                                                const DictionarySource& dictionary);
 
+// The most bytes that layout 3's payload frame, starting frame (its first 18 bytes or all
+// there are), may take: what zstd makes of the largest payload that the header, or a stored
+// payload's own frame, allows. A damaged size must not make a reader hold more. Throws
+// Refusal when frame does not start a payload frame that holds together.
+std::uint64_t most_compact_frame(const CompactHeader& fields, std::string_view frame);
+// What layout 3 records of its original, as layout 1's trailer holds it: a stored payload's
+// size from its frame.
+ArchiveTrailer compact_original(const CompactHeader& fields, std::string_view frame);
+
 // The archives one after another in bytes (zokz -c a b writes them so), without
 // decompressing: what -l shows. A run of plain zstd frames among them is one plain entry.
 // Throws Refusal for anything that is neither whole archives nor whole frames.

@@ -344,6 +344,35 @@ std::string gather_layout1(InputWindow& in) {
   return archive;
 }
 
+// The bytes of the zstd frame that starts the input, found by reading more until it ends
+// there (at most most of them); 0 when it does not hold together or the input ends first.
+std::size_t frame_size_ahead(InputWindow& in, std::uint64_t most) {
+  for (std::size_t want = std::size_t{1} << 16;; want *= 2) {
+    const std::string_view bytes = in.peek(want);
+    const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
+    if (!ZSTD_isError(size)) return size;
+    if (ZSTD_getErrorCode(size) != ZSTD_error_srcSize_wrong || bytes.size() < want) return 0;
+    if (want > most)
+      throw Refusal("damaged archive (its payload frame outgrows its header)",
+                    ErrorCode::DamagedArchive);
+  }
+}
+
+// A layout 3 archive, held whole: its header and its one payload frame, no larger than the
+// header allows (a member's worth). Where the bytes stop making sense, what has been gathered
+// goes to the in-memory reader, which refuses it in its own words.
+std::string gather_compact(InputWindow& in) {
+  const CompactHeader fields = parse_compact_header(in.peek(kCompactMostHeaderSize));
+  std::string archive(in.peek(fields.frameSize));
+  in.skip(archive.size());
+  const std::string_view start = in.peek(kFrameHeaderMost);
+  if (start.empty()) return archive;
+  const std::size_t size = frame_size_ahead(in, most_compact_frame(fields, start));
+  archive += in.peek(size != 0 ? size : std::size_t{1} << 16);
+  in.skip(size != 0 ? size : archive.size() - fields.frameSize);
+  return archive;
+}
+
 // A plain zstd frame, restored as zstd restores it; a skippable frame gives nothing.
 void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write) {
   check_window(in.peek(kFrameHeaderMost), settings);
@@ -367,7 +396,7 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
   std::optional<core::WorkerPool> own;
   bool afterArchive = false;
   do {
-    const std::string_view start = in.peek(12);
+    const std::string_view start = in.peek(13);  // up to the layout version
     if (starts_plain_frame(start)) {
       restore_plain_frame(in, settings, write);
       afterArchive = false;
@@ -378,6 +407,13 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
     if (in.consumed() != 0 && !starts_archive(start) && !ours)
       refuse_trailing_at(in.consumed(), afterArchive);
     afterArchive = true;
+    if (starts_compact(start)) {
+      // A single member: held whole, and written only when it has passed every check.
+      std::string restored;
+      restore_archives(gather_compact(in), dictionary, settings, restored);
+      write(restored);
+      continue;
+    }
     if (!starts_archive(start) ||
         parse_header(in.peek(kHeaderFrameSize)).version == kFormatVersion) {
       // Layout 1 (and whatever is no archive, refused in the in-memory reader's words): held
