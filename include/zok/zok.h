@@ -550,5 +550,19 @@ ZOK_API std::vector<ArchiveInfo> list_archive(std::string_view input);
 // (a layout 2 archive's index is checked by its own checksum).
 ZOK_API std::vector<MemberInfo> list_archive_members(std::string_view input);
 
+// Moves the input up to n bytes on without handing them over (a seek, where the input is a
+// file); returns how many it moved, fewer only at the input's end. A failure throws.
+using SkipFn = std::function<std::uint64_t(std::uint64_t n)>;
+// What list_archive() and list_archive_members() give, of an input read forward: the
+// archives' own frames and the headers of their zstd frames and blocks are read, the rest is
+// skipped with skip (read and dropped without it), so that an archive of gigabytes is listed
+// from a few kilobytes. The checks and Errors are theirs but for the payload checksums,
+// which need the payloads read (unarchive() checks them).
+struct ArchiveListing {
+  std::vector<ArchiveInfo> archives;
+  std::vector<MemberInfo> members;
+};
+ZOK_API ArchiveListing list_archive(const ReadFn& read, const SkipFn& skip = {});
+
 }  // namespace v1
 }  // namespace zok

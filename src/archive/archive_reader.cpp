@@ -23,13 +23,11 @@ namespace {
 
 using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
 
-// Bytes 8 to 11 of both frames of zokz: a frame that carries them and is no header where an
-// archive starts is a damaged archive, never a frame to skip.
+}  // namespace
+
 bool carries_tag(std::string_view bytes) {
   return bytes.size() >= 12 && bytes.substr(8, 4) == std::string_view(kTag, sizeof kTag);
 }
-
-}  // namespace
 
 void check_payload_frame_start(std::string_view bytes) {
   if (bytes.size() < 5)

@@ -29,6 +29,9 @@ struct ArchiveEntry {
   std::vector<MemberHead> members;  // layout 2: the index; layout 1: none
 };
 
+// Bytes 8 to 11 of both frames of zokz: a frame that carries them and is no header where an
+// archive starts is a damaged archive, never a frame to skip.
+bool carries_tag(std::string_view bytes);
 // A frame that zstd reads and zokz did not write: a zstd frame, or a skippable frame of
 // another writer.
 bool starts_plain_frame(std::string_view bytes);

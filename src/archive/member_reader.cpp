@@ -402,9 +402,9 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
       afterArchive = false;
       continue;
     }
-    // Bytes 8 to 11 of a frame of ours: a damaged header, which the reader below names.
-    const bool ours = start.size() >= 12 && start.substr(8, 4) == std::string_view(kTag, 4);
-    if (in.consumed() != 0 && !starts_archive(start) && !ours)
+    // A frame of ours that does not start an archive is a damaged header, which the reader
+    // below names.
+    if (in.consumed() != 0 && !starts_archive(start) && !carries_tag(start))
       refuse_trailing_at(in.consumed(), afterArchive);
     afterArchive = true;
     if (starts_compact(start)) {
