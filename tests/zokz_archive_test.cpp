@@ -5,12 +5,14 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: the window a frame declares
 #include <zstd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "api_fixture.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
+#include "archive/member_reader.h"
 #include "archive_test_inputs.h"
 #include "common/hex_text.h"
 #include "golden_inputs.h"
@@ -209,6 +211,76 @@ TEST(ZokzArchive, EveryTruncationAndEveryDamagedByteIsRefused) {
       const std::string archive = archive_of(input, 3, version).bytes;
       SCOPED_TRACE("layout " + std::to_string(version));
       expect_every_cut_and_change_refused(archive);
+    }
+  }
+}
+
+// What the reader in pieces writes of archive, its reads a few bytes each, holding inMemory
+// bytes of a layout 1 payload and of its restored bytes in memory (the rest in temporary
+// files); refused says whether it refused.
+std::string restored_in_pieces(const std::string& archive, std::size_t inMemory, bool& refused) {
+  RestoreSettings settings;
+  settings.spoolInMemory = inMemory;
+  std::size_t at = 0;
+  std::string out;
+  refused = false;
+  try {
+    restore_stream(
+        [&](char* buffer, std::size_t capacity) {
+          const std::size_t n = std::min<std::size_t>({capacity, archive.size() - at, 333});
+          archive.copy(buffer, n, at);
+          at += n;
+          return n;
+        },
+        fixture, settings, [&](std::string_view part) { out.append(part); });
+  } catch (const Refusal&) {
+    refused = true;
+  }
+  return out;
+}
+
+// Layout 1 read in pieces, its payload and restored bytes beyond a few kilobytes held in
+// temporary files: zok files and stored inputs, a payload of two frames (as zstd's workers
+// once wrote), archives in a row; and every cut and every damaged byte refused with nothing
+// written, since layout 1 is checked only at its end.
+TEST(ZokzArchive, Layout1IsRestoredInPiecesAndWrittenOnlyOnceChecked) {
+  const std::string text = prose();
+  const std::string noise = random_bytes(20000, 5);
+  ArchiveOptions plain;
+  plain.level = 3;
+  const std::string a = noise.substr(0, 9000);
+  const std::string b = noise.substr(9000);
+  const std::string frames =
+      zstd_frames(a, plain, InputSize::Announced) + zstd_frames(b, plain, InputSize::Announced);
+  const std::string twoFrames =
+      header_frame(ArchiveHeader{}) + frames +
+      trailer_frame(ArchiveTrailer{noise.size(), hash64(noise), hash64(frames)});
+  const std::string zokArchive = archive_of(text, 3, kFormatVersion).bytes;
+  const std::string storedArchive = archive_of(noise, 3, kFormatVersion).bytes;
+  const struct {
+    std::string archive;
+    std::string original;
+  } cases[] = {{zokArchive, text},
+               {storedArchive, noise},
+               {twoFrames, noise},
+               {zokArchive + storedArchive + archive_of(text).bytes, text + noise + text}};
+  for (const auto& c : cases) {
+    for (const std::size_t inMemory : {std::size_t{1000}, kMemberSize}) {
+      bool refused = true;
+      EXPECT_TRUE(restored_in_pieces(c.archive, inMemory, refused) == c.original) << inMemory;
+      EXPECT_FALSE(refused);
+    }
+  }
+  std::mt19937 random(3);
+  for (const std::string& archive : {zokArchive, storedArchive}) {
+    for (std::size_t at = 0; at < archive.size(); at += 1 + random() % 7) {
+      std::string damaged = archive;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 + random() % 255));
+      for (const std::string& input : {damaged, archive.substr(0, at)}) {
+        bool refused = false;
+        EXPECT_TRUE(restored_in_pieces(input, 1000, refused).empty()) << at;
+        EXPECT_TRUE(refused) << at;
+      }
     }
   }
 }

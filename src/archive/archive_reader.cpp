@@ -15,6 +15,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "archive/spool.h"
 #include "common/hex_text.h"
 #include "container/container.h"
 
@@ -225,32 +226,6 @@ void decompress(std::string_view frames, const RestoreSettings& settings, std::u
     throw Refusal("truncated archive (a payload frame ends early)", ErrorCode::TruncatedArchive);
 }
 
-// A seekable, read-only stream buffer over bytes in memory, which zok::decode reads in
-// place, a block at a time.
-class MemoryStreamBuffer : public std::streambuf {
- public:
-  explicit MemoryStreamBuffer(std::string_view bytes) {
-    char* begin = const_cast<char*>(bytes.data());
-    setg(begin, begin, begin + bytes.size());
-  }
-
- protected:
-  pos_type seekoff(off_type offset, std::ios_base::seekdir from,
-                   std::ios_base::openmode which) override {
-    const off_type size = egptr() - eback();
-    const off_type base = from == std::ios_base::beg   ? 0
-                          : from == std::ios_base::cur ? gptr() - eback()
-                                                       : size;
-    const off_type to = base + offset;
-    if ((which & std::ios_base::in) == 0 || to < 0 || to > size) return pos_type(off_type(-1));
-    setg(eback(), eback() + to, egptr());
-    return pos_type(to);
-  }
-  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
-    return seekoff(off_type(position), std::ios_base::beg, which);
-  }
-};
-
 // A stream buffer that hands what is written to a Writer. The ostream over it would take
 // the writer's exception for a failed write of its own: it is kept, for the caller to
 // rethrow as it was.
@@ -306,21 +281,19 @@ class CheckedWriter {
   std::uint64_t size_ = 0;
 };
 
-// The zok file restored with the dictionary it names; the flags byte must say what the
-// header says.
-void decode_zok(const std::string& payload, const ArchiveHeader& header,
+}  // namespace
+
+void decode_zok(std::istream& payload, std::string_view start, const ArchiveHeader& header,
                 const DictionarySource& dictionary, const Writer& write) {
-  if (!is_zok_file_with(payload, header.switches))
+  if (!is_zok_file_with(start, header.switches))
     throw Refusal("damaged archive (its payload is not the zok file its header describes)",
                   ErrorCode::DamagedArchive);
   zok::DecodeOptions options;
   if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
-  MemoryStreamBuffer in(payload);
   WriterStreamBuffer out(write);
   try {
-    std::istream input(&in);
     std::ostream output(&out);
-    zok::decode(input, output, options);
+    zok::decode(payload, output, options);
   } catch (const zok::Error& e) {
     // A failure of the caller's writer is its own, not damage.
     out.rethrow_failure();
@@ -329,6 +302,8 @@ void decode_zok(const std::string& payload, const ArchiveHeader& header,
   }
   out.rethrow_failure();
 }
+
+namespace {
 
 // A plain zstd frame, as zstd itself restores it (its checksum, when it has one, is all there
 // is to check); a skippable frame gives nothing. Returns the frame's size.
@@ -465,7 +440,9 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
       payload.reserve(std::min<std::uint64_t>(trailer.originalSize, 64 * archive.payload.size()));
       decompress(archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
                  [&](std::string_view part) { payload.append(part); });
-      decode_zok(payload, header, dictionary, restored);
+      MemoryStreamBuffer buffer(payload);
+      std::istream input(&buffer);
+      decode_zok(input, payload, header, dictionary, restored);
     } else {
       decompress(archive.payload, settings, trailer.originalSize, restored);
     }

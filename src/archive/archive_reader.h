@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,9 @@ struct RestoreSettings {
   // refuses them, before any of them is decompressed.
   int windowLogMax = UnarchiveOptions{}.windowLogMax;
   int threads = 1;  // the members of layout 2 decoded on up to this many at once
+  // What the reader in pieces holds in memory of a layout 1 archive's payload, and of its
+  // restored bytes, each until its checks have passed; the rest waits in temporary files.
+  std::size_t spoolInMemory = kMemberSize;
 };
 
 // The zstd frame that starts frame (its header, at least) within the window limit of
@@ -79,6 +83,12 @@ void check_window(std::string_view frame, const RestoreSettings& settings);
 using Writer = std::function<void(std::string_view bytes)>;
 // Gives the next bytes of an input, up to capacity of them, into buffer; 0 at its end.
 using Reader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+// The zok file that payload gives (seekable: the decoder reads its end first), decoded with
+// the dictionary it names, to write; start is its first bytes, whose flags byte must say what
+// the header's switches say. Throws Refusal when it does not, or does not decode.
+void decode_zok(std::istream& payload, std::string_view start, const ArchiveHeader& header,
+                const DictionarySource& dictionary, const Writer& write);
 
 // The original bytes of every archive in bytes, in order, handed to write as they are
 // restored. Throws Refusal on the first archive that fails a check: what was written of
