@@ -20,11 +20,22 @@
 #include "container/container.h"
 
 namespace zok::archiving {
-namespace {
+namespace {}  // namespace
 
-using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
+void FreeDecompressionContext::operator()(ZSTD_DCtx* context) const {
+  ZSTD_freeDCtx(context);
+}
 
-}  // namespace
+DecompressionContext limited_decompression_context(const RestoreSettings& settings) {
+  DecompressionContext context(ZSTD_createDCtx());
+  if (!context) throw std::bad_alloc();
+  const std::size_t set =
+      ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax);
+  if (ZSTD_isError(set))
+    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
+                  ErrorCode::CompressorFailed);
+  return context;
+}
 
 bool carries_tag(std::string_view bytes) {
   return bytes.size() >= 12 && bytes.substr(8, 4) == std::string_view(kTag, sizeof kTag);
@@ -203,10 +214,7 @@ void check(std::size_t code, const char* what, ErrorCode refusal) {
 void decompress(std::string_view frames, const RestoreSettings& settings, std::uint64_t largest,
                 const Writer& write) {
   check_windows(frames, settings);
-  const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!context) throw std::bad_alloc();
-  check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
-        "bad window", ErrorCode::CompressorFailed);
+  const DecompressionContext context = limited_decompression_context(settings);
   std::string block(std::size_t{1} << 20, '\0');
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::uint64_t total = 0;

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/archive_layout.h"
 #include "archive/member_layout.h"
+
+struct ZSTD_DCtx_s;
 
 namespace zok::archiving {
 
@@ -74,6 +77,13 @@ struct RestoreSettings {
   // restored bytes, each until its checks have passed; the rest waits in temporary files.
   std::size_t spoolInMemory = kMemberSize;
 };
+
+// A zstd decompression context that refuses windows over the limit of settings.
+struct FreeDecompressionContext {
+  void operator()(ZSTD_DCtx_s* context) const;
+};
+using DecompressionContext = std::unique_ptr<ZSTD_DCtx_s, FreeDecompressionContext>;
+DecompressionContext limited_decompression_context(const RestoreSettings& settings);
 
 // The zstd frame that starts frame (its header, at least) within the window limit of
 // settings; throws WindowTooLarge with zstd's hint (--long, --memory) otherwise.

@@ -3,8 +3,6 @@
 #include <zok/zok.h>
 #include <zstd.h>
 
-#include <memory>
-#include <new>
 #include <string>
 
 #include "archive/spool.h"
@@ -12,20 +10,7 @@
 namespace zok::archiving {
 namespace {
 
-using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
-
 constexpr std::size_t kFrameHeaderMost = 18;  // a zstd frame's header, at most
-
-DContextPtr decompression_context(const RestoreSettings& settings) {
-  DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!context) throw std::bad_alloc();
-  const std::size_t set =
-      ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax);
-  if (ZSTD_isError(set))
-    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
-                  ErrorCode::CompressorFailed);
-  return context;
-}
 
 // The payload as its frames give it, and what is taken of it as it passes: the frames'
 // checksum, and the original's checksum in case it is stored.
@@ -68,7 +53,7 @@ void decompress_frame(PieceInput& in, ZSTD_DCtx* context, Payload& payload) {
 
 // The payload frames up to the trailer, each whole, with zstd's checksum, within the window.
 void read_frames(PieceInput& in, const RestoreSettings& settings, Payload& payload) {
-  const DContextPtr context = decompression_context(settings);
+  const DecompressionContext context = limited_decompression_context(settings);
   while (!is_trailer(in.peek(4))) {
     const std::string_view rest = in.peek(5);
     if (rest.empty())
