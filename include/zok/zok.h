@@ -521,7 +521,10 @@ ZOK_API ArchiveInfo archive(const ReadFn& read, const WriteFn& write,
 // them restored as zstd restores them), read in pieces. A layout 1 or 3 archive is checked
 // whole (its frames, the payload's checksum, its dictionary's fingerprint before anything
 // is decoded, the restored bytes against the original's size and checksum) before any of
-// it is written. A layout 2 archive is written member by member, each when it has passed
+// it is written; a layout 1 archive of more than 4 MiB, which earlier releases wrote for
+// inputs of any size, waits for that in unnamed temporary files in $TMPDIR (or /tmp), its
+// payload and its restored bytes, so that memory does not grow with it (WriteFailed when
+// they cannot be written). A layout 2 archive is written member by member, each when it has passed
 // its own checks (its head, the dictionary before the first member that needs it is
 // decoded, its restored bytes against its size and checksum); the frame's checksum, the
 // trailer and the whole original's checksum are checked at its end. So on an Error what
