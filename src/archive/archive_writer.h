@@ -51,7 +51,7 @@ ZSTD_CCtx_s* configured_context(const ArchiveOptions& options,
 void check_zstd(std::size_t code);
 
 // How zstd is told of the input's size. A stored input is compressed as `zstd FILE`
-// compresses it, its size announced, so that a stored archive is that file and 64 bytes; a
+// compresses it, its size announced, so that a stored archive is that file and 24 bytes; a
 // zok file as a stream, as a pipe into zstd gives it: zstd then picks its parameters for an
 // input of unknown size, which compress small zok files better.
 enum class InputSize { Announced, Streamed };
