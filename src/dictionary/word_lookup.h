@@ -3,6 +3,7 @@
 // front of the walk so that the frequent words of a text are found by one hash probe.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -103,9 +104,23 @@ class WordLookup {
   std::uint32_t misses = 0;  // since the cache was last made
 };
 
-// Loads the word's bytes as two little-endian words and clears those past its end: a
-// shift keeps the low 8 * len bits of the first word (len >= 1), and of the second the
-// bits of the letters past the eighth. Setting bit 5 of a letter gives its lower case.
+namespace detail {
+// The bits of a key's two words that hold the letters of a word of each cached length.
+struct KeyMask {
+  std::uint64_t w[2];
+};
+constexpr std::array<KeyMask, WordLookup::kReadAhead + 1> make_key_masks() {
+  std::array<KeyMask, WordLookup::kReadAhead + 1> masks{};
+  for (int len = 0; len <= WordLookup::kReadAhead; ++len) {
+    for (int i = 0; i < len; ++i) masks[len].w[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+  }
+  return masks;
+}
+inline constexpr std::array<KeyMask, WordLookup::kReadAhead + 1> kKeyMasks = make_key_masks();
+}  // namespace detail
+
+// Loads the word's bytes as two little-endian words and clears those past its end, by the
+// mask of its length (len <= kCachedLength). Setting bit 5 of a letter gives its lower case.
 template <bool kFoldCase>
 inline WordLookup::Key WordLookup::key_of(const std::uint8_t* word, int len) {
   Key key;
@@ -114,11 +129,9 @@ inline WordLookup::Key WordLookup::key_of(const std::uint8_t* word, int len) {
     key.w[0] |= 0x2020202020202020ull;
     key.w[1] |= 0x2020202020202020ull;
   }
-  const int inFirst = len < 8 ? len : 8;
-  const int inSecond = len - inFirst;  // 0 to 8
-  key.w[0] &= ~0ull >> (64 - 8 * inFirst);
-  // No shift by 64 for an empty second word: its mask is cleared instead.
-  key.w[1] &= (~0ull >> ((64 - 8 * inSecond) & 63)) & (0 - std::uint64_t{inSecond != 0});
+  const detail::KeyMask& mask = detail::kKeyMasks[static_cast<std::size_t>(len)];
+  key.w[0] &= mask.w[0];
+  key.w[1] &= mask.w[1];
   return key;
 }
 
