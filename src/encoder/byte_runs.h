@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/case_swap.h"
 #include "common/control_bytes.h"
@@ -17,41 +20,48 @@ namespace zok::core {
 
 namespace detail {
 
-inline constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
-inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
 inline std::uint64_t load_u64(const std::uint8_t* p) {
   std::uint64_t x;
   std::memcpy(&x, p, sizeof x);
   return x;
 }
 
-// The high bit of every byte of x outside first..last (both below 128). Each byte is
-// tested on its own: its low seven bits plus an offset below 128 cannot carry into the
-// next byte, and bytes of 128 or more are flagged by their own high bit.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// A bit for each byte of the sixteen from p on that lies outside first..last, the first
+// byte's lowest.
 template <int first, int last>
-constexpr std::uint64_t outside_range(std::uint64_t x) {
-  static_assert(0 < first && first <= last && last < 127);
-  const std::uint64_t low7 = x & ~kHighBits;
-  const std::uint64_t atLeastFirst = low7 + kEachByte * (128 - first);
-  const std::uint64_t aboveLast = low7 + kEachByte * (127 - last);
-  return (x | ~atLeastFirst | aboveLast) & kHighBits;
+inline std::uint32_t outside_range16(const std::uint8_t* p) {
+  static_assert(0 <= first && first <= last && last < 256);
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  const Bytes16 outside = (Bytes16)((Bytes16)(v - static_cast<std::uint8_t>(first)) >
+                                    static_cast<std::uint8_t>(last - first));
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8((__m128i)outside));
+#else
+  std::uint64_t half[2];
+  std::memcpy(half, &outside, sizeof half);
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>((half[i / 8] >> (8 * (i % 8))) & 1) << i;
+  return bits;
+#endif
 }
 
 }  // namespace detail
 
 // How many of the bytes from p on, at most max, are letters 'first'..'last'. Reads only
-// below end; reads the bytes past the run in blocks of eight when end is far enough.
+// below end; reads the bytes past the run in blocks of sixteen when end is far enough.
 template <int first, int last>
 inline int letter_run(const std::uint8_t* p, const std::uint8_t* end, int max) {
   int n = 0;
-  if (end - p >= max + 8) {
-    // Little-endian: the lowest flagged bit belongs to the first byte of the block that is
-    // not such a letter; a flag in any later byte does not matter.
-    for (; n < max; n += 8) {
-      const std::uint64_t stop = detail::outside_range<first, last>(detail::load_u64(p + n));
+  if (end - p >= max + 16) {
+    // The lowest bit set belongs to the first byte of the block that is not such a
+    // letter; a bit of any later byte does not matter.
+    for (; n < max; n += 16) {
+      const std::uint32_t stop = detail::outside_range16<first, last>(p + n);
       if (stop != 0) {
-        n += std::countr_zero(stop) >> 3;
+        n += std::countr_zero(stop);
         break;
       }
     }
