@@ -177,6 +177,8 @@ void Encoder::scan() {
       case kGeneralKind:
         scanGeneral();
         break;
+      default:
+        __builtin_unreachable();  // every kind has its case: no range check before the jump
     }
   }
 }
@@ -224,6 +226,10 @@ inline void Encoder::scanWords(int first) {
   int previous = prevChar;
   const bool codesSpaces = kindsOutside[' '] == kSpaceKind;
   const bool holdsSpaces = kindsOutside[' '] == kPendingSpaceKind;
+  // The line length of a space at q - 1 is q - lineStart, with no line end in the loop; at
+  // least 2, as a letter stands between the line's start and the space.
+  const std::uint8_t* const viewStart = windowStart;
+  const std::int64_t lineBias = windowOffset - lastEOL;
   for (;;) {
     const std::uint8_t* const start = q - 1;
     EWordType type;
@@ -244,9 +250,10 @@ inline void Encoder::scanWords(int first) {
     if (static_cast<std::size_t>(end - q) < kLookahead || *q != ' ') break;
     ++q;
     if (codesSpaces) {
-      // nextChar is the byte after the space: no sentence start is open after a letter.
-      nextChar = *q;
-      codeBit(EolModel::eolContext(offsetOf(q) - lastEOL, previous, nextChar), 0);
+      // The next character is the byte after the space: no sentence start is open after a
+      // letter.
+      const auto lineLength = static_cast<std::uint64_t>((q - viewStart) + lineBias);
+      codeBit(EolModel::eolContextOfLine(lineLength, previous, *q), 0);
     } else if (!holdsSpaces) {
       --q;  // left to the scan loop
       break;
