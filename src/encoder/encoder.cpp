@@ -198,7 +198,7 @@ void Encoder::scanGeneral() {
 void Encoder::scanByte(int c) {
   switch (byteClass[c]) {
     case kLetter:
-      scanLetters(c);
+      scanWords(c);
       break;
     case kReserved:
       handleReserved(c);
@@ -209,7 +209,8 @@ void Encoder::scanByte(int c) {
   }
 }
 
-// Words from the letter `first` on, just read, and the single spaces between them, the
+// Words from the letter `first` on, just read (through the case swap, at a sentence
+// start), and the single spaces between them, the
 // bulk of a text, in a loop of their own: what follows a word is most often a space, and
 // what follows that space a letter. The loop keeps the cursors, the pending space and the
 // previous character in locals, which stay in registers while the output is written
@@ -378,20 +379,11 @@ inline int Encoder::measurePiece(const std::uint8_t* start, const std::uint8_t* 
   return 1 + lower_run(rest, until, kMaxWordLen - 1);
 }
 
-// The letters from `first` on, which the caller has read: a word, or the words that a
-// change of case or the length cut makes of them, each written as soon as it ends. Past
-// the first letter the case swap is off (any letter ends a sentence start), so the
-// letters are taken as they stand. Stops before the first byte that is not a letter.
-void Encoder::scanLetters(int first) {
-  const std::uint8_t* const start = p - 1;
-  EWordType type;
-  const int len = measurePiece(start, end, first, type);
-  p = start + len;
-  prevChar = len == 1 ? first : p[-1];
-  scanMorePieces(start, len, type);
-}
-
-// The piece at start, as scanLetters measured it, and the pieces that follow it.
+// The piece at start, as measurePiece measured it, with p past it, and the pieces that
+// follow it: a word, or the words that a change of case or the length cut makes of them,
+// each written as soon as it ends. Past the first letter the case swap is off (any letter
+// ends a sentence start), so the letters are taken as they stand. Stops before the first
+// byte that is not a letter.
 void Encoder::scanMorePieces(const std::uint8_t* start, int len, EWordType type) {
   for (;;) {
     if (p == end && len < kMaxWordLen) {

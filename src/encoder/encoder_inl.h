@@ -137,7 +137,6 @@ class Encoder {
   void scanWords(int first);
   static int measurePiece(const std::uint8_t* start, const std::uint8_t* until, int c,
                           EWordType& type);
-  void scanLetters(int first);
   void scanMorePieces(const std::uint8_t* start, int len, EWordType type);
   // Letters near the end of the window, copied where they can be read word-wise.
   const std::uint8_t* copyToWordBuf(const std::uint8_t* letters, int len);
