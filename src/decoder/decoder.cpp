@@ -409,6 +409,10 @@ void Decoder::literalSpaceRun(TokenState& s) {
   const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out) / 2;
   const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
   if (s.useEOLcoding) {
+    if (s.beforeDecision == 0) [[likely]] {
+      decideSpaceRun(s, end);
+      return;
+    }
     while (s.in != end && *s.in == ' ') {
       ++s.in;
       s.capitalNext = false;
@@ -421,6 +425,51 @@ void Decoder::literalSpaceRun(TokenState& s) {
     s.capitalNext = false;
     hook_putc(s, ' ');
   }
+}
+
+// The spaces of a literal run under EOL coding: each releases the space held before it,
+// whose next character is therefore a space. Its context's character terms are those of
+// two spaces after the first decision (a line end counts as a space before a character),
+// so only the line length moves from one to the next. The coder and the output position
+// are locals here, which the byte stores to the output cannot alias.
+void Decoder::decideSpaceRun(TokenState& s, const std::uint8_t* end) {
+  const auto& terms = detail::kEolContextTerms;
+  constexpr int kNextIsSpace = terms.next[' ' + 1];
+  static_assert(terms.prev['\n'] == terms.prev[' ']);
+  const std::uint8_t* p = s.in;
+  if (p == end || *p != ' ') return;
+  s.capitalNext = false;
+  RangeDecoder coder = s.coder;
+  std::uint8_t* out = s.out;
+  // Where lastEOL stands in the output window: the line length is out - lineStart.
+  std::intptr_t lineStart = static_cast<std::intptr_t>(s.lastEOL - s.outBase);
+  int charTerms = terms.prev[s.lastChar & 0xFF] + kNextIsSpace;
+  try {
+    do {
+      ++p;
+      const auto length =
+          static_cast<std::uint64_t>(reinterpret_cast<std::intptr_t>(out) - lineStart);
+      const int k = terms.length[length < 80 ? length : 80] + charTerms;
+      charTerms = terms.prev[' '] + kNextIsSpace;
+      if (model.decode(coder, k) == 0) [[likely]] {
+        *out++ = ' ';
+        continue;
+      }
+      if (s.EOLType == kEolUnknown) s.EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
+      if (s.EOLType == kEolCrLf) *out++ = '\r';
+      lineStart = reinterpret_cast<std::intptr_t>(out);
+      *out++ = '\n';
+    } while (p != end && *p == ' ');
+  } catch (...) {
+    s.out = out;  // what was restored before the failing decision
+    s.lastEOL = s.outBase + lineStart;
+    throw;
+  }
+  s.lastChar = out[-1];
+  s.in = p;
+  s.out = out;
+  s.coder = coder;
+  s.lastEOL = s.outBase + lineStart;
 }
 
 void Decoder::escape(TokenState& s) {
