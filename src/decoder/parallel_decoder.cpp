@@ -56,15 +56,6 @@ std::int64_t find_body_cut(const RandomAccessInput& input, const ByteTables& tab
   return -1;
 }
 
-// The first two segments go to the thread that writes the output, which would otherwise
-// wait for the first worker: it decodes them as the serial decode does while the workers
-// start on the next ones.
-void decode_first_segments_here(std::vector<Segment>& plan) {
-  if (plan.size() < 4 || !plan[0].parallel || !plan[1].parallel) return;
-  plan[1] = {plan[0].begin, plan[1].end, false};
-  plan.erase(plan.begin());
-}
-
 // One segment in flight, in buffers that the next segments given to the slot reuse.
 struct Slot {
   Slot(std::size_t longest, bool readsInPlace) : longest(longest), readsInPlace(readsInPlace) {}
@@ -161,7 +152,6 @@ DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
       kHeaderSize, bodyEnd, length, [&](std::int64_t from, std::int64_t until) {
         return find_body_cut(shared, tables, options.useDictionary, bodyEnd, from, until);
       });
-  decode_first_segments_here(plan);
   const ParallelShare share = parallel_share(plan);
   if (share.segments == 0) return decoder.finishBody(s);
 
