@@ -188,8 +188,6 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
                           const SegmentEvents& events, const Lender& lend) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
-  // Only here: a serial decode, of a small file most often, divides instead of building it.
-  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   TokenState s = state;
   if (s.out == nullptr) nextOutputBlock(s);
   // What the decisions carry from one to the next, in locals of their own that stay in
@@ -223,7 +221,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
       // The line length is at least 1: lastEOL is where an LF was written.
       const auto length = static_cast<std::uint64_t>(position - lastEOL);
       const int k = terms.length[std::min<std::uint64_t>(length, 80)] + static_cast<int>(term);
-      if (model.decodesSpaceByReciprocal(coder, k, reciprocals)) [[likely]] {
+      if (model.decode(coder, k) == 0) [[likely]] {
         lastChar = ' ';
         continue;
       }
