@@ -181,6 +181,42 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
          s.symbolBin - s.symbolNoBin() + end.closestMargin - kSymbolBinStart < 0;
 }
 
+namespace {
+
+// The plain spaces of a worker's events from p on (no line feed, model reset or unknown
+// previous character), decided one after another until one is a line end (lineEnd set, p
+// left at it) or an event is not a plain space. lineOrigin is where the segment's offsets
+// start, less lastEOL, so that an offset plus it is the line length. What the decisions
+// carry stays in registers; a failing decision leaves `failing` at its event.
+const std::uint32_t* decide_spaces(EolModel& model, RangeDecoder& coder, const std::uint32_t* p,
+                                   const std::uint32_t* end, std::int64_t lineOrigin, bool& lineEnd,
+                                   const std::uint32_t*& failing) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  RangeDecoder c = coder;
+  try {
+    for (; p != end; ++p) {
+      const std::uint32_t term = *p & 0xFF;
+      if (term > kLastTerm) [[unlikely]]
+        break;
+      // The line length is at least 1: lastEOL is where an LF was written.
+      const auto length = static_cast<std::uint64_t>(lineOrigin + (*p >> kOffsetShift));
+      const int k = terms.length[length < 80 ? length : 80] + static_cast<int>(term);
+      if (model.decode(c, k) != 0) [[unlikely]] {
+        lineEnd = true;
+        break;
+      }
+    }
+  } catch (...) {
+    failing = p;
+    throw;
+  }
+  coder = c;
+  return p;
+}
+
+}  // namespace
+
 // A worker's spaces stay where they are, and its line ends are patched in: the bytes are
 // handed on once. A CR LF line end needs a byte more, so what comes before it is handed on
 // first, then the CR.
@@ -203,12 +239,22 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   std::int64_t origin = s.fftell();  // of the segment's bytes, with the CRs written in them
   std::size_t handedOn = 0;          // bytes of the segment before the CR of a line end
   std::size_t at = 0;
+  const std::uint32_t* p = events.data();
+  const std::uint32_t* const last = p + events.count;
+  const std::uint32_t* failing = nullptr;
   try {
-    for (const std::uint32_t event : std::span(events.data(), events.count)) {
+    while (p != last) {
+      bool lineEnd = false;
+      const std::uint32_t* const stop =
+          decide_spaces(model, coder, p, last, origin - lastEOL, lineEnd, failing);
+      if (stop != p) lastChar = ' ';
+      p = stop;
+      if (p == last) break;
+      const std::uint32_t event = *p++;
       at = event >> kOffsetShift;
-      const std::int64_t position = origin + static_cast<std::int64_t>(at);
-      std::uint32_t term = event & 0xFF;
-      if (term > kLastTerm) [[unlikely]] {
+      if (!lineEnd) {
+        const std::int64_t position = origin + static_cast<std::int64_t>(at);
+        std::uint32_t term = event & 0xFF;
         if (term == kLineFeedTerm) {
           lastEOL = position;
           lastChar = '\n';
@@ -217,13 +263,12 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
         if ((term & kReset) != 0) model.InitOrder1();
         term &= ~kReset;
         if (term >= kUnknownPrev) term = term - kUnknownPrev + terms.prev[lastChar & 0xFF];
-      }
-      // The line length is at least 1: lastEOL is where an LF was written.
-      const auto length = static_cast<std::uint64_t>(position - lastEOL);
-      const int k = terms.length[std::min<std::uint64_t>(length, 80)] + static_cast<int>(term);
-      if (model.decode(coder, k) == 0) [[likely]] {
-        lastChar = ' ';
-        continue;
+        const auto length = static_cast<std::uint64_t>(position - lastEOL);
+        const int k = terms.length[std::min<std::uint64_t>(length, 80)] + static_cast<int>(term);
+        if (model.decode(coder, k) == 0) {
+          lastChar = ' ';
+          continue;
+        }
       }
       if (s.EOLType == kEolUnknown) s.EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
       if (s.EOLType == kEolCrLf) {
@@ -240,6 +285,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
     }
     at = end.outputSize;
   } catch (...) {
+    if (failing != nullptr) at = *failing >> kOffsetShift;
     // The bytes before the space that failed, as the serial decode leaves them.
     handOnSegmentBytes(s, bytes + handedOn, at - handedOn, lend);
     commitOutput(s.out);
