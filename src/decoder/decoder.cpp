@@ -457,6 +457,10 @@ void Decoder::literalSpaceRun(TokenState& s) {
       decideSpaceRun(s, end);
       return;
     }
+    if (s.beforeDecision == TokenState::kLogSpace) {
+      logSpaceRun(s, end);
+      return;
+    }
     while (s.in != end && *s.in == ' ') {
       ++s.in;
       s.capitalNext = false;
@@ -514,6 +518,33 @@ void Decoder::decideSpaceRun(TokenState& s, const std::uint8_t* end) {
   s.out = out;
   s.coder = coder;
   s.lastEOL = s.outBase + lineStart;
+}
+
+// A worker's run of literal spaces: each releases the space held before it, which is
+// logged with a space for its next character and written as a space.
+void Decoder::logSpaceRun(TokenState& s, const std::uint8_t* end) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  const std::uint8_t* p = s.in;
+  if (p == end || *p != ' ') return;
+  s.capitalNext = false;
+  std::uint8_t* out = s.out;
+  std::uint32_t* event = events_;
+  std::uint32_t charTerms =
+      (s.lastChar == kUnknownChar ? kUnknownPrev : terms.prev[s.lastChar & 0xFF]) +
+      terms.next[' ' + 1];
+  do {
+    ++p;
+    *event++ = static_cast<std::uint32_t>((s.outBase + reinterpret_cast<std::intptr_t>(out))
+                                          << kOffsetShift) |
+               charTerms;
+    charTerms = terms.prev[' '] + terms.next[' ' + 1];
+    *out++ = ' ';
+  } while (p != end && *p == ' ');
+  events_ = event;
+  s.in = p;
+  s.out = out;
+  s.lastChar = ' ';
 }
 
 void Decoder::escape(TokenState& s) {
