@@ -183,6 +183,12 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
 
 namespace {
 
+// The character terms of a context whose next character is a space, and whose previous one
+// is a space or a line end, which the context takes as a space.
+constexpr int kNextIsSpace = detail::kEolContextTerms.next[' ' + 1];
+constexpr int kPrevIsSpace = detail::kEolContextTerms.prev[static_cast<unsigned char>(' ')];
+static_assert(detail::kEolContextTerms.prev[static_cast<unsigned char>('\n')] == kPrevIsSpace);
+
 // The plain spaces of a worker's events from p on (no line feed, model reset or unknown
 // previous character), decided one after another until one is a line end (lineEnd set, p
 // left at it) or an event is not a plain space. lineOrigin is where the segment's offsets
@@ -482,8 +488,6 @@ void Decoder::literalSpaceRun(TokenState& s) {
 // are locals here, which the byte stores to the output cannot alias.
 void Decoder::decideSpaceRun(TokenState& s, const std::uint8_t* end) {
   const auto& terms = detail::kEolContextTerms;
-  constexpr int kNextIsSpace = terms.next[' ' + 1];
-  static_assert(terms.prev['\n'] == terms.prev[' ']);
   const std::uint8_t* p = s.in;
   if (p == end || *p != ' ') return;
   s.capitalNext = false;
@@ -498,7 +502,7 @@ void Decoder::decideSpaceRun(TokenState& s, const std::uint8_t* end) {
       const auto length =
           static_cast<std::uint64_t>(reinterpret_cast<std::intptr_t>(out) - lineStart);
       const int k = terms.length[length < 80 ? length : 80] + charTerms;
-      charTerms = terms.prev[' '] + kNextIsSpace;
+      charTerms = kPrevIsSpace + kNextIsSpace;
       if (model.decode(coder, k) == 0) [[likely]] {
         *out++ = ' ';
         continue;
@@ -531,14 +535,13 @@ void Decoder::logSpaceRun(TokenState& s, const std::uint8_t* end) {
   std::uint8_t* out = s.out;
   std::uint32_t* event = events_;
   std::uint32_t charTerms =
-      (s.lastChar == kUnknownChar ? kUnknownPrev : terms.prev[s.lastChar & 0xFF]) +
-      terms.next[' ' + 1];
+      (s.lastChar == kUnknownChar ? kUnknownPrev : terms.prev[s.lastChar & 0xFF]) + kNextIsSpace;
   do {
     ++p;
     *event++ = static_cast<std::uint32_t>((s.outBase + reinterpret_cast<std::intptr_t>(out))
                                           << kOffsetShift) |
                charTerms;
-    charTerms = terms.prev[' '] + terms.next[' ' + 1];
+    charTerms = kPrevIsSpace + kNextIsSpace;
     *out++ = ' ';
   } while (p != end && *p == ' ');
   events_ = event;
