@@ -13,11 +13,11 @@ namespace zok::core {
 WordTable::WordTable(const Dictionary& dictionary) : dictionary(dictionary) {
   if (dictionary.validated) {
     // Validation has found the codes of hash numbers 1..D valid, below n_strings and
-    // distinct.
-    hash_of =
-        ZeroedArray<std::uint32_t>(static_cast<std::size_t>(std::max(dictionary.n_strings, 0)));
-    for (std::uint32_t h = 1; h <= dictionary.validated->words; ++h)
-      hash_of[static_cast<std::size_t>(code_index_of_packed(dictionary.word_codes[h - 1]))] = h;
+    // distinct; the pass that a load under a record makes is all that is left to do.
+    CodeHashes codes(static_cast<std::uint32_t>(std::max(dictionary.n_strings, 0)),
+                     dictionary.validated->words);
+    codes.add(dictionary.word_codes.data(), dictionary.word_codes.size());
+    hash_of = std::move(codes).take();
     wordCount = static_cast<std::int32_t>(dictionary.validated->words);
   } else {
     wordCount = static_cast<std::int32_t>(validate_dictionary(dictionary, &hash_of).words);
