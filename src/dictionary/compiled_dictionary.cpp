@@ -130,13 +130,12 @@ constexpr std::size_t kPieceWords = 16 * 1024;
 // through `piece` and are not kept), hashing each piece, and handing the pieces of codes
 // on to `codes`; false when the file ends first.
 bool read_fingerprinted(int fd, std::uint64_t from, std::uint64_t to, unsigned char* into,
-                        std::vector<std::uint32_t>& piece, FingerprintStream& fingerprint,
-                        CodeHashes* codes) {
+                        std::uint32_t* piece, FingerprintStream& fingerprint, CodeHashes* codes) {
   for (std::uint64_t at = from; at < to;) {
     const std::size_t size =
         static_cast<std::size_t>(std::min<std::uint64_t>(kPieceWords * 4, to - at));
     unsigned char* bytes =
-        into != nullptr ? into + (at - from) : reinterpret_cast<unsigned char*>(piece.data());
+        into != nullptr ? into + (at - from) : reinterpret_cast<unsigned char*>(piece);
     if (!read_at(fd, bytes, size, at)) return false;
     fingerprint.add(bytes, size);
     if (codes != nullptr) codes->add(reinterpret_cast<const std::uint32_t*>(bytes), size / 4);
@@ -165,8 +164,7 @@ std::optional<Dictionary> load_recorded_for_decoding(int fd, const ValidationSta
   const auto words = words_for(layout.codesAt());
   auto* bytes = reinterpret_cast<unsigned char*>(&(*words)[0]);
   FingerprintStream fingerprint;
-  std::vector<std::uint32_t> piece;
-  if (!read_fingerprinted(fd, 0, layout.codesAt(), bytes, piece, fingerprint, nullptr) ||
+  if (!read_fingerprinted(fd, 0, layout.codesAt(), bytes, nullptr, fingerprint, nullptr) ||
       load_u32le(bytes) != layout.aut_size)
     return std::nullopt;
   layout.n_strings = load_u32le(bytes + layout.nStringsAt());
@@ -184,9 +182,9 @@ std::optional<Dictionary> load_recorded_for_decoding(int fd, const ValidationSta
   if (!stamped_counts_hold(dictionary, claim->summary, layout.n_strings)) return std::nullopt;
 
   CodeHashes table(layout.n_strings, claim->summary.words);
-  piece.resize(kPieceWords);
-  if (!read_fingerprinted(fd, layout.codesAt(), layout.fileSize(), nullptr, piece, fingerprint,
-                          &table))
+  ZeroedArray<std::uint32_t> piece(kPieceWords);
+  if (!read_fingerprinted(fd, layout.codesAt(), layout.fileSize(), nullptr, piece.data(),
+                          fingerprint, &table))
     return std::nullopt;
   const std::uint64_t digest = fingerprint.digest();
   if (!ValidationStamp::speaks_for(*claim, digest)) return std::nullopt;

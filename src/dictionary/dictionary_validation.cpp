@@ -218,12 +218,15 @@ void CodeHashes::add(const std::uint32_t* codes, std::size_t count) {
   const std::uint64_t first = next_;
   next_ += count;
   const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(words_, next_));
+  // In locals: the stores into the table could otherwise be the members' own bytes.
+  std::uint32_t* const table = table_.data();
+  const std::uint32_t n_strings = n_strings_;
   unsigned sound = sound_;
   for (std::uint32_t h = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, end)); h < end;
        ++h) {
     const std::uint32_t index = kPackedIndex(codes[h - first]);
-    sound &= static_cast<unsigned>(index < n_strings_);
-    table_[sound != 0 ? index : 0] = h + 1;
+    sound &= static_cast<unsigned>(index < n_strings);
+    table[sound != 0 ? index : 0] = h + 1;
   }
   sound_ = sound;
 }
