@@ -20,6 +20,7 @@
 
 #include "common/byte_tables.h"
 #include "dictionary/build_pipeline.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/dictionary_fingerprint.h"
 #include "dictionary/load_or_build.h"
@@ -278,6 +279,24 @@ TEST_F(ValidationRecords, ThroughARecordTheWordTableIsTheSame) {
       EXPECT_EQ(table.word(0), "b");
       EXPECT_EQ(table.word(1), "a");
       EXPECT_EQ(table.word(2), "ab");
+    }
+
+    // Made for the code indexes of one input alone, through the record and in full.
+    const std::uint8_t input[] = {0, 2, 234, 233, 255, 255, 233};
+    const auto held = std::make_shared<const CodeIndexSet>(input, sizeof input);
+    for (const bool recorded : {true, false}) {
+      SCOPED_TRACE(recorded ? "through the record" : "in full");
+      if (!recorded) std::filesystem::remove_all(cache.path() + "/zok");
+      ZeroedArray<std::uint32_t> kept;
+      const Dictionary d = load_or_build(paths, Reporter::silent(), &kept, held.get());
+      EXPECT_EQ(d.word_codes.empty(), recorded);
+      ASSERT_EQ(kept.size(), held->count());
+      const WordTable some(d, std::move(kept), held);
+      for (std::uint32_t index = 0; index < static_cast<std::uint32_t>(kCodeSpace); ++index) {
+        if (held->holds(index)) {
+          ASSERT_EQ(some.word(index), reference.word(index)) << index;
+        }
+      }
     }
   }
 }

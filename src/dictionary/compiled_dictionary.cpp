@@ -151,7 +151,8 @@ bool read_fingerprinted(int fd, std::uint64_t from, std::uint64_t to, unsigned c
 // the record does not speak for, or when anything else is amiss: the full load then
 // decides on the file as it reads it again.
 std::optional<Dictionary> load_recorded_for_decoding(int fd, const ValidationStamp& stamp,
-                                                     ZeroedArray<std::uint32_t>& code_hashes) {
+                                                     ZeroedArray<std::uint32_t>& code_hashes,
+                                                     const CodeIndexSet* held) {
   const std::optional<ValidationStamp::Claim> claim = stamp.claim();
   if (!claim) return std::nullopt;
   const std::uint64_t length = readable_length(fd);
@@ -181,7 +182,7 @@ std::optional<Dictionary> load_recorded_for_decoding(int fd, const ValidationSta
   dictionary.storage = std::shared_ptr<const void>(words, bytes);
   if (!stamped_counts_hold(dictionary, claim->summary, layout.n_strings)) return std::nullopt;
 
-  CodeHashes table(layout.n_strings, claim->summary.words);
+  CodeHashes table(layout.n_strings, claim->summary.words, held);
   ZeroedArray<std::uint32_t> piece(kPieceWords);
   if (!read_fingerprinted(fd, layout.codesAt(), layout.fileSize(), nullptr, piece.data(),
                           fingerprint, &table))
@@ -194,14 +195,10 @@ std::optional<Dictionary> load_recorded_for_decoding(int fd, const ValidationSta
   return dictionary;
 }
 
-// With stamps, a file validated by an earlier run is not walked again.
-Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes, bool stamps) {
-  const std::optional<ValidationStamp> stamp =
-      stamps ? ValidationStamp::of(fd) : std::optional<ValidationStamp>();
-  if (stamp && code_hashes != nullptr) {
-    std::optional<Dictionary> recorded = load_recorded_for_decoding(fd, *stamp, *code_hashes);
-    if (recorded) return std::move(*recorded);
-  }
+// Every byte read into memory; the checks that a matching record stands for are made
+// unless it does.
+Dictionary load_in_full(int fd, ZeroedArray<std::uint32_t>* code_hashes,
+                        const std::optional<ValidationStamp>& stamp) {
   Dictionary dictionary = read_compiled(fd);
   // Computed once: the record's check and the dictionary's users both need it.
   if (stamp) dictionary.fingerprint = dictionary_fingerprint(dictionary);
@@ -215,21 +212,36 @@ Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes, bool 
   return dictionary;
 }
 
+// With stamps, a file validated by an earlier run is not walked again.
+Dictionary load_validated(int fd, ZeroedArray<std::uint32_t>* code_hashes, bool stamps,
+                          const CodeIndexSet* held) {
+  const std::optional<ValidationStamp> stamp =
+      stamps ? ValidationStamp::of(fd) : std::optional<ValidationStamp>();
+  if (stamp && code_hashes != nullptr) {
+    std::optional<Dictionary> recorded = load_recorded_for_decoding(fd, *stamp, *code_hashes, held);
+    if (recorded) return std::move(*recorded);
+  }
+  Dictionary dictionary = load_in_full(fd, code_hashes, stamp);
+  if (held != nullptr && code_hashes != nullptr) *code_hashes = held->kept(*code_hashes);
+  return dictionary;
+}
+
 }  // namespace
 
 std::optional<Dictionary> load_compiled_if_present(const DictionaryPaths& paths,
                                                    const Reporter& reporter,
-                                                   ZeroedArray<std::uint32_t>* code_hashes) {
+                                                   ZeroedArray<std::uint32_t>* code_hashes,
+                                                   const CodeIndexSet* held) {
   const Descriptor file = open_compiled(paths.compiled());
   if (file.get() < 0) return std::nullopt;
   warn_if_lexicon_newer(file.get(), paths, reporter);
-  return load_validated(file.get(), code_hashes, paths.stampValidation);
+  return load_validated(file.get(), code_hashes, paths.stampValidation, held);
 }
 
 Dictionary load_compiled_file(const std::string& path, ZeroedArray<std::uint32_t>* code_hashes) {
   const Descriptor file = open_compiled(path);
   if (file.get() < 0) fail_dictionary(kCannotOpen);
-  return load_validated(file.get(), code_hashes, false);
+  return load_validated(file.get(), code_hashes, false, nullptr);
 }
 
 }  // namespace zok::core

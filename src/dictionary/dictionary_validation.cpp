@@ -209,8 +209,11 @@ AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
 
 static_assert(kMaxCompiledStrings < PackedIndex::kNotWhole);
 
-CodeHashes::CodeHashes(std::uint32_t n_strings, std::uint32_t words)
-    : table_(n_strings), n_strings_(n_strings), words_(std::min(words, n_strings)) {}
+CodeHashes::CodeHashes(std::uint32_t n_strings, std::uint32_t words, const CodeIndexSet* held)
+    : held_(held),
+      table_(held != nullptr ? held->count() : n_strings),
+      n_strings_(n_strings),
+      words_(std::min(words, n_strings)) {}
 
 // A codeword that is not whole lies beyond every n_strings, so one comparison asks both;
 // an unsound code is stored at 0, never outside the table, and the table is refused.
@@ -222,11 +225,22 @@ void CodeHashes::add(const std::uint32_t* codes, std::size_t count) {
   std::uint32_t* const table = table_.data();
   const std::uint32_t n_strings = n_strings_;
   unsigned sound = sound_;
-  for (std::uint32_t h = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, end)); h < end;
-       ++h) {
-    const std::uint32_t index = kPackedIndex(codes[h - first]);
-    sound &= static_cast<unsigned>(index < n_strings);
-    table[sound != 0 ? index : 0] = h + 1;
+  const std::uint32_t start = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, end));
+  if (held_ == nullptr) {
+    for (std::uint32_t h = start; h < end; ++h) {
+      const std::uint32_t index = kPackedIndex(codes[h - first]);
+      sound &= static_cast<unsigned>(index < n_strings);
+      table[sound != 0 ? index : 0] = h + 1;
+    }
+  } else {
+    // Few indexes held: a store is rare, and its branch taken as rarely.
+    const std::uint64_t* const bits = held_->bits();
+    for (std::uint32_t h = start; h < end; ++h) {
+      const std::uint32_t index = kPackedIndex(codes[h - first]);
+      sound &= static_cast<unsigned>(index < n_strings);
+      if (CodeIndexSet::holds(bits, index)) [[unlikely]]
+        table[held_->rank(index)] = h + 1;
+    }
   }
   sound_ = sound;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/zeroed_array.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/dictionary.h"
 
 namespace zok::core {
@@ -39,8 +40,9 @@ bool stamped_counts_hold(const Dictionary& dictionary, const AutomatonSummary& k
 // from the codeword table given piece by piece, as it is read.
 class CodeHashes {
  public:
-  // For the codes of hash numbers 1..words of a table with n_strings code indexes.
-  CodeHashes(std::uint32_t n_strings, std::uint32_t words);
+  // For the codes of hash numbers 1..words of a table with n_strings code indexes; with
+  // held, the table has an entry for each index held, at its rank, and no other.
+  CodeHashes(std::uint32_t n_strings, std::uint32_t words, const CodeIndexSet* held = nullptr);
   // The next `count` entries of the codeword table; those past the words are not read.
   void add(const std::uint32_t* codes, std::size_t count);
   // The table; "Error in automat file." unless every code of the words came, whole and
@@ -48,6 +50,7 @@ class CodeHashes {
   ZeroedArray<std::uint32_t> take() &&;
 
  private:
+  const CodeIndexSet* held_;
   ZeroedArray<std::uint32_t> table_;
   std::uint32_t n_strings_;
   std::uint32_t words_;

@@ -38,9 +38,11 @@ WordTable::WordTable(const Dictionary& dictionary)
   }
 }
 
-WordTable::WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes)
+WordTable::WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes,
+                     std::shared_ptr<const CodeIndexSet> held)
     : dictionary(dictionary),
       hash_of(std::move(code_hashes)),
+      held(std::move(held)),
       wordCount(static_cast<std::int32_t>(dictionary.validated->words)),
       spares(std::make_unique<Spares>()) {}
 
@@ -88,7 +90,7 @@ int WordTable::spell(std::int64_t index, std::uint8_t* out) const {
   // Only indexes below the number of words are valid: past it lie the codes of repeated
   // lexicon lines, which an earlier build kept and which no file may use.
   if (index < 0 || index >= codes() || index >= wordCount) return 0;
-  const std::uint32_t h = hash_of[static_cast<std::size_t>(index)];
+  const std::uint32_t h = hash_number(static_cast<std::uint32_t>(index));
   if (h == 0) return 0;
   const ArrayView<fsa_record>& fsa = dictionary.fsa;
   const auto words_before = [&](std::uint32_t r) {
@@ -107,6 +109,14 @@ int WordTable::spell(std::int64_t index, std::uint8_t* out) const {
     }
     r = target(t);
   }
+}
+
+std::uint32_t WordTable::hash_number(std::uint32_t index) const {
+  if (!held) return hash_of[index];
+  // The set holds every index that the input's codewords can stand for, so no other is
+  // asked for; were one, it would be given no word, and the file refused, never a wrong
+  // word.
+  return held->holds(index) ? hash_of[held->rank(index)] : 0;
 }
 
 std::string WordTable::word(std::int64_t index) const {

@@ -3,6 +3,7 @@
 // meets into a WordCache of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "common/byte_tables.h"
 #include "common/zeroed_array.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/dictionary.h"
 
 namespace zok::core {
@@ -27,13 +29,15 @@ class WordTable {
   // validated first unless loading did it; a damaged one is refused with "Error in
   // automat file.".
   explicit WordTable(const Dictionary& dictionary);
-  // From a dictionary that loading validated and the code_hashes that loading made.
-  WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes);
+  // From a dictionary that loading validated and the code_hashes that loading made, for
+  // the indexes held when it was made for them (they are then all a decoding run may ask).
+  WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes,
+            std::shared_ptr<const CodeIndexSet> held = nullptr);
 
   // Number of words in the table.
   std::int32_t n_strings() const { return wordCount; }
   // Number of code indexes, some of which may hold no word.
-  std::int64_t codes() const { return static_cast<std::int64_t>(hash_of.size()); }
+  std::int64_t codes() const { return std::max<std::int64_t>(dictionary.n_strings, 0); }
   // Writes the word of a code index to `out`, which has room for kMaxWordLength bytes, and
   // returns its length; 0 when no word holds that index.
   int spell(std::int64_t index, std::uint8_t* out) const;
@@ -62,8 +66,10 @@ class WordTable {
 
  private:
   struct Spares;
+  std::uint32_t hash_number(std::uint32_t index) const;
   Dictionary dictionary;
-  ZeroedArray<std::uint32_t> hash_of;  // code index -> hash number, 0 if none
+  ZeroedArray<std::uint32_t> hash_of;  // code index (or its rank in held) -> hash number, 0 if none
+  std::shared_ptr<const CodeIndexSet> held;
   std::int32_t wordCount = 0;
   std::unique_ptr<Spares> spares;  // the caches given back
 };
