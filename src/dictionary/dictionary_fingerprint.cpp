@@ -20,7 +20,11 @@ FingerprintStream::FingerprintStream() : state_(std::make_unique<State>()) {
 FingerprintStream::~FingerprintStream() = default;
 
 void FingerprintStream::add(const void* bytes, std::size_t size) {
-  XXH64_update(&state_->xxh, bytes, size);
+  // Hashed in a copy that the bytes cannot overlap, so that the rounds stay in registers
+  // instead of being stored after every 32 bytes.
+  XXH64_state_t local = state_->xxh;
+  XXH64_update(&local, bytes, size);
+  state_->xxh = local;
 }
 
 std::uint64_t FingerprintStream::digest() const {
