@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/reporter.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/code_numbering.h"
 #include "dictionary/compiled_dictionary.h"
 #include "dictionary/dictionary_fingerprint.h"
@@ -200,13 +201,13 @@ class Records {
 
   // Loaded with records, as a command-line run loads it; for decoding when code_hashes is
   // given.
-  Loaded load(const DictionaryPaths& paths,
-              ZeroedArray<std::uint32_t>* code_hashes = nullptr) const {
+  Loaded load(const DictionaryPaths& paths, ZeroedArray<std::uint32_t>* code_hashes = nullptr,
+              const CodeIndexSet* held = nullptr) const {
     DictionaryPaths stamped = paths;
     stamped.stampValidation = true;
     return load_by([&] {
       std::optional<Dictionary> d =
-          load_compiled_if_present(stamped, Reporter::silent(), code_hashes);
+          load_compiled_if_present(stamped, Reporter::silent(), code_hashes, held);
       if (!d) fuzz::fail("the compiled file is gone");
       return std::move(*d);
     });
@@ -283,6 +284,16 @@ void check_compiled(const DictionaryPaths& paths, Records& records, const std::u
   if (through.size() != full.size()) fuzz::fail("the table made through a record differs");
   for (std::size_t i = 0; i < full.size(); ++i) {
     if (through[i] != full[i]) fuzz::fail("the table made through a record differs");
+  }
+  // Made for the code indexes of one input alone (these bytes): their entries, at their
+  // ranks.
+  const CodeIndexSet held(data, size);
+  ZeroedArray<std::uint32_t> some;
+  if (!records.load(paths, &some, &held).dictionary || some.size() != held.count())
+    fuzz::fail("the table made for some indexes through a record differs");
+  for (std::uint32_t index = 0; index < full.size() && index < CodeIndexSet::kHeldSpace; ++index) {
+    if (held.holds(index) && some[held.rank(index)] != full[index])
+      fuzz::fail("the table made for some indexes through a record differs");
   }
 }
 
