@@ -159,7 +159,8 @@ std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving,
   return out;
 }
 
-Archive make_archive(std::string_view input, const ArchiveOptions& archiving) {
+Archive make_archive(std::string_view input, const ArchiveOptions& archiving,
+                     std::uint8_t version) {
   Archive archive;
   archive.originalSize = input.size();
   archive.header.level = static_cast<std::int8_t>(archiving.level);
@@ -183,11 +184,21 @@ Archive make_archive(std::string_view input, const ArchiveOptions& archiving) {
   if (archive.header.switches & kSwitchDictionary)
     archive.header.dictionary = archiving.dictionary->fingerprint();
 
-  archive.trailer = ArchiveTrailer{input.size(), hash64(input), hash64(frames)};
   archive.payloadSize = frames.size();
-  archive.bytes = header_frame(archive.header);
-  archive.bytes += frames;
-  archive.bytes += trailer_frame(archive.trailer);
+  if (version == kFormatVersion) {
+    archive.trailer = ArchiveTrailer{input.size(), hash64(input), hash64(frames)};
+    archive.bytes = header_frame(archive.header) + frames + trailer_frame(archive.trailer);
+    return archive;
+  }
+  archive.header.version = kCompactVersion;
+  CompactHeader fields{archive.header};
+  fields.originalSize = input.size();
+  // A stored payload's frame declares its size, and zstd's content checksum is the XXH64 of
+  // the same bytes: the header repeats neither.
+  const bool stored = archive.header.kind == PayloadKind::Stored;
+  if (!stored) fields.originalHash = hash64(input);
+  archive.trailer = ArchiveTrailer{input.size(), fields.originalHash, 0, !stored};
+  archive.bytes = compact_header_frame(fields, frames) + frames;
   return archive;
 }
 
