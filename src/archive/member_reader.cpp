@@ -5,12 +5,16 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
+#include <vector>
 
-#include "common/ordered_jobs.h"
+#include "archive/member_decoder.h"
 #include "common/worker_pool.h"
 
 namespace zok::archiving {
@@ -20,6 +24,8 @@ using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
 
 constexpr std::size_t kReadSize = std::size_t{1} << 17;
 constexpr std::size_t kFrameHeaderMost = 18;  // a zstd frame's header, at most
+// Past a member's original: the room the decoder asks for ahead of its last bytes.
+constexpr std::size_t kDecodeSlack = std::size_t{64} << 10;
 
 // The input as read, and where the reader stands in it.
 class InputWindow {
@@ -72,12 +78,13 @@ DContextPtr decompression_context(const RestoreSettings& settings) {
   return context;
 }
 
-// Decompresses one zstd frame (or skips a skippable one) from the input, handing what it
-// gives to take; the compressed bytes go to consumed as they are used. Returns at the
-// frame's end; throws Refusal when the frame is damaged or the input ends inside it.
-template <class Take, class Consumed>
-void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Take&& take, Consumed&& consumed) {
-  std::string block(ZSTD_DStreamOutSize(), '\0');
+// Decompresses one zstd frame (or skips a skippable one) from the input into the room that
+// room() gives (never empty), telling took() how many bytes it wrote there; the compressed
+// bytes go to consumed as they are used. Returns at the frame's end; throws Refusal when
+// the frame is damaged or the input ends inside it.
+template <class Room, class Took, class Consumed>
+void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Room&& room, Took&& took,
+                      Consumed&& consumed) {
   for (;;) {
     const std::string_view bytes = in.some();
     if (bytes.empty())
@@ -85,15 +92,16 @@ void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Take&& take, Consumed
                     ErrorCode::TruncatedArchive);
     ZSTD_inBuffer source{bytes.data(), bytes.size(), 0};
     std::size_t left = 0;
-    // A full block may leave decompressed bytes inside zstd: it is asked again until it
+    // A full room may leave decompressed bytes inside zstd: it is asked again until it
     // has room to spare or needs more input.
     do {
-      ZSTD_outBuffer sink{block.data(), block.size(), 0};
+      const std::span<char> into = room();
+      ZSTD_outBuffer sink{into.data(), into.size(), 0};
       left = ZSTD_decompressStream(context, &sink, &source);
       if (ZSTD_isError(left))
         throw Refusal(std::string("damaged archive (zstd: ") + ZSTD_getErrorName(left) + ")",
                       ErrorCode::DamagedArchive);
-      take(std::string_view(block.data(), sink.pos));
+      took(sink.pos);
       if (left != 0 && source.pos == source.size && sink.pos < sink.size) break;
     } while (left != 0);
     consumed(bytes.substr(0, source.pos));
@@ -102,88 +110,82 @@ void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Take&& take, Consumed
   }
 }
 
-// A member read from the frame, decoded and checked by its job.
-struct RestoredMember {
-  std::string bytes;
+// A member from the frame to the output: its payload as the frame gives it, then its
+// original, restored and checked on a worker. The buffers are kept for the member after
+// next, so that their pages are faulted in once.
+struct MemberSlot {
+  MemberHead head;
+  const zok::Dictionary* dictionary = nullptr;
+  MemberBytes payload;
+  MemberBytes restored;
+  std::exception_ptr failure;  // its refusal, once restored
+  bool restoredYet = false;    // under the restore's mutex, as failure
+
+  std::string_view original() const {
+    return head.kind == PayloadKind::Stored ? payload.view() : restored.view();
+  }
 };
 
-// Member-sized buffers handed back after use: fresh pages for every member cost about a
-// third as much again as decoding it (the kernel maps and clears them).
-class BufferStock {
- public:
-  explicit BufferStock(std::size_t most) : most_(most) {}
-  std::string take() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.empty()) return {};
-    std::string buffer = std::move(free_.back());
-    free_.pop_back();
-    buffer.clear();
-    return buffer;
-  }
-  void give(std::string buffer) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.size() < most_) free_.push_back(std::move(buffer));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> free_;
-  std::size_t most_;
-};
-
-RestoredMember restore_member(const MemberHead& head, std::string payload,
-                              const zok::Dictionary* dictionary, BufferStock& payloads,
-                              BufferStock& outputs) {
-  RestoredMember member;
-  if (head.kind == PayloadKind::Stored) {
-    member.bytes = std::move(payload);
-  } else {
-    member.bytes = outputs.take();
-    if (!is_zok_file_with(payload, head.switches))
+// The original of a member into its slot, checked against its head.
+void restore_member(MemberSlot& slot, MemberDecoder& decoder) {
+  if (slot.head.kind != PayloadKind::Stored) {
+    if (!is_zok_file_with(slot.payload.view(), slot.head.switches))
       throw Refusal("damaged archive (a member is not the zok file its head describes)",
                     ErrorCode::DamagedArchive);
-    zok::DecodeOptions options;
-    options.dictionary = dictionary;
-    try {
-      // The size the head claims, within what such a payload can hold.
-      member.bytes.reserve(std::min<std::size_t>(head.originalSize, 16 * payload.size() + 4096));
-      zok::decode(payload, member.bytes, options);
-    } catch (const zok::Error& e) {
-      throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
-                    ErrorCode::DamagedArchive);
-    }
-    payloads.give(std::move(payload));
+    // Room for the size the head claims, within what such a payload can hold, and for the
+    // decoder's last block: the buffer then never grows once it has served a member.
+    slot.restored.resize(0);
+    slot.restored.room(
+        std::min<std::size_t>(slot.head.originalSize, 16 * slot.payload.size() + 4096) +
+        kDecodeSlack);
+    decoder.decode(slot.payload.view(), slot.dictionary, slot.restored);
   }
-  if (member.bytes.size() != head.originalSize || hash64(member.bytes) != head.originalHash)
+  const std::string_view original = slot.original();
+  if (original.size() != slot.head.originalSize || hash64(original) != slot.head.originalHash)
     throw Refusal("checksum mismatch: the restored bytes are not the original's",
                   ErrorCode::ChecksumMismatch);
-  return member;
 }
 
-// Layout 2 after its header: the members as the frame gives them, then the trailer.
+// Layout 2 after its header: the members as the frame gives them, then the trailer. The
+// calling thread decompresses the frame straight into the members' payloads; each member
+// is restored on a worker, and whichever worker finishes the oldest member still unwritten
+// writes it and those after it that are ready, so that the writes stall neither the
+// decompression nor the decoding. Without a pool all of it happens on the calling thread,
+// member after member.
 class MembersRestore {
  public:
   MembersRestore(const ArchiveHeader& header, const DictionarySource& dictionary,
-                 const Writer& write, core::WorkerPool* pool, int threads)
+                 const Writer& write, core::WorkerPool* pool)
       : header_(header),
         dictionary_(dictionary),
         write_(write),
-        payloads_(2 * static_cast<std::size_t>(std::max(1, threads)) + 1),
-        outputs_(2 * static_cast<std::size_t>(std::max(1, threads)) + 1),
-        jobs_(pool, 2 * static_cast<std::size_t>(std::max(1, threads))) {}
+        pool_(pool != nullptr && pool->size() > 0 ? pool : nullptr),
+        decoders_(pool_ != nullptr ? static_cast<std::size_t>(pool_->size()) : 1) {
+    // A member for each worker, one being read, one being written and one to spare for a
+    // member slower than the rest: more only map and clear more memory (measured on 216 MB of
+    // text, 4 and 8 threads).
+    slots_.resize(pool_ != nullptr ? decoders_.size() + 3 : 1);
+    for (auto& slot : slots_) slot = std::make_unique<MemberSlot>();
+  }
+  // Work still running holds the slots and this: it is waited for, and writes nothing more.
+  ~MembersRestore() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.wait(lock, [&] { return written_ == submitted_; });
+  }
+  MembersRestore(const MembersRestore&) = delete;
+  MembersRestore& operator=(const MembersRestore&) = delete;
 
   void run(InputWindow& in, const RestoreSettings& settings) {
     try {
       read_frame(in, settings);
     } catch (const Refusal&) {
-      // The members before the damage that pass their own checks are still written (an
-      // earlier member's own refusal comes first). When the refusal is a member's own, the
-      // members after it are not: nothing follows a refused member.
-      if (!memberRefused_)
-        while (!jobs_.empty()) write_oldest();
+      // The members before the damage that pass their own checks are still written; an
+      // earlier member's own refusal (or a failed write) comes first.
+      settle();
       throw;
     }
-    while (!jobs_.empty()) write_oldest();
+    settle();
     check_trailer(in);
   }
 
@@ -192,72 +194,127 @@ class MembersRestore {
     check_payload_frame_start(in.peek(5));
     const DContextPtr context = decompression_context(settings);
     decompress_frame(
-        in, context.get(), [&](std::string_view bytes) { take(bytes); },
-        [&](std::string_view bytes) {
-          payloadHash_.update(bytes);
-          payloadSize_ += bytes.size();
-        });
-    if (!headBytes_.empty() || head_)
+        in, context.get(), [&] { return room(); }, [&](std::size_t n) { took(n); },
+        [&](std::string_view bytes) { payloadHash_.update(bytes); });
+    if (headHeld_ != 0 || filling_ != nullptr)
       throw Refusal("damaged archive (its payload frame ends inside a member)",
                     ErrorCode::DamagedArchive);
   }
 
-  // Bytes of the frame: heads and payloads, each member handed to a job when whole.
-  void take(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (!head_) {
-        const std::size_t n = std::min(bytes.size(), kMemberHeadSize - headBytes_.size());
-        headBytes_.append(bytes.substr(0, n));
-        bytes.remove_prefix(n);
-        if (headBytes_.size() < kMemberHeadSize) continue;
-        start_member();
-        continue;
-      }
-      const std::size_t n =
-          std::min<std::size_t>(bytes.size(), head_->payloadSize - payload_.size());
-      payload_.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-      if (payload_.size() == head_->payloadSize) submit_member();
+  // Where the frame's next bytes go: the rest of a head, or of the payload being filled,
+  // which grows as its bytes come (a damaged head must not make it take what it claims).
+  std::span<char> room() {
+    if (filling_ == nullptr) return {headBytes_ + headHeld_, kMemberHeadSize - headHeld_};
+    MemberBytes& payload = filling_->payload;
+    const std::size_t want = filling_->head.payloadSize - payload.size();
+    if (payload.capacity() == payload.size())
+      payload.room(std::min<std::size_t>(want, std::max(payload.size(), kMemberSize)));
+    return {payload.data() + payload.size(), std::min(want, payload.capacity() - payload.size())};
+  }
+
+  void took(std::size_t n) {
+    if (filling_ == nullptr) {
+      headHeld_ += n;
+      if (headHeld_ == kMemberHeadSize) start_member();
+      return;
     }
+    filling_->payload.resize(filling_->payload.size() + n);
+    if (filling_->payload.size() == filling_->head.payloadSize) submit_member();
   }
 
   void start_member() {
-    head_ = parse_member_head(headBytes_, header_);
-    headBytes_.clear();
+    headHeld_ = 0;
+    const MemberHead head =
+        parse_member_head(std::string_view(headBytes_, kMemberHeadSize), header_);
+    // The heads are compared with the index by their checksum: a damaged frame of many tiny
+    // members must not make the reader hold a head for each.
+    heads_.update(std::string_view(headBytes_, kMemberHeadSize));
+    ++members_;
+    MemberSlot& slot = free_slot();
     // Before the first member is decoded: a wrong dictionary gives wrong text that looks right.
-    if (head_->kind == PayloadKind::Zok && (head_->switches & kSwitchDictionary) && !checked_)
+    if (head.kind == PayloadKind::Zok && (head.switches & kSwitchDictionary) && !checked_)
       checked_ = refuse_other_dictionary(header_, dictionary_);
-    payload_.reserve(std::min<std::size_t>(head_->payloadSize, kMemberSize));
-    if (head_->payloadSize == 0) submit_member();
+    filling_ = &slot;
+    filling_->head = head;
+    filling_->dictionary = (head.switches & kSwitchDictionary) != 0 ? checked_ : nullptr;
+    filling_->payload.resize(0);
+    if (head.payloadSize == 0) submit_member();
+  }
+
+  // The slot of the next member, once what it held is written; a refusal (or failed write)
+  // of an earlier member stops the reading here.
+  MemberSlot& free_slot() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return submitted_ - written_ < slots_.size(); });
+    if (failure_) std::rethrow_exception(failure_);
+    return *slots_[submitted_ % slots_.size()];
   }
 
   void submit_member() {
-    const MemberHead head = *head_;
-    head_.reset();
-    // The heads are compared with the index by their checksum: a damaged frame of many tiny
-    // members must not make the reader hold a head for each.
-    std::string bytes;
-    append_member_head(bytes, head);
-    heads_.update(bytes);
-    ++members_;
-    // Members go out as soon as they are restored, so that a pipe sees them early.
-    while (jobs_.full() || jobs_.ready()) write_oldest();
-    const zok::Dictionary* dictionary =
-        (head.switches & kSwitchDictionary) != 0 ? checked_ : nullptr;
-    jobs_.submit([this, head, payload = std::move(payload_), dictionary]() mutable {
-      return restore_member(head, std::move(payload), dictionary, payloads_, outputs_);
-    });
-    payload_ = payloads_.take();
+    MemberSlot& slot = *filling_;
+    filling_ = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slot.restoredYet = false;
+      ++submitted_;
+    }
+    if (pool_ == nullptr) {
+      restore(slot, decoders_.front());
+    } else {
+      pool_->submit([this, &slot](int thread) {
+        restore(slot, decoders_[static_cast<std::size_t>(thread)]);
+      });
+    }
   }
 
-  void write_oldest() {
-    memberRefused_ = true;  // unless take() returns
-    RestoredMember member = jobs_.take();
-    memberRefused_ = false;
-    whole_.update(member.bytes);
-    originalSize_ += member.bytes.size();
-    write_(member.bytes);
-    outputs_.give(std::move(member.bytes));
+  // On a worker (or the calling thread without one): the member restored, then the members
+  // ready to be written, if no other thread is writing them.
+  void restore(MemberSlot& slot, MemberDecoder& decoder) {
+    std::exception_ptr failure;
+    try {
+      restore_member(slot, decoder);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    slot.failure = failure;
+    slot.restoredYet = true;
+    if (writing_) return;
+    writing_ = true;
+    while (written_ < submitted_) {
+      MemberSlot& oldest = *slots_[written_ % slots_.size()];
+      if (!oldest.restoredYet) break;
+      if (!failure_) failure_ = oldest.failure;
+      if (!failure_ && !stopping_) {
+        lock.unlock();
+        failure = write_member(oldest);
+        lock.lock();
+        if (!failure_) failure_ = failure;
+      }
+      ++written_;
+      changed_.notify_all();
+    }
+    writing_ = false;
+  }
+
+  // Nothing after a refused member is written: the writes stop at the first failure.
+  std::exception_ptr write_member(const MemberSlot& slot) {
+    try {
+      const std::string_view original = slot.original();
+      whole_.update(original);
+      originalSize_ += original.size();
+      write_(original);
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  }
+
+  // Every member handed over is written (or refused); the first refusal is thrown.
+  void settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return written_ == submitted_; });
+    if (failure_) std::rethrow_exception(failure_);
   }
 
   void check_trailer(InputWindow& in) {
@@ -294,22 +351,28 @@ class MembersRestore {
   const ArchiveHeader& header_;
   const DictionarySource& dictionary_;
   const Writer& write_;
-  std::string headBytes_;
-  std::optional<MemberHead> head_;
-  std::string payload_;
+  core::WorkerPool* pool_;  // nullptr: every member on the calling thread
+  // The calling thread's alone: the frame as it is read.
+  char headBytes_[kMemberHeadSize] = {};
+  std::size_t headHeld_ = 0;
+  MemberSlot* filling_ = nullptr;  // the member whose payload the frame is giving
   const zok::Dictionary* checked_ = nullptr;
   Hash64 heads_;
   std::uint64_t members_ = 0;
-  bool memberRefused_ = false;
   Hash64 payloadHash_;
-  std::uint64_t payloadSize_ = 0;
+  // The writing thread's (one at a time, under writing_): what has been written.
   Hash64 whole_;
   std::uint64_t originalSize_ = 0;
-  // Before the jobs, which hand buffers back until they are waited for; payloads and
-  // restored members apart, so that a buffer taken is large enough.
-  BufferStock payloads_;
-  BufferStock outputs_;
-  core::OrderedJobs<RestoredMember> jobs_;
+  // One for each thread of the pool, used by that thread alone.
+  std::vector<MemberDecoder> decoders_;
+  std::vector<std::unique_ptr<MemberSlot>> slots_;  // member n in slots_[n % size]
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a member written
+  std::uint64_t submitted_ = 0;      // members handed to restore()
+  std::uint64_t written_ = 0;        // members written, or passed over after a failure
+  bool writing_ = false;             // a thread is writing members
+  bool stopping_ = false;            // nothing more is written
+  std::exception_ptr failure_;       // the first refusal or failed write, in member order
 };
 
 // A layout 1 archive, held whole: its payload frames up to its trailer. Where the bytes stop
@@ -348,10 +411,11 @@ std::string gather_layout1(InputWindow& in) {
 void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write) {
   check_window(in.peek(kFrameHeaderMost), settings);
   const DContextPtr context = decompression_context(settings);
+  std::string block(ZSTD_DStreamOutSize(), '\0');
   decompress_frame(
-      in, context.get(),
-      [&](std::string_view bytes) {
-        if (!bytes.empty()) write(bytes);
+      in, context.get(), [&] { return std::span<char>(block); },
+      [&](std::size_t n) {
+        if (n != 0) write(std::string_view(block.data(), n));
       },
       [](std::string_view) {});
 }
@@ -390,8 +454,7 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
     const ArchiveHeader header = parse_header(in.peek(kHeaderFrameSize));
     in.skip(kHeaderFrameSize);
     if (pool == nullptr && settings.threads > 1) pool = &own.emplace(settings.threads);
-    MembersRestore(header, dictionary, write, pool, pool != nullptr ? pool->size() : 1)
-        .run(in, settings);
+    MembersRestore(header, dictionary, write, pool).run(in, settings);
   } while (!in.peek(1).empty());
   return in.consumed();
 }

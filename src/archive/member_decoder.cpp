@@ -1,0 +1,69 @@
+#include "archive/member_decoder.h"
+
+#include "api/boundary.h"
+#include "api/dictionary_impl.h"
+#include "archive/archive_layout.h"
+#include "common/byte_source.h"
+#include "common/error.h"
+#include "container/container.h"
+#include "decoder/decoder.h"
+
+namespace zok::archiving {
+namespace {
+
+// The decoder's output, straight into a member's buffer, which holds exactly the bytes
+// written once the decoder has flushed.
+class MemberSink final : public core::ByteSink {
+ public:
+  explicit MemberSink(MemberBytes& out) : out_(out) {
+    out_.resize(0);
+    point(kStep);
+  }
+  void flush() override { out_.resize(static_cast<std::size_t>(next_ - begin_)); }
+
+ private:
+  void makeRoom(std::size_t n) override {
+    flush();
+    point(std::max(n, kStep));
+  }
+  void point(std::size_t n) {
+    out_.room(n);
+    auto* begin = reinterpret_cast<std::uint8_t*>(out_.data());
+    setBuffer(begin, begin + out_.size(), begin + out_.capacity());
+  }
+  static constexpr std::size_t kStep = 64 * 1024;
+  MemberBytes& out_;
+};
+
+}  // namespace
+
+core::WordCache& MemberDecoder::cache_for(const core::WordTable& table) {
+  if (!cache_ || table_ != &table) {
+    // Written through when made: kept for member after member, it comes to hold most words.
+    cache_.emplace(table, true);
+    table_ = &table;
+  }
+  return *cache_;
+}
+
+void MemberDecoder::decode(std::string_view payload, const zok::Dictionary* dictionary,
+                           MemberBytes& out) {
+  try {
+    detail::at_boundary([&] {
+      core::MemorySource source(payload.data(), payload.size());
+      const std::optional<core::Options> options = core::read_header(source);
+      // The reader has seen the magic and the flags byte: only a zok file gets here.
+      if (!options) core::fail_corrupt();
+      core::WordCache* cache = options->useDictionary && dictionary != nullptr
+                                   ? &cache_for(detail::DictionaryAccess::impl(*dictionary).words())
+                                   : nullptr;
+      MemberSink sink(out);
+      core::decode_serial(source, sink, *options, cache, core::Reporter::silent());
+    });
+  } catch (const zok::Error& e) {
+    throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
+                  ErrorCode::DamagedArchive);
+  }
+}
+
+}  // namespace zok::archiving

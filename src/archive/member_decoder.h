@@ -1,0 +1,53 @@
+// The bytes of a member on its way through the reader, and the decoding of its zok file,
+// each kept from one member to the next: a buffer's pages are mapped and cleared once, and
+// a decoder spells each dictionary word once, not once per member.
+#pragma once
+
+#include <zok/zok.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "common/byte_sink.h"
+#include "dictionary/word_table.h"
+
+namespace zok::archiving {
+
+// Bytes in a block that grows and is never shrunk: what is not written yet is not
+// initialised.
+class MemberBytes {
+ public:
+  char* data() const { return reinterpret_cast<char*>(block_.data()); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return block_.size(); }
+  std::string_view view() const { return {data(), size_}; }
+  // Room for at least n bytes past the end, the bytes held kept; returns the end.
+  char* room(std::size_t n) {
+    if (block_.size() - size_ < n) block_.reserve(std::max(size_ + n, 2 * block_.size()), size_);
+    return data() + size_;
+  }
+  // At most capacity().
+  void resize(std::size_t n) { size_ = n; }
+
+ private:
+  core::RawBlock block_;
+  std::size_t size_ = 0;
+};
+
+// Decodes members one after another, on one thread at a time.
+class MemberDecoder {
+ public:
+  // The original of payload, a zok file, into out (emptied first), with the dictionary it
+  // needs (nullptr for none); a file that does not decode is refused as damage, in the
+  // decoder's own words.
+  void decode(std::string_view payload, const zok::Dictionary* dictionary, MemberBytes& out);
+
+ private:
+  core::WordCache& cache_for(const core::WordTable& table);
+  const core::WordTable* table_ = nullptr;  // the one cache_ spells from
+  std::optional<core::WordCache> cache_;
+};
+
+}  // namespace zok::archiving
