@@ -128,6 +128,30 @@ TEST(ArchiveSmallMembers, RoundTripAcrossEveryCutTheSameOnEveryThreadCount) {
   }
 }
 
+// The inputs of a run, written and restored one after another on one pool whatever share of
+// it each asks for, give the bytes of a run on its own threads.
+TEST(ArchiveSmallMembers, InputsOneAfterAnotherShareOnePool) {
+  core::SharedPool shared(3);
+  for (const Case& input : cases()) {
+    SCOPED_TRACE(input.name);
+    const std::string alone = write_of(input.bytes, 1, input.memberSize).bytes;
+    for (int threads : {1, 2, 3}) {
+      std::string bytes;
+      write_archive(
+          reader_of(input.bytes), [&](std::string_view part) { bytes.append(part); }, fast(threads),
+          shared, input.memberSize);
+      EXPECT_TRUE(bytes == alone) << threads;
+      RestoreSettings settings;
+      settings.threads = threads;
+      std::string out;
+      restore_stream(
+          reader_of(alone, 777), []() -> const Dictionary& { return fixture(); }, settings,
+          [&](std::string_view part) { out.append(part); }, shared);
+      EXPECT_TRUE(out == input.bytes) << threads;
+    }
+  }
+}
+
 TEST(ArchiveSmallMembers, InputsOfOneMemberOrNoneKeepTheOnePayloadLayout) {
   for (const std::string& input : {std::string(), prose_of(4096)}) {
     const Written one = write_of(input, 2, 4096);

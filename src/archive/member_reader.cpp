@@ -154,17 +154,20 @@ void restore_member(MemberSlot& slot, MemberDecoder& decoder) {
 // member after member.
 class MembersRestore {
  public:
+  // The members are restored on pool, with room for threads of them at a time, or each on
+  // the calling thread without one.
   MembersRestore(const ArchiveHeader& header, const DictionarySource& dictionary,
-                 const Writer& write, core::WorkerPool* pool)
+                 const Writer& write, core::WorkerPool* pool, int threads)
       : header_(header),
         dictionary_(dictionary),
         write_(write),
         pool_(pool != nullptr && pool->size() > 0 ? pool : nullptr),
         decoders_(pool_ != nullptr ? static_cast<std::size_t>(pool_->size()) : 1) {
-    // A member for each worker, one being read, one being written and one to spare for a
+    // A member for each thread, one being read, one being written and one to spare for a
     // member slower than the rest: more only map and clear more memory (measured on 216 MB of
     // text, 4 and 8 threads).
-    slots_.resize(pool_ != nullptr ? decoders_.size() + 3 : 1);
+    const int used = pool_ != nullptr ? std::clamp(threads, 1, pool_->size()) : 0;
+    slots_.resize(pool_ != nullptr ? static_cast<std::size_t>(used) + 3 : 1);
     for (auto& slot : slots_) slot = std::make_unique<MemberSlot>();
   }
   // Work still running holds the slots and this: it is waited for, and writes nothing more.
@@ -420,15 +423,31 @@ void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const
       [](std::string_view) {});
 }
 
-}  // namespace
+// The pool for an archive of members: the one given, else the shared one, else one of its
+// own for this call, started only when it has more than one thread to use.
+class MembersPool {
+ public:
+  MembersPool(core::WorkerPool* given, core::SharedPool* shared, int threads)
+      : given_(given), shared_(shared), threads_(threads) {}
+  core::WorkerPool* get() {
+    if (given_ != nullptr || threads_ < 2) return given_;
+    if (shared_ != nullptr) return shared_->get();
+    if (!own_) own_.emplace(threads_);
+    return &*own_;
+  }
+  // The members restored at once.
+  int threads() const { return given_ != nullptr ? given_->size() : threads_; }
 
-std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
-                             const RestoreSettings& settings, const Writer& write,
-                             core::WorkerPool* pool) {
+ private:
+  core::WorkerPool* given_;
+  core::SharedPool* shared_;
+  int threads_;
+  std::optional<core::WorkerPool> own_;
+};
+
+std::uint64_t restore_all(const Reader& read, const DictionarySource& dictionary,
+                          const RestoreSettings& settings, const Writer& write, MembersPool& pool) {
   InputWindow in(read);
-  // Started at the first archive of members: an archive of one payload is restored on this
-  // thread, and many small inputs must not each start and stop threads.
-  std::optional<core::WorkerPool> own;
   bool afterArchive = false;
   do {
     const std::string_view start = in.peek(12);
@@ -453,10 +472,27 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
     }
     const ArchiveHeader header = parse_header(in.peek(kHeaderFrameSize));
     in.skip(kHeaderFrameSize);
-    if (pool == nullptr && settings.threads > 1) pool = &own.emplace(settings.threads);
-    MembersRestore(header, dictionary, write, pool).run(in, settings);
+    // Started at the first archive of members: an archive of one payload is restored on this
+    // thread, and many small inputs must not each start and stop threads.
+    MembersRestore(header, dictionary, write, pool.get(), pool.threads()).run(in, settings);
   } while (!in.peek(1).empty());
   return in.consumed();
+}
+
+}  // namespace
+
+std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
+                             const RestoreSettings& settings, const Writer& write,
+                             core::WorkerPool* pool) {
+  MembersPool members(pool, nullptr, settings.threads);
+  return restore_all(read, dictionary, settings, write, members);
+}
+
+std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
+                             const RestoreSettings& settings, const Writer& write,
+                             core::SharedPool& shared) {
+  MembersPool members(nullptr, &shared, settings.threads);
+  return restore_all(read, dictionary, settings, write, members);
 }
 
 }  // namespace zok::archiving

@@ -9,8 +9,9 @@
 #include "archive/archive_reader.h"
 
 namespace zok::core {
+class SharedPool;
 class WorkerPool;
-}
+}  // namespace zok::core
 
 namespace zok::archiving {
 
@@ -22,5 +23,10 @@ namespace zok::archiving {
 std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
                              const RestoreSettings& settings, const Writer& write,
                              core::WorkerPool* pool = nullptr);
+// The same, the members decoded on up to settings.threads threads of shared, which is
+// started only for an archive of members that has more than one to use.
+std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
+                             const RestoreSettings& settings, const Writer& write,
+                             core::SharedPool& shared);
 
 }  // namespace zok::archiving

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/pooled_calls.h"
 #include "common/error.h"
 #include "common/hex_text.h"
 #include "common/ordered_jobs.h"
@@ -210,6 +211,9 @@ struct RunSettings {
   int parallelFiles = 1;
   int zstdWorkers = 1;     // each input's compression: zstd's workers and its members'
   int restoreThreads = 1;  // each input's restore: its members decoded at once
+  // The threads that transform or decode the members of every input, started for the first
+  // input that has members to share among them.
+  zok::core::SharedPool* members = nullptr;
 };
 
 // The bytes of an output as the library hands them on; -t writes none.
@@ -228,8 +232,8 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
   options.threads = run.zstdWorkers;
   options.windowLog = run.args.longWindowLog;
   options.dictionary = &dictionary.get();
-  const zok::ArchiveInfo archive =
-      zok::archive(input.reader(), writer_to(output, job.meter), options);
+  const zok::ArchiveInfo archive = zok::archiving::archive_on(
+      *run.members, input.reader(), writer_to(output, job.meter), options);
   input.check_unchanged();
   Result result;
   result.note = std::to_string(archive.originalSize) + " => " +
@@ -251,7 +255,7 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
   const zok::WriteFn write = writer_to(output, job.meter);
   zok::Stats restored;
   try {
-    restored = zok::unarchive(archive.reader(), write, options);
+    restored = zok::archiving::unarchive_on(*run.members, archive.reader(), write, options);
   } catch (const zok::Error& error) {
     // Refused at its first bytes, nothing written yet: zstd's pass-through copies it.
     if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough ||
@@ -584,6 +588,9 @@ int run_zokz(int argc, const char* const* argv) {
   RunProgress progress(args, stderr);
 
   SharedDictionary dictionary(args.dictionaryDir);
+  // Started before the inputs' own pool, so that it outlives the work that uses it.
+  zok::core::SharedPool members(threads);
+  run.members = &members;
   std::optional<OrderedWork> work;
   if (run.parallelFiles > 1) {
     work.emplace(jobs.size(), run.parallelFiles, [&](std::size_t i) {
