@@ -16,6 +16,7 @@
 #include "api_fixture.h"
 #include "archive/member_reader.h"
 #include "archive/member_writer.h"
+#include "archive/run_share.h"
 #include "archive_test_inputs.h"
 #include "common/worker_pool.h"
 
@@ -131,7 +132,7 @@ TEST(ArchiveSmallMembers, RoundTripAcrossEveryCutTheSameOnEveryThreadCount) {
 // The inputs of a run, written and restored one after another on one pool whatever share of
 // it each asks for, give the bytes of a run on its own threads.
 TEST(ArchiveSmallMembers, InputsOneAfterAnotherShareOnePool) {
-  core::SharedPool shared(3);
+  RunShare shared(3);
   for (const Case& input : cases()) {
     SCOPED_TRACE(input.name);
     const std::string alone = write_of(input.bytes, 1, input.memberSize).bytes;
@@ -139,7 +140,7 @@ TEST(ArchiveSmallMembers, InputsOneAfterAnotherShareOnePool) {
       std::string bytes;
       write_archive(
           reader_of(input.bytes), [&](std::string_view part) { bytes.append(part); }, fast(threads),
-          shared, input.memberSize);
+          shared.pool(), input.memberSize);
       EXPECT_TRUE(bytes == alone) << threads;
       RestoreSettings settings;
       settings.threads = threads;

@@ -16,7 +16,7 @@
 #include "archive/member_reader.h"
 #include "archive/member_writer.h"
 #include "archive/pooled_calls.h"
-#include "common/worker_pool.h"
+#include "archive/run_share.h"
 
 namespace zok {
 inline namespace v1 {
@@ -127,7 +127,7 @@ int restore_threads(const UnarchiveOptions& options) {
 }
 
 Stats restore(const archiving::Reader& read, const UnarchiveOptions& options,
-              const archiving::Writer& write, core::SharedPool* shared = nullptr) {
+              const archiving::Writer& write, archiving::RunShare* share = nullptr) {
   return archive_boundary([&] {
     DictionaryOfCall dictionary(options);
     archiving::RestoreSettings settings;
@@ -139,8 +139,8 @@ Stats restore(const archiving::Reader& read, const UnarchiveOptions& options,
       write(part);
     };
     stats.inputSize =
-        shared != nullptr
-            ? archiving::restore_stream(read, std::ref(dictionary), settings, counted, *shared)
+        share != nullptr
+            ? archiving::restore_stream(read, std::ref(dictionary), settings, counted, *share)
             : archiving::restore_stream(read, std::ref(dictionary), settings, counted);
     return stats;
   });
@@ -282,18 +282,26 @@ std::vector<MemberInfo> list_archive_members(std::string_view input) {
 
 }  // namespace v1
 
-ArchiveInfo archiving::archive_on(core::SharedPool& shared, const ReadFn& read,
-                                  const WriteFn& write, const ArchiveOptions& options) {
-  return make(
-      callback_reader(read), [&](std::string_view part) { write(part.data(), part.size()); },
-      options, &shared);
+void archiving::RunShareEnd::operator()(RunShare* share) const {
+  delete share;
 }
 
-Stats archiving::unarchive_on(core::SharedPool& shared, const ReadFn& read, const WriteFn& write,
+archiving::RunSharePtr archiving::make_run_share(int threads) {
+  return RunSharePtr(new RunShare(threads));
+}
+
+ArchiveInfo archiving::archive_on(RunShare& share, const ReadFn& read, const WriteFn& write,
+                                  const ArchiveOptions& options) {
+  return make(
+      callback_reader(read), [&](std::string_view part) { write(part.data(), part.size()); },
+      options, &share.pool());
+}
+
+Stats archiving::unarchive_on(RunShare& share, const ReadFn& read, const WriteFn& write,
                               const UnarchiveOptions& options) {
   return restore(
       callback_reader(read), options,
-      [&](std::string_view part) { write(part.data(), part.size()); }, &shared);
+      [&](std::string_view part) { write(part.data(), part.size()); }, &share);
 }
 
 }  // namespace zok

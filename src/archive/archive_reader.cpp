@@ -15,13 +15,12 @@
 #include <ostream>
 #include <streambuf>
 
+#include "archive/member_decoder.h"
 #include "common/hex_text.h"
 #include "container/container.h"
 
 namespace zok::archiving {
 namespace {
-
-using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
 
 // Bytes 8 to 11 of both frames of zokz: a frame that carries them and is no header where an
 // archive starts is a damaged archive, never a frame to skip.
@@ -181,19 +180,16 @@ void check(std::size_t code, const char* what, ErrorCode refusal) {
 // or a zok file of it, which is at most about twice as long) is damaged: it is refused
 // before it takes the memory it claims.
 void decompress(std::string_view frames, const RestoreSettings& settings, std::uint64_t largest,
-                const Writer& write) {
+                const Writer& write, RestoreTools& tools) {
   check_windows(frames, settings);
-  const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!context) throw std::bad_alloc();
-  check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
-        "bad window", ErrorCode::CompressorFailed);
+  ZSTD_DCtx* const context = tools.context(settings.windowLogMax);
   std::string block(std::size_t{1} << 20, '\0');
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::uint64_t total = 0;
   std::size_t left = 0;
   while (in.pos < in.size) {
     ZSTD_outBuffer buffer{block.data(), block.size(), 0};
-    left = ZSTD_decompressStream(context.get(), &buffer, &in);
+    left = ZSTD_decompressStream(context, &buffer, &in);
     check(left, "damaged archive", ErrorCode::DamagedArchive);
     total += buffer.pos;
     if (total > largest)
@@ -205,67 +201,6 @@ void decompress(std::string_view frames, const RestoreSettings& settings, std::u
   if (left != 0)
     throw Refusal("truncated archive (a payload frame ends early)", ErrorCode::TruncatedArchive);
 }
-
-// A seekable, read-only stream buffer over bytes in memory, which zok::decode reads in
-// place, a block at a time.
-class MemoryStreamBuffer : public std::streambuf {
- public:
-  explicit MemoryStreamBuffer(std::string_view bytes) {
-    char* begin = const_cast<char*>(bytes.data());
-    setg(begin, begin, begin + bytes.size());
-  }
-
- protected:
-  pos_type seekoff(off_type offset, std::ios_base::seekdir from,
-                   std::ios_base::openmode which) override {
-    const off_type size = egptr() - eback();
-    const off_type base = from == std::ios_base::beg   ? 0
-                          : from == std::ios_base::cur ? gptr() - eback()
-                                                       : size;
-    const off_type to = base + offset;
-    if ((which & std::ios_base::in) == 0 || to < 0 || to > size) return pos_type(off_type(-1));
-    setg(eback(), eback() + to, egptr());
-    return pos_type(to);
-  }
-  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
-    return seekoff(off_type(position), std::ios_base::beg, which);
-  }
-};
-
-// A stream buffer that hands what is written to a Writer. The ostream over it would take
-// the writer's exception for a failed write of its own: it is kept, for the caller to
-// rethrow as it was.
-class WriterStreamBuffer : public std::streambuf {
- public:
-  explicit WriterStreamBuffer(const Writer& write) : write_(write) {}
-  void rethrow_failure() const {
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- protected:
-  std::streamsize xsputn(const char* data, std::streamsize size) override {
-    return hand_on(data, size) ? size : 0;
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    return hand_on(&byte, 1) ? c : traits_type::eof();
-  }
-
- private:
-  bool hand_on(const char* data, std::streamsize size) {
-    if (failure_) return false;
-    try {
-      write_(std::string_view(data, static_cast<std::size_t>(size)));
-      return true;
-    } catch (...) {
-      failure_ = std::current_exception();
-      return false;
-    }
-  }
-  const Writer& write_;
-  std::exception_ptr failure_;
-};
 
 // The original size and checksum of what passes to the caller's writer.
 class CheckedWriter {
@@ -286,38 +221,28 @@ class CheckedWriter {
   std::uint64_t size_ = 0;
 };
 
-// The zok file restored with the dictionary it names; the flags byte must say what the
-// header says.
+// The zok file restored with the dictionary it names, into the tools' buffer, and handed to
+// write whole; the flags byte must say what the header says.
 void decode_zok(const std::string& payload, const ArchiveHeader& header,
-                const DictionarySource& dictionary, const Writer& write) {
+                const DictionarySource& dictionary, const Writer& write, RestoreTools& tools) {
   if (!is_zok_file_with(payload, header.switches))
     throw Refusal("damaged archive (its payload is not the zok file its header describes)",
                   ErrorCode::DamagedArchive);
-  zok::DecodeOptions options;
-  if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
-  MemoryStreamBuffer in(payload);
-  WriterStreamBuffer out(write);
-  try {
-    std::istream input(&in);
-    std::ostream output(&out);
-    zok::decode(input, output, options);
-  } catch (const zok::Error& e) {
-    // A failure of the caller's writer is its own, not damage.
-    out.rethrow_failure();
-    throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
-                  ErrorCode::DamagedArchive);
-  }
-  out.rethrow_failure();
+  const zok::Dictionary* words =
+      (header.switches & kSwitchDictionary) != 0 ? &dictionary() : nullptr;
+  tools.decoder.decode(payload, words, tools.restored);
+  write(tools.restored.view());
 }
 
 // A plain zstd frame, as zstd itself restores it (its checksum, when it has one, is all there
 // is to check); a skippable frame gives nothing. Returns the frame's size.
 std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& settings,
-                                const Writer& write) {
+                                const Writer& write, RestoreTools& tools) {
   const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
   check(size, "truncated or damaged zstd frame", ErrorCode::DamagedArchive);
   if (get_le(bytes, 0, 4) == ZSTD_MAGICNUMBER)
-    decompress(bytes.substr(0, size), settings, std::numeric_limits<std::uint64_t>::max(), write);
+    decompress(bytes.substr(0, size), settings, std::numeric_limits<std::uint64_t>::max(), write,
+               tools);
   return size;
 }
 
@@ -393,12 +318,14 @@ std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
 }
 
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
-                      const RestoreSettings& settings, const Writer& write) {
+                      const RestoreSettings& settings, const Writer& write, RestoreTools* kept) {
+  std::optional<RestoreTools> own;
+  RestoreTools& tools = kept != nullptr ? *kept : own.emplace();
   const std::string_view all = bytes;
   bool afterArchive = false;
   do {
     if (starts_plain_frame(bytes)) {
-      bytes.remove_prefix(restore_plain_frame(bytes, settings, write));
+      bytes.remove_prefix(restore_plain_frame(bytes, settings, write, tools));
       afterArchive = false;
       continue;
     }
@@ -416,11 +343,12 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
       // The decoder reads the end of the zok file first: it is held whole.
       std::string payload;
       payload.reserve(std::min<std::uint64_t>(trailer.originalSize, 64 * archive.payload.size()));
-      decompress(archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
-                 [&](std::string_view part) { payload.append(part); });
-      decode_zok(payload, header, dictionary, restored);
+      decompress(
+          archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
+          [&](std::string_view part) { payload.append(part); }, tools);
+      decode_zok(payload, header, dictionary, restored, tools);
     } else {
-      decompress(archive.payload, settings, trailer.originalSize, restored);
+      decompress(archive.payload, settings, trailer.originalSize, restored, tools);
     }
     if (!checked.matches(trailer))
       throw Refusal("checksum mismatch: the restored bytes are not the original's",
@@ -430,11 +358,11 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
 }
 
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
-                      const RestoreSettings& settings, std::string& out) {
+                      const RestoreSettings& settings, std::string& out, RestoreTools* tools) {
   const std::size_t before = out.size();
   const Writer append = [&](std::string_view part) { out.append(part); };
   try {
-    restore_archives(bytes, dictionary, settings, append);
+    restore_archives(bytes, dictionary, settings, append, tools);
   } catch (const Refusal&) {
     out.resize(before);
     throw;

@@ -1,5 +1,7 @@
 #include "archive/member_decoder.h"
 
+#include <new>
+
 #include "api/boundary.h"
 #include "api/dictionary_impl.h"
 #include "archive/archive_layout.h"
@@ -64,6 +66,36 @@ void MemberDecoder::decode(std::string_view payload, const zok::Dictionary* dict
     throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
                   ErrorCode::DamagedArchive);
   }
+}
+
+RestoreTools::RestoreTools() : context_(ZSTD_createDCtx(), ZSTD_freeDCtx) {
+  if (!context_) throw std::bad_alloc();
+}
+
+ZSTD_DCtx* RestoreTools::context(int windowLogMax) {
+  ZSTD_DCtx_reset(context_.get(), ZSTD_reset_session_only);
+  const std::size_t set = ZSTD_DCtx_setParameter(context_.get(), ZSTD_d_windowLogMax, windowLogMax);
+  if (ZSTD_isError(set))
+    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
+                  ErrorCode::CompressorFailed);
+  return context_.get();
+}
+
+std::unique_ptr<RestoreTools> ToolStock::take() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      std::unique_ptr<RestoreTools> tools = std::move(free_.back());
+      free_.pop_back();
+      return tools;
+    }
+  }
+  return std::make_unique<RestoreTools>();
+}
+
+void ToolStock::give(std::unique_ptr<RestoreTools> tools) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  free_.push_back(std::move(tools));
 }
 
 }  // namespace zok::archiving

@@ -1,14 +1,19 @@
-// The bytes of a member on its way through the reader, and the decoding of its zok file,
-// each kept from one member to the next: a buffer's pages are mapped and cleared once, and
-// a decoder spells each dictionary word once, not once per member.
+// The bytes of a member on its way through the reader, the decoding of its zok file and
+// the zstd context it comes out of, each kept from one member (or archive) to the next: a
+// buffer's pages are mapped and cleared once, a decoder spells each dictionary word once,
+// and a context is made once, not once for each.
 #pragma once
 
 #include <zok/zok.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/byte_sink.h"
 #include "dictionary/word_table.h"
@@ -48,6 +53,31 @@ class MemberDecoder {
   core::WordCache& cache_for(const core::WordTable& table);
   const core::WordTable* table_ = nullptr;  // the one cache_ spells from
   std::optional<core::WordCache> cache_;
+};
+
+// What a thread keeps for the archives it restores one after another.
+class RestoreTools {
+ public:
+  RestoreTools();
+  // The zstd context, ready for a new frame of a window up to 2^windowLogMax bytes.
+  ZSTD_DCtx* context(int windowLogMax);
+  MemberDecoder decoder;
+  MemberBytes restored;  // a payload's original
+
+ private:
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context_;
+};
+
+// Tools handed from one restore to the next: each restore takes a set for its thread and
+// gives it back at its end, so that inputs restored at once each have their own.
+class ToolStock {
+ public:
+  std::unique_ptr<RestoreTools> take();
+  void give(std::unique_ptr<RestoreTools> tools);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<RestoreTools>> free_;
 };
 
 }  // namespace zok::archiving

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "archive/member_decoder.h"
+#include "archive/run_share.h"
 #include "common/worker_pool.h"
 
 namespace zok::archiving {
 namespace {
-
-using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
 
 constexpr std::size_t kReadSize = std::size_t{1} << 17;
 constexpr std::size_t kFrameHeaderMost = 18;  // a zstd frame's header, at most
@@ -66,17 +65,6 @@ class InputWindow {
   std::uint64_t consumed_ = 0;
   bool ended_ = false;
 };
-
-DContextPtr decompression_context(const RestoreSettings& settings) {
-  DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!context) throw std::bad_alloc();
-  const std::size_t set =
-      ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax);
-  if (ZSTD_isError(set))
-    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
-                  ErrorCode::CompressorFailed);
-  return context;
-}
 
 // Decompresses one zstd frame (or skips a skippable one) from the input into the room that
 // room() gives (never empty), telling took() how many bytes it wrote there; the compressed
@@ -156,13 +144,21 @@ class MembersRestore {
  public:
   // The members are restored on pool, with room for threads of them at a time, or each on
   // the calling thread without one.
+  // tools are the calling thread's; workerDecoders, when given, hold one for each thread of
+  // pool, kept from an earlier archive.
   MembersRestore(const ArchiveHeader& header, const DictionarySource& dictionary,
-                 const Writer& write, core::WorkerPool* pool, int threads)
+                 const Writer& write, core::WorkerPool* pool, int threads, RestoreTools& tools,
+                 std::vector<MemberDecoder>* workerDecoders)
       : header_(header),
         dictionary_(dictionary),
         write_(write),
         pool_(pool != nullptr && pool->size() > 0 ? pool : nullptr),
-        decoders_(pool_ != nullptr ? static_cast<std::size_t>(pool_->size()) : 1) {
+        tools_(tools) {
+    if (pool_ != nullptr && workerDecoders == nullptr) {
+      ownDecoders_ = std::make_unique<std::vector<MemberDecoder>>(pool_->size());
+      workerDecoders = ownDecoders_.get();
+    }
+    decoders_ = workerDecoders;
     // A member for each thread, one being read, one being written and one to spare for a
     // member slower than the rest: more only map and clear more memory (measured on 216 MB of
     // text, 4 and 8 threads).
@@ -195,9 +191,9 @@ class MembersRestore {
  private:
   void read_frame(InputWindow& in, const RestoreSettings& settings) {
     check_payload_frame_start(in.peek(5));
-    const DContextPtr context = decompression_context(settings);
     decompress_frame(
-        in, context.get(), [&] { return room(); }, [&](std::size_t n) { took(n); },
+        in, tools_.context(settings.windowLogMax), [&] { return room(); },
+        [&](std::size_t n) { took(n); },
         [&](std::string_view bytes) { payloadHash_.update(bytes); });
     if (headHeld_ != 0 || filling_ != nullptr)
       throw Refusal("damaged archive (its payload frame ends inside a member)",
@@ -262,10 +258,10 @@ class MembersRestore {
       ++submitted_;
     }
     if (pool_ == nullptr) {
-      restore(slot, decoders_.front());
+      restore(slot, tools_.decoder);
     } else {
       pool_->submit([this, &slot](int thread) {
-        restore(slot, decoders_[static_cast<std::size_t>(thread)]);
+        restore(slot, (*decoders_)[static_cast<std::size_t>(thread)]);
       });
     }
   }
@@ -366,8 +362,10 @@ class MembersRestore {
   // The writing thread's (one at a time, under writing_): what has been written.
   Hash64 whole_;
   std::uint64_t originalSize_ = 0;
+  RestoreTools& tools_;
   // One for each thread of the pool, used by that thread alone.
-  std::vector<MemberDecoder> decoders_;
+  std::vector<MemberDecoder>* decoders_ = nullptr;
+  std::unique_ptr<std::vector<MemberDecoder>> ownDecoders_;
   std::vector<std::unique_ptr<MemberSlot>> slots_;  // member n in slots_[n % size]
   std::mutex mutex_;
   std::condition_variable changed_;  // a member written
@@ -411,12 +409,12 @@ std::string gather_layout1(InputWindow& in) {
 }
 
 // A plain zstd frame, restored as zstd restores it; a skippable frame gives nothing.
-void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write) {
+void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write,
+                         RestoreTools& tools) {
   check_window(in.peek(kFrameHeaderMost), settings);
-  const DContextPtr context = decompression_context(settings);
   std::string block(ZSTD_DStreamOutSize(), '\0');
   decompress_frame(
-      in, context.get(), [&] { return std::span<char>(block); },
+      in, tools.context(settings.windowLogMax), [&] { return std::span<char>(block); },
       [&](std::size_t n) {
         if (n != 0) write(std::string_view(block.data(), n));
       },
@@ -446,13 +444,14 @@ class MembersPool {
 };
 
 std::uint64_t restore_all(const Reader& read, const DictionarySource& dictionary,
-                          const RestoreSettings& settings, const Writer& write, MembersPool& pool) {
+                          const RestoreSettings& settings, const Writer& write, MembersPool& pool,
+                          RestoreTools& tools, std::vector<MemberDecoder>* workerDecoders) {
   InputWindow in(read);
   bool afterArchive = false;
   do {
     const std::string_view start = in.peek(12);
     if (starts_plain_frame(start)) {
-      restore_plain_frame(in, settings, write);
+      restore_plain_frame(in, settings, write, tools);
       afterArchive = false;
       continue;
     }
@@ -466,7 +465,7 @@ std::uint64_t restore_all(const Reader& read, const DictionarySource& dictionary
       // Layout 1 (and whatever is no archive, refused in the in-memory reader's words): held
       // whole, and written only when it has passed every check.
       std::string restored;
-      restore_archives(gather_layout1(in), dictionary, settings, restored);
+      restore_archives(gather_layout1(in), dictionary, settings, restored, &tools);
       write(restored);
       continue;
     }
@@ -474,7 +473,8 @@ std::uint64_t restore_all(const Reader& read, const DictionarySource& dictionary
     in.skip(kHeaderFrameSize);
     // Started at the first archive of members: an archive of one payload is restored on this
     // thread, and many small inputs must not each start and stop threads.
-    MembersRestore(header, dictionary, write, pool.get(), pool.threads()).run(in, settings);
+    MembersRestore(header, dictionary, write, pool.get(), pool.threads(), tools, workerDecoders)
+        .run(in, settings);
   } while (!in.peek(1).empty());
   return in.consumed();
 }
@@ -485,14 +485,19 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
                              const RestoreSettings& settings, const Writer& write,
                              core::WorkerPool* pool) {
   MembersPool members(pool, nullptr, settings.threads);
-  return restore_all(read, dictionary, settings, write, members);
+  RestoreTools tools;
+  return restore_all(read, dictionary, settings, write, members, tools, nullptr);
 }
 
 std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
                              const RestoreSettings& settings, const Writer& write,
-                             core::SharedPool& shared) {
-  MembersPool members(nullptr, &shared, settings.threads);
-  return restore_all(read, dictionary, settings, write, members);
+                             RunShare& share) {
+  MembersPool members(nullptr, &share.pool(), settings.threads);
+  std::unique_ptr<RestoreTools> tools = share.tools().take();
+  const std::uint64_t consumed =
+      restore_all(read, dictionary, settings, write, members, *tools, &share.worker_decoders());
+  share.tools().give(std::move(tools));
+  return consumed;
 }
 
 }  // namespace zok::archiving

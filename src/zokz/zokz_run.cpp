@@ -211,9 +211,9 @@ struct RunSettings {
   int parallelFiles = 1;
   int zstdWorkers = 1;     // each input's compression: zstd's workers and its members'
   int restoreThreads = 1;  // each input's restore: its members decoded at once
-  // The threads that transform or decode the members of every input, started for the first
-  // input that has members to share among them.
-  zok::core::SharedPool* members = nullptr;
+  // What the inputs share: the threads that transform or decode the members of every input,
+  // started for the first input that has members to share among them, and the decoders.
+  zok::archiving::RunShare* share = nullptr;
 };
 
 // The bytes of an output as the library hands them on; -t writes none.
@@ -232,8 +232,8 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
   options.threads = run.zstdWorkers;
   options.windowLog = run.args.longWindowLog;
   options.dictionary = &dictionary.get();
-  const zok::ArchiveInfo archive = zok::archiving::archive_on(
-      *run.members, input.reader(), writer_to(output, job.meter), options);
+  const zok::ArchiveInfo archive =
+      zok::archiving::archive_on(*run.share, input.reader(), writer_to(output, job.meter), options);
   input.check_unchanged();
   Result result;
   result.note = std::to_string(archive.originalSize) + " => " +
@@ -255,7 +255,7 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
   const zok::WriteFn write = writer_to(output, job.meter);
   zok::Stats restored;
   try {
-    restored = zok::archiving::unarchive_on(*run.members, archive.reader(), write, options);
+    restored = zok::archiving::unarchive_on(*run.share, archive.reader(), write, options);
   } catch (const zok::Error& error) {
     // Refused at its first bytes, nothing written yet: zstd's pass-through copies it.
     if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough ||
@@ -589,8 +589,8 @@ int run_zokz(int argc, const char* const* argv) {
 
   SharedDictionary dictionary(args.dictionaryDir);
   // Started before the inputs' own pool, so that it outlives the work that uses it.
-  zok::core::SharedPool members(threads);
-  run.members = &members;
+  const zok::archiving::RunSharePtr share = zok::archiving::make_run_share(threads);
+  run.share = share.get();
   std::optional<OrderedWork> work;
   if (run.parallelFiles > 1) {
     work.emplace(jobs.size(), run.parallelFiles, [&](std::size_t i) {
