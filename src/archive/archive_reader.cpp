@@ -183,19 +183,20 @@ void decompress(std::string_view frames, const RestoreSettings& settings, std::u
                 const Writer& write, RestoreTools& tools) {
   check_windows(frames, settings);
   ZSTD_DCtx* const context = tools.context(settings.windowLogMax);
-  std::string block(std::size_t{1} << 20, '\0');
+  tools.block.resize(0);
+  char* const block = tools.block.room(std::size_t{1} << 20);
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::uint64_t total = 0;
   std::size_t left = 0;
   while (in.pos < in.size) {
-    ZSTD_outBuffer buffer{block.data(), block.size(), 0};
+    ZSTD_outBuffer buffer{block, tools.block.capacity(), 0};
     left = ZSTD_decompressStream(context, &buffer, &in);
     check(left, "damaged archive", ErrorCode::DamagedArchive);
     total += buffer.pos;
     if (total > largest)
       throw Refusal("damaged archive (its payload outgrows its trailer)",
                     ErrorCode::DamagedArchive);
-    write(std::string_view(block.data(), buffer.pos));
+    write(std::string_view(block, buffer.pos));
   }
   // Frames end where locate() found them end, so zstd has nothing more to give.
   if (left != 0)

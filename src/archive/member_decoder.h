@@ -62,6 +62,8 @@ class RestoreTools {
   // The zstd context, ready for a new frame of a window up to 2^windowLogMax bytes.
   ZSTD_DCtx* context(int windowLogMax);
   MemberDecoder decoder;
+  MemberBytes input;     // the archive as read
+  MemberBytes block;     // what zstd gives of a frame
   MemberBytes restored;  // a payload's original
 
  private:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -26,20 +27,23 @@ constexpr std::size_t kFrameHeaderMost = 18;  // a zstd frame's header, at most
 // Past a member's original: the room the decoder asks for ahead of its last bytes.
 constexpr std::size_t kDecodeSlack = std::size_t{64} << 10;
 
-// The input as read, and where the reader stands in it.
+// The input as read, into a buffer kept from one input to the next, and where the reader
+// stands in it.
 class InputWindow {
  public:
-  explicit InputWindow(const Reader& read) : read_(read) {}
+  InputWindow(const Reader& read, MemberBytes& buffer) : read_(read), buffer_(buffer) {
+    buffer_.resize(0);
+  }
 
   // The next n bytes, or fewer where the input ends first.
   std::string_view peek(std::size_t n) {
     while (held() < n && !ended_) more(n - held());
-    return std::string_view(buffer_).substr(at_, std::min(n, held()));
+    return buffer_.view().substr(at_, std::min(n, held()));
   }
   // Whatever is at hand, read first when nothing is; empty at the input's end.
   std::string_view some() {
     if (held() == 0 && !ended_) more(1);
-    return std::string_view(buffer_).substr(at_);
+    return buffer_.view().substr(at_);
   }
   void skip(std::size_t n) {
     at_ += n;
@@ -50,17 +54,18 @@ class InputWindow {
  private:
   std::size_t held() const { return buffer_.size() - at_; }
   void more(std::size_t wanted) {
-    buffer_.erase(0, at_);
+    const std::size_t held = this->held();
+    std::memmove(buffer_.data(), buffer_.data() + at_, held);
+    buffer_.resize(held);
     at_ = 0;
-    const std::size_t held = buffer_.size();
-    buffer_.resize(held + std::max(wanted, kReadSize));
-    const std::size_t n = read_(buffer_.data() + held, buffer_.size() - held);
+    char* const end = buffer_.room(std::max(wanted, kReadSize));
+    const std::size_t n = read_(end, buffer_.capacity() - held);
     buffer_.resize(held + n);
     if (n == 0) ended_ = true;
   }
 
   const Reader& read_;
-  std::string buffer_;
+  MemberBytes& buffer_;
   std::size_t at_ = 0;
   std::uint64_t consumed_ = 0;
   bool ended_ = false;
@@ -412,9 +417,10 @@ std::string gather_layout1(InputWindow& in) {
 void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write,
                          RestoreTools& tools) {
   check_window(in.peek(kFrameHeaderMost), settings);
-  std::string block(ZSTD_DStreamOutSize(), '\0');
+  tools.block.resize(0);
+  const std::span<char> block(tools.block.room(ZSTD_DStreamOutSize()), ZSTD_DStreamOutSize());
   decompress_frame(
-      in, tools.context(settings.windowLogMax), [&] { return std::span<char>(block); },
+      in, tools.context(settings.windowLogMax), [&] { return block; },
       [&](std::size_t n) {
         if (n != 0) write(std::string_view(block.data(), n));
       },
@@ -446,7 +452,7 @@ class MembersPool {
 std::uint64_t restore_all(const Reader& read, const DictionarySource& dictionary,
                           const RestoreSettings& settings, const Writer& write, MembersPool& pool,
                           RestoreTools& tools, std::vector<MemberDecoder>* workerDecoders) {
-  InputWindow in(read);
+  InputWindow in(read, tools.input);
   bool afterArchive = false;
   do {
     const std::string_view start = in.peek(12);
