@@ -563,12 +563,12 @@ int run_zokz(int argc, const char* const* argv) {
   if (refuse_terminal(args, inputs.names)) return 1;
 
   // -T: zstd's convention, one worker unless asked; restoring, which zstd does alone,
-  // decodes the members of an archive on up to four cores unless asked.
-  const int threads =
-      zok::core::resolve_threads(args.threadsGiven             ? args.threads
-                                 : args.mode == Mode::Compress ? 1
-                                                               : zok::core::kDefaultWorkers,
-                                 0);
+  // decodes the members of an archive on up to eight cores unless asked.
+  const int threads = zok::core::resolve_threads(args.threadsGiven ? args.threads
+                                                 : args.mode == Mode::Compress
+                                                     ? 1
+                                                     : zok::core::default_restore_threads(),
+                                                 0);
   // Outputs to standard output come one after another: inputs in parallel would have to be
   // held whole until their turn. Files are written in parallel and completed in order.
   const bool toStdout = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const auto& in) {
