@@ -81,6 +81,12 @@ ZSTD_DCtx* RestoreTools::context(int windowLogMax) {
   return context_.get();
 }
 
+bool RestoreTools::oversized() const {
+  constexpr std::size_t kKeptMost = std::size_t{64} << 20;
+  return input.capacity() > kKeptMost || block.capacity() > kKeptMost ||
+         restored.capacity() > kKeptMost;
+}
+
 std::unique_ptr<RestoreTools> ToolStock::take() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -94,6 +100,7 @@ std::unique_ptr<RestoreTools> ToolStock::take() {
 }
 
 void ToolStock::give(std::unique_ptr<RestoreTools> tools) {
+  if (tools->oversized()) return;
   const std::lock_guard<std::mutex> lock(mutex_);
   free_.push_back(std::move(tools));
 }

@@ -61,6 +61,9 @@ class RestoreTools {
   RestoreTools();
   // The zstd context, ready for a new frame of a window up to 2^windowLogMax bytes.
   ZSTD_DCtx* context(int windowLogMax);
+  // Whether a buffer has grown past what is worth keeping for the next input (an archive of
+  // one payload made by an earlier zokz is held whole).
+  bool oversized() const;
   MemberDecoder decoder;
   MemberBytes input;     // the archive as read
   MemberBytes block;     // what zstd gives of a frame
@@ -75,6 +78,7 @@ class RestoreTools {
 class ToolStock {
  public:
   std::unique_ptr<RestoreTools> take();
+  // Oversized tools are dropped.
   void give(std::unique_ptr<RestoreTools> tools);
 
  private:
