@@ -7,6 +7,7 @@
 #include "archive/archive_layout.h"
 #include "common/byte_source.h"
 #include "common/error.h"
+#include "common/huge_pages.h"
 #include "container/container.h"
 #include "decoder/decoder.h"
 
@@ -38,6 +39,11 @@ class MemberSink final : public core::ByteSink {
 };
 
 }  // namespace
+
+void MemberBytes::grow(std::size_t capacity) {
+  block_.reserve(capacity, size_);
+  core::advise_huge_pages(block_.data(), block_.size());
+}
 
 core::WordCache& MemberDecoder::cache_for(const core::WordTable& table) {
   if (!cache_ || table_ != &table) {

@@ -30,13 +30,14 @@ class MemberBytes {
   std::string_view view() const { return {data(), size_}; }
   // Room for at least n bytes past the end, the bytes held kept; returns the end.
   char* room(std::size_t n) {
-    if (block_.size() - size_ < n) block_.reserve(std::max(size_ + n, 2 * block_.size()), size_);
+    if (block_.size() - size_ < n) grow(std::max(size_ + n, 2 * block_.size()));
     return data() + size_;
   }
   // At most capacity().
   void resize(std::size_t n) { size_ = n; }
 
  private:
+  void grow(std::size_t capacity);
   core::RawBlock block_;
   std::size_t size_ = 0;
 };

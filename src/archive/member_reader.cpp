@@ -211,8 +211,10 @@ class MembersRestore {
     if (filling_ == nullptr) return {headBytes_ + headHeld_, kMemberHeadSize - headHeld_};
     MemberBytes& payload = filling_->payload;
     const std::size_t want = filling_->head.payloadSize - payload.size();
+    // At first a whole member's room, as most payloads need no more.
     if (payload.capacity() == payload.size())
-      payload.room(std::min<std::size_t>(want, std::max(payload.size(), kMemberSize)));
+      payload.room(std::min<std::size_t>(std::max(want, kMemberSize),
+                                         std::max(payload.size(), kMemberSize)));
     return {payload.data() + payload.size(), std::min(want, payload.capacity() - payload.size())};
   }
 
