@@ -104,8 +104,8 @@ void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Room&& room, Took&& t
 }
 
 // A member from the frame to the output: its payload as the frame gives it, then its
-// original, restored and checked on a worker. The buffers are kept for the member after
-// next, so that their pages are faulted in once.
+// original, restored and checked on a worker. The slot, buffers and all, serves member after
+// member of its archive, so that their pages are faulted in once.
 struct MemberSlot {
   MemberHead head;
   const zok::Dictionary* dictionary = nullptr;
@@ -148,9 +148,8 @@ void restore_member(MemberSlot& slot, MemberDecoder& decoder) {
 class MembersRestore {
  public:
   // The members are restored on pool, with room for threads of them at a time, or each on
-  // the calling thread without one.
-  // tools are the calling thread's; workerDecoders, when given, hold one for each thread of
-  // pool, kept from an earlier archive.
+  // the calling thread without one. tools are the calling thread's; workerDecoders, when
+  // given, hold one for each thread of pool, kept from an earlier archive.
   MembersRestore(const ArchiveHeader& header, const DictionarySource& dictionary,
                  const Writer& write, core::WorkerPool* pool, int threads, RestoreTools& tools,
                  std::vector<MemberDecoder>* workerDecoders)
