@@ -125,21 +125,12 @@ OptionChoice choose_options(std::string_view input, const EncodeOptions& options
     const core::OptionChoice measured =
         core::choose_options(source, switches_of(options, static_cast<std::int64_t>(input.size())),
                              lookup, detail::progress_reporter(options.progress), settings);
-    const auto size_of = [&](const core::Options& set) {
-      for (const core::OptionTrial& trial : measured.trials) {
-        if (trial.options.useDictionary == set.useDictionary &&
-            trial.options.useEOLcoding == set.useEOLcoding &&
-            trial.options.tryShorter == set.tryShorter)
-          return static_cast<std::uint64_t>(trial.compressedSize);
-      }
-      return std::uint64_t{0};
-    };
     OptionChoice choice;
     choice.useDictionary = measured.options.useDictionary;
     choice.useEOLcoding = measured.options.useEOLcoding;
     choice.tryShorter = measured.options.tryShorter;
     choice.sampleSize = static_cast<std::uint64_t>(measured.sampleSize);
-    choice.transformedSize = size_of(measured.options);
+    choice.transformedSize = static_cast<std::uint64_t>(measured.chosenSize);
     choice.givenSize = static_cast<std::uint64_t>(measured.trials.front().compressedSize);
     choice.storedSize = static_cast<std::uint64_t>(measured.storedSize);
     return choice;

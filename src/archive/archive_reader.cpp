@@ -12,23 +12,36 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 
 #include "archive/member_decoder.h"
+#include "archive/spool.h"
 #include "common/hex_text.h"
 #include "container/container.h"
 
 namespace zok::archiving {
-namespace {
+namespace {}  // namespace
 
-// Bytes 8 to 11 of both frames of zokz: a frame that carries them and is no header where an
-// archive starts is a damaged archive, never a frame to skip.
+void FreeDecompressionContext::operator()(ZSTD_DCtx* context) const {
+  ZSTD_freeDCtx(context);
+}
+
+DecompressionContext limited_decompression_context(const RestoreSettings& settings) {
+  DecompressionContext context(ZSTD_createDCtx());
+  if (!context) throw std::bad_alloc();
+  const std::size_t set =
+      ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax);
+  if (ZSTD_isError(set))
+    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
+                  ErrorCode::CompressorFailed);
+  return context;
+}
+
 bool carries_tag(std::string_view bytes) {
   return bytes.size() >= 12 && bytes.substr(8, 4) == std::string_view(kTag, sizeof kTag);
 }
-
-}  // namespace
 
 void check_payload_frame_start(std::string_view bytes) {
   if (bytes.size() < 5)
@@ -107,6 +120,26 @@ Located locate_members(std::string_view bytes, Located& found) {
   return found;
 }
 
+// Layout 3 in memory: its one payload frame after the header, checked by the header's check.
+Located locate_compact(std::string_view bytes, Located& found) {
+  const CompactHeader fields = parse_compact_header(bytes);
+  const std::string_view rest = bytes.substr(fields.frameSize);
+  if (rest.empty())
+    throw Refusal("truncated archive (it ends before its payload)", ErrorCode::TruncatedArchive);
+  const std::uint64_t most = most_compact_frame(fields, rest);
+  const std::size_t size = payload_frame_size(rest);
+  if (size > most)
+    throw Refusal("damaged archive (its payload frame outgrows its header)",
+                  ErrorCode::DamagedArchive);
+  found.payload = rest.substr(0, size);
+  if (!compact_check_matches(fields, bytes, found.payload))
+    throw Refusal("damaged archive (it fails its header's check)", ErrorCode::DamagedArchive);
+  found.entry.trailer = compact_original(fields, found.payload);
+  found.entry.payloadSize = size;
+  found.entry.archiveSize = fields.frameSize + size;
+  return found;
+}
+
 // Finds the payload frames of the archive at the start of bytes and checks the frames'
 // outsides: each a zstd frame with zstd's content checksum, then the trailer, whose
 // payload hash covers every byte of them.
@@ -117,6 +150,7 @@ Located locate(std::string_view bytes) {
   Located found;
   found.entry.header = parse_header(bytes);
   if (found.entry.header.version == kMembersVersion) return locate_members(bytes, found);
+  if (found.entry.header.version == kCompactVersion) return locate_compact(bytes, found);
   std::size_t at = kHeaderFrameSize;
   while (!is_trailer(bytes.substr(at))) {
     const std::string_view rest = bytes.substr(at);
@@ -203,6 +237,41 @@ void decompress(std::string_view frames, const RestoreSettings& settings, std::u
     throw Refusal("truncated archive (a payload frame ends early)", ErrorCode::TruncatedArchive);
 }
 
+// A stream buffer that hands what is written to a Writer. The ostream over it would take
+// the writer's exception for a failed write of its own: it is kept, for the caller to
+// rethrow as it was.
+class WriterStreamBuffer : public std::streambuf {
+ public:
+  explicit WriterStreamBuffer(const Writer& write) : write_(write) {}
+  void rethrow_failure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    return hand_on(data, size) ? size : 0;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return hand_on(&byte, 1) ? c : traits_type::eof();
+  }
+
+ private:
+  bool hand_on(const char* data, std::streamsize size) {
+    if (failure_) return false;
+    try {
+      write_(std::string_view(data, static_cast<std::size_t>(size)));
+      return true;
+    } catch (...) {
+      failure_ = std::current_exception();
+      return false;
+    }
+  }
+  const Writer& write_;
+  std::exception_ptr failure_;
+};
+
 // The original size and checksum of what passes to the caller's writer.
 class CheckedWriter {
  public:
@@ -213,7 +282,8 @@ class CheckedWriter {
     write_(bytes);
   }
   bool matches(const ArchiveTrailer& trailer) const {
-    return size_ == trailer.originalSize && hash_.digest() == trailer.originalHash;
+    return size_ == trailer.originalSize &&
+           (!trailer.originalHashKept || hash_.digest() == trailer.originalHash);
   }
 
  private:
@@ -222,10 +292,34 @@ class CheckedWriter {
   std::uint64_t size_ = 0;
 };
 
-// The zok file restored with the dictionary it names, into the tools' buffer, and handed to
-// write whole; the flags byte must say what the header says.
-void decode_zok(const std::string& payload, const ArchiveHeader& header,
-                const DictionarySource& dictionary, const Writer& write, RestoreTools& tools) {
+}  // namespace
+
+void decode_zok(std::istream& payload, std::string_view start, const ArchiveHeader& header,
+                const DictionarySource& dictionary, const Writer& write) {
+  if (!is_zok_file_with(start, header.switches))
+    throw Refusal("damaged archive (its payload is not the zok file its header describes)",
+                  ErrorCode::DamagedArchive);
+  zok::DecodeOptions options;
+  if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
+  WriterStreamBuffer out(write);
+  try {
+    std::ostream output(&out);
+    zok::decode(payload, output, options);
+  } catch (const zok::Error& e) {
+    // A failure of the caller's writer is its own, not damage.
+    out.rethrow_failure();
+    throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
+                  ErrorCode::DamagedArchive);
+  }
+  out.rethrow_failure();
+}
+
+namespace {
+
+// The zok file held whole in payload, decoded into the tools' buffer and handed to write
+// whole; the flags byte must say what the header says.
+void decode_held_zok(std::string_view payload, const ArchiveHeader& header,
+                     const DictionarySource& dictionary, const Writer& write, RestoreTools& tools) {
   if (!is_zok_file_with(payload, header.switches))
     throw Refusal("damaged archive (its payload is not the zok file its header describes)",
                   ErrorCode::DamagedArchive);
@@ -251,7 +345,8 @@ std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& s
 
 const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
                                                const DictionarySource& dictionary) {
-  if ((header.switches & kSwitchDictionary) == 0 && header.version == kFormatVersion)
+  // Layout 2's header names the dictionary of its members, the others' that of their payload.
+  if ((header.switches & kSwitchDictionary) == 0 && header.version != kMembersVersion)
     return nullptr;
   const zok::Dictionary& found = dictionary();
   if (found.fingerprint() != header.dictionary) {
@@ -283,6 +378,32 @@ ArchiveEntry plain_frames(std::string_view bytes) {
   }
   entry.payloadSize = entry.archiveSize;
   return entry;
+}
+
+std::uint64_t most_compact_frame(const CompactHeader& fields, std::string_view frame) {
+  check_payload_frame_start(frame);
+  std::uint64_t payload = 4 * fields.originalSize + (1 << 20);  // a zok file's, at most
+  if (fields.header.kind == PayloadKind::Stored) {
+    ZSTD_frameHeader header;
+    const std::size_t needs = ZSTD_getFrameHeader(&header, frame.data(), frame.size());
+    if (needs > 0 && !ZSTD_isError(needs))
+      throw Refusal("truncated archive (it ends inside a payload frame)",
+                    ErrorCode::TruncatedArchive);
+    if (ZSTD_isError(needs))
+      throw Refusal("damaged archive (a payload frame does not hold together)",
+                    ErrorCode::DamagedArchive);
+    if (header.frameContentSize > kCompactMostOriginal)
+      throw Refusal("damaged archive (its stored payload's frame declares no size it may have)",
+                    ErrorCode::DamagedArchive);
+    payload = header.frameContentSize;
+  }
+  return ZSTD_compressBound(payload);
+}
+
+ArchiveTrailer compact_original(const CompactHeader& fields, std::string_view frame) {
+  if (fields.header.kind == PayloadKind::Zok)
+    return ArchiveTrailer{fields.originalSize, fields.originalHash, 0, true};
+  return ArchiveTrailer{ZSTD_getFrameContentSize(frame.data(), frame.size()), 0, 0, false};
 }
 
 void check_window(std::string_view frame, const RestoreSettings& settings) {
@@ -347,7 +468,7 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
       decompress(
           archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
           [&](std::string_view part) { payload.append(part); }, tools);
-      decode_zok(payload, header, dictionary, restored, tools);
+      decode_held_zok(payload, header, dictionary, restored, tools);
     } else {
       decompress(archive.payload, settings, trailer.originalSize, restored, tools);
     }
