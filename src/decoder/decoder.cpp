@@ -24,6 +24,13 @@ DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
   return decoder.run(options.useEOLcoding);
 }
 
+DecodeResult decode_serial(ByteSource& input, ByteSink& output, const Options& options,
+                           WordCache* cache, const Reporter& reporter) {
+  if (options.useDictionary && cache == nullptr) fail_dictionary_required();
+  Decoder decoder(input, output, options, nullptr, reporter, cache);
+  return decoder.run(options.useEOLcoding);
+}
+
 Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
                  const WordTable* table, const Reporter& reporter)
     : Decoder(input, output, options, table, reporter, nullptr) {}
