@@ -530,8 +530,11 @@ ZOK_API ArchiveInfo archive(const ReadFn& read, const WriteFn& write,
 // trailer and the whole original's checksum are checked at its end. So on an Error what
 // was written is verified members, never the whole original: write to a temporary file
 // and keep it only when the call returns. In memory, an Error leaves output as it was. An
-// exception that the WriteFn throws leaves the call unchanged. inputSize and outputSize
-// of the Stats are the bytes read and restored.
+// exception that the WriteFn throws leaves the call unchanged. With threads above 1 the
+// members of a layout 2 archive are written by the worker that finishes them: the output
+// (the WriteFn, the ostream) is then written from threads of the call's own, one piece at
+// a time and in order, and never after the call returns. inputSize and outputSize of the
+// Stats are the bytes read and restored.
 ZOK_API Stats unarchive(std::string_view input, std::string& output,
                         const UnarchiveOptions& options = {});
 ZOK_API Stats unarchive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,

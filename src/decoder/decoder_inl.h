@@ -244,6 +244,8 @@ class Decoder {
   }
   ZOK_HOT_INLINE void literalLetterRun(TokenState& s);
   ZOK_HOT_INLINE void literalSpaceRun(TokenState& s);
+  ZOK_HOT_INLINE void decideSpaceRun(TokenState& s, const std::uint8_t* end);
+  ZOK_HOT_INLINE void logSpaceRun(TokenState& s, const std::uint8_t* end);
   ZOK_HOT_INLINE void rawByte(TokenState& s, int ch) {
     if (raw_stretch_ends(s.rawCount, ch)) s.beforeDecision |= TokenState::kResetModel;
     emit(s, s.caseSwap.apply(ch));
@@ -307,7 +309,7 @@ class Decoder {
   std::int64_t outWritten = 0;
 
   // --- Words and EOL decoding
-  std::optional<WordCache> ownWords;
+  WordTable::LentCache ownWords;  // when no cache was handed in
   WordCache* words = nullptr;
   std::vector<std::uint8_t> eolStream;
   EolModel model;

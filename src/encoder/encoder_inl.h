@@ -86,7 +86,7 @@ class Encoder {
       decisionLog->push_back(static_cast<std::uint16_t>(2 * context + bit));
       return;
     }
-    model.encodeByReciprocal(coder, context, bit, reciprocals);
+    model.encode(coder, context, bit);
   }
   // Bytes readable past the start of a word in place: the lookup's key and the copies of
   // its letters read whole words of eight bytes.
@@ -230,9 +230,6 @@ class Encoder {
   bool initOrder = false;
   EolModel model;
   RangeEncoder coder;
-  // The divisions of the coder are one chain through the whole scan: a multiplication by
-  // a reciprocal, whose load waits for no earlier decision, keeps it short.
-  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   std::vector<std::uint16_t>* decisionLog = nullptr;
 
   // --- Segment scans
