@@ -40,10 +40,10 @@ inline std::uint32_t outside_range16(const std::uint8_t* p) {
 #if defined(__SSE2__)
   return static_cast<std::uint32_t>(_mm_movemask_epi8((__m128i)outside));
 #else
-  std::uint64_t half[2];
-  std::memcpy(half, &outside, sizeof half);
+  std::uint8_t flags[16];
+  std::memcpy(flags, &outside, sizeof flags);
   std::uint32_t bits = 0;
-  for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>((half[i / 8] >> (8 * (i % 8))) & 1) << i;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(flags[i] >> 7) << i;
   return bits;
 #endif
 }

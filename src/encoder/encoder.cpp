@@ -226,8 +226,8 @@ inline void Encoder::scanWords(int first) {
   int previous = prevChar;
   const bool codesSpaces = kindsOutside[' '] == kSpaceKind;
   const bool holdsSpaces = kindsOutside[' '] == kPendingSpaceKind;
-  // The line length of a space at q - 1 is q - lineStart, with no line end in the loop; at
-  // least 2, as a letter stands between the line's start and the space.
+  // The line length of a space at q - 1 is (q - viewStart) + lineBias, with no line end in
+  // the loop: at least 2, as a letter stands between the line's start and the space.
   const std::uint8_t* const viewStart = windowStart;
   const std::int64_t lineBias = windowOffset - lastEOL;
   for (;;) {
