@@ -17,6 +17,11 @@
 namespace zok::archiving {
 namespace {
 
+// The strong levels' frame of members gets a window of 16 MiB where the level's own is
+// smaller (8 MiB at -19): a restore holds one window whatever its threads, and a large
+// input repeats itself from further back than 8 MiB (a tar of /usr/share/doc, stored:
+// 0.982 x zstd -19).
+constexpr int kMembersWindowLog = 24;
 // The fast levels' members are chosen for on four blocks of 64 KiB spread over the member:
 // their trials would otherwise cost several times zstd's own pass. The strong levels'
 // trials take the library's sample, whose better choices their slower pass pays for.
@@ -82,6 +87,15 @@ EncodedMember encode_member(const std::string& original, const ArchiveOptions& s
 }
 
 using ContextPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
+
+// The window the frame of members is given beyond its level's, or 0 to keep that: a window
+// asked for (--long) stays as asked, and the fast levels keep theirs.
+int members_window_log(const ArchiveOptions& settings) {
+  if (settings.windowLog > 0 || settings.level < kFullTrialsFrom) return 0;
+  const int level =
+      static_cast<int>(ZSTD_getCParams(settings.level, ZSTD_CONTENTSIZE_UNKNOWN, 0).windowLog);
+  return level < kMembersWindowLog ? kMembersWindowLog : 0;
+}
 
 // The trial's window: the frame's, but no more than -19's 8 MiB, so that a long window
 // (--long, --ultra) does not make each trial reload a hundred megabytes.
@@ -178,7 +192,10 @@ bool fill(const Reader& read, std::size_t memberSize, std::string& pending, Hash
 class FrameWriter {
  public:
   FrameWriter(const ArchiveOptions& settings, const Writer& write)
-      : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {}
+      : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {
+    if (const int log = members_window_log(settings); log > 0)
+      check_zstd(ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, log));
+  }
 
   void add(std::string_view bytes) { compress(bytes, ZSTD_e_continue); }
   // What zstd's workers have finished, written out; the frame's bytes stay the same.
