@@ -22,6 +22,7 @@ namespace {
 // input repeats itself from further back than 8 MiB (a tar of /usr/share/doc, stored:
 // 0.982 x zstd -19).
 constexpr int kMembersWindowLog = 24;
+constexpr int kMembersJobSize = 32 << 20;
 // The fast levels' members are chosen for on four blocks of 64 KiB spread over the member:
 // their trials would otherwise cost several times zstd's own pass. The strong levels'
 // trials take the library's sample, whose better choices their slower pass pays for.
@@ -193,8 +194,13 @@ class FrameWriter {
  public:
   FrameWriter(const ArchiveOptions& settings, const Writer& write)
       : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {
-    if (const int log = members_window_log(settings); log > 0)
+    if (const int log = members_window_log(settings); log > 0) {
       check_zstd(ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, log));
+      // zstd's workers would take jobs of four windows; -19's own 32 MiB keep their memory
+      // near what it was (that tar at -T4: 647 MiB instead of 753, the archive 0.007 %
+      // smaller). A library without threads refuses the size, as it refuses the workers.
+      (void)ZSTD_CCtx_setParameter(context_, ZSTD_c_jobSize, kMembersJobSize);
+    }
   }
 
   void add(std::string_view bytes) { compress(bytes, ZSTD_e_continue); }
