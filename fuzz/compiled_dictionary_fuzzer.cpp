@@ -21,13 +21,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/reporter.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/code_numbering.h"
 #include "dictionary/compiled_dictionary.h"
+#include "dictionary/dictionary_fingerprint.h"
 #include "dictionary/dictionary_validation.h"
 #include "dictionary/perfect_hash.h"
 #include "dictionary/validation_stamp.h"
@@ -198,13 +201,13 @@ class Records {
 
   // Loaded with records, as a command-line run loads it; for decoding when code_hashes is
   // given.
-  Loaded load(const DictionaryPaths& paths,
-              ZeroedArray<std::uint32_t>* code_hashes = nullptr) const {
+  Loaded load(const DictionaryPaths& paths, ZeroedArray<std::uint32_t>* code_hashes = nullptr,
+              const CodeIndexSet* held = nullptr) const {
     DictionaryPaths stamped = paths;
     stamped.stampValidation = true;
     return load_by([&] {
       std::optional<Dictionary> d =
-          load_compiled_if_present(stamped, Reporter::silent(), code_hashes);
+          load_compiled_if_present(stamped, Reporter::silent(), code_hashes, held);
       if (!d) fuzz::fail("the compiled file is gone");
       return std::move(*d);
     });
@@ -244,17 +247,24 @@ class Records {
   std::string last_;
 };
 
+std::span<const std::byte> record_bytes(const Dictionary& dictionary) {
+  return std::as_bytes(std::span<const fsa_record>(dictionary.fsa));
+}
+
 void check_compiled(const DictionaryPaths& paths, Records& records, const std::uint8_t* data,
                     std::size_t size) {
   fuzz::write_file(paths.compiled(), data, size);  // no lexicon beside it: never rebuilt
   const Loaded plain = load_by([&] { return load_compiled_file(paths.compiled()); });
   // Another file's record changes nothing.
   records.put_last_for(paths.compiled());
-  const Loaded stale = records.load(paths);
-  if (stale.refusal != plain.refusal ||
-      (plain.dictionary &&
-       !same_summary(*stale.dictionary->validated, *plain.dictionary->validated)))
-    fuzz::fail("a record of other bytes changed the load");
+  for (const bool decoding : {false, true}) {
+    ZeroedArray<std::uint32_t> table;
+    const Loaded stale = records.load(paths, decoding ? &table : nullptr);
+    if (stale.refusal != plain.refusal ||
+        (plain.dictionary &&
+         !same_summary(*stale.dictionary->validated, *plain.dictionary->validated)))
+      fuzz::fail("a record of other bytes changed the load");
+  }
   if (!plain.dictionary) return;
   check_dictionary(*plain.dictionary);
   records.record(paths.compiled(), *plain.dictionary);
@@ -262,7 +272,11 @@ void check_compiled(const DictionaryPaths& paths, Records& records, const std::u
   ZeroedArray<std::uint32_t> through;
   const Loaded stamped = records.load(paths, &through);
   if (!stamped.dictionary ||
-      !same_summary(*stamped.dictionary->validated, *plain.dictionary->validated))
+      !same_summary(*stamped.dictionary->validated, *plain.dictionary->validated) ||
+      !std::ranges::equal(record_bytes(*stamped.dictionary), record_bytes(*plain.dictionary)) ||
+      stamped.dictionary->n_strings != plain.dictionary->n_strings ||
+      stamped.dictionary->n_chars != plain.dictionary->n_chars ||
+      stamped.dictionary->fingerprint != dictionary_fingerprint(*plain.dictionary))
     fuzz::fail("the load through a record differs");
   // The decoder's table, made through the record, is the full pass's.
   ZeroedArray<std::uint32_t> full;
@@ -270,6 +284,16 @@ void check_compiled(const DictionaryPaths& paths, Records& records, const std::u
   if (through.size() != full.size()) fuzz::fail("the table made through a record differs");
   for (std::size_t i = 0; i < full.size(); ++i) {
     if (through[i] != full[i]) fuzz::fail("the table made through a record differs");
+  }
+  // Made for the code indexes of one input alone (these bytes): their entries, at their
+  // ranks.
+  const CodeIndexSet held(data, size);
+  ZeroedArray<std::uint32_t> some;
+  if (!records.load(paths, &some, &held).dictionary || some.size() != held.count())
+    fuzz::fail("the table made for some indexes through a record differs");
+  for (std::uint32_t index = 0; index < full.size() && index < CodeIndexSet::kHeldSpace; ++index) {
+    if (held.holds(index) && some[held.rank(index)] != full[index])
+      fuzz::fail("the table made for some indexes through a record differs");
   }
 }
 

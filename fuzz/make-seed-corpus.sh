@@ -61,8 +61,8 @@ for l in "$lex"/*; do
   (cd "$d" && printf 'x\n' >in && "$zok" in out >/dev/null && cp zok_lz77.mph "$cdict/$(basename "$l")")
 done
 
-# zokz_archive: archives of the texts, zok and stored payloads, two archives in a row, and
-# archives of small members. An archive of 4 MiB members is no seed: each run on it
+# zokz_archive: archives of the texts (layout 3, as zokz writes one member), zok and stored
+# payloads, two archives in a row, archives of small members, and archives of layout 1. An archive of 4 MiB members is no seed: each run on it
 # restores 4 MiB, which slowed the whole target to a few dozen runs a second; the tests
 # restore such archives instead.
 arc=$corpus/zokz_archive
@@ -74,7 +74,9 @@ head -c 3000 /dev/urandom >"$work/noise"
 ZOK_DICT_DIR=$work "$zokz" -q -3 -c "$work/noise" >"$arc/stored"
 cat "$arc/lines" "$arc/stored" >"$arc/two-archives"
 # Archives of 1 KiB members (text, stored, mixed, a cut inside a CR LF run), which reach the
-# member reader without 4 MiB of input; the empty input's archive is "empty" above.
+# member reader without 4 MiB of input; the empty input's archive is "empty" above. And
+# layout 1 archives (text, CR LF, a text and a stored one in a row), which zokz no longer
+# writes and every reader restores.
 "$seeds" "$arc"
 
 # zokz_members: the member size and threads byte, the damage byte, where it goes, the options

@@ -1,10 +1,9 @@
 // Any bytes as a zokz archive: the readers restore them or refuse them with a Refusal, and
 // never crash, hang, read outside memory or allocate from a claim. Each input is read
-// twice: as it is, and with its header check and payload checksum (and a layout 2
-// trailer's own check) made right, so that the fuzzer also reaches the frames, the members,
-// the zok files and the trailer's last checks. The reader of pieces (members decoded on
-// one thread and on three) must restore what the reader in memory restores, the same on
-// both.
+// twice: as it is, and with its header check and payload checksum (a layout 2 trailer's own
+// check, layout 3's one check) made right, so that the fuzzer also reaches the frames, the
+// members, the zok files and the last checks. The reader of pieces (members decoded on one
+// thread and on three) must restore what the reader in memory restores, the same on both.
 #include <zok/zok.h>
 #include <zstd.h>
 
@@ -45,10 +44,27 @@ std::string with_member_checks_made_right(std::string bytes) {
   return bytes;
 }
 
+// A layout 3 archive's check recomputed, where its header and one frame after it can be found.
+std::string with_compact_check_made_right(std::string bytes) {
+  using namespace zok::archiving;
+  const std::size_t header = compact_header_size(bytes);
+  if (header < kCompactLeastHeaderSize || header > kCompactMostHeaderSize || header > bytes.size())
+    return bytes;
+  const std::string_view all(bytes);
+  const std::size_t frame = ZSTD_findFrameCompressedSize(all.data() + header, all.size() - header);
+  if (ZSTD_isError(frame)) return bytes;
+  Hash64 check;
+  check.update(all.substr(8, header - 16));
+  check.update(all.substr(header, frame));
+  put_le(bytes, header - 8, check.digest(), 8);
+  return bytes;
+}
+
 // The archive with its header's check and the trailer's payload checksum recomputed, when
-// it has room for both frames.
+// it has room for both frames (layout 3: its one check, when it has room for its frame).
 std::string with_checks_made_right(std::string bytes) {
   using namespace zok::archiving;
+  if (starts_compact(bytes)) return with_compact_check_made_right(std::move(bytes));
   if (bytes.size() < kHeaderFrameSize + kTrailerFrameSize) return bytes;
   const std::string_view all(bytes);
   put_le(bytes, kHeaderFrameSize - 4,
@@ -75,7 +91,7 @@ void restore_in_pieces(const std::string& archive, bool restoredWhole, const std
                  alone.out.size(), alone.refused ? alone.message.c_str() : "restored");
     std::abort();
   }
-  // Layout 1 is restored by both readers alike; layout 2 only in pieces.
+  // Layouts 1 and 3 are restored by both readers alike; layout 2 only in pieces.
   if (restoredWhole && (alone.refused || alone.out != whole)) {
     std::fprintf(stderr, "the reader of pieces disagrees\n");
     std::abort();

@@ -306,6 +306,37 @@ TEST(ApiArchive, ListsEveryArchiveOfAConcatenation) {
   }
 }
 
+// Read forward through callbacks, the listing is the one in memory, archives and members; the
+// payloads are skipped, and a skip that claims more than asked moves no further.
+TEST(ApiArchive, ListsFromCallbacksWhatItListsInMemory) {
+  const std::string text = prose();
+  const std::string both = archive(text, with_fixture(5)) + archive(random_bytes(30000, 8));
+  std::size_t at = 0;
+  std::size_t handed = 0;
+  const ReadFn read = [&](char* buffer, std::size_t capacity) {
+    const std::size_t n = std::min(capacity, both.size() - at);
+    both.copy(buffer, n, at);
+    at += n;
+    handed += n;
+    return n;
+  };
+  const SkipFn overclaiming = [&](std::uint64_t n) {
+    at += std::min<std::uint64_t>(n, both.size() - at);
+    return n + 100;
+  };
+  const ArchiveListing listing = list_archive(read, overclaiming);
+  const std::vector<ArchiveInfo> infos = list_archive(both);
+  ASSERT_EQ(listing.archives.size(), infos.size());
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    EXPECT_EQ(listing.archives[i].kind, infos[i].kind);
+    EXPECT_EQ(listing.archives[i].originalSize, infos[i].originalSize);
+    EXPECT_EQ(listing.archives[i].originalChecksum, infos[i].originalChecksum);
+    EXPECT_EQ(listing.archives[i].archiveSize, infos[i].archiveSize);
+  }
+  EXPECT_EQ(listing.members.size(), list_archive_members(both).size());
+  EXPECT_LT(handed, both.size() / 4);
+}
+
 // A writer that fails (a full disk) is the caller's failure, not damage to the archive.
 TEST(ApiArchive, TheWritersOwnFailurePassesUnchanged) {
   struct DiskFull {};

@@ -131,7 +131,7 @@ TEST(ArchiveSmallMembers, RoundTripAcrossEveryCutTheSameOnEveryThreadCount) {
 TEST(ArchiveSmallMembers, InputsOfOneMemberOrNoneKeepTheOnePayloadLayout) {
   for (const std::string& input : {std::string(), prose_of(4096)}) {
     const Written one = write_of(input, 2, 4096);
-    EXPECT_EQ(one.entry.header.version, kFormatVersion) << input.size();
+    EXPECT_EQ(one.entry.header.version, kCompactVersion) << input.size();
     bool refused = true;
     EXPECT_TRUE(restored_of(one.bytes, 2, refused) == input);
     EXPECT_FALSE(refused);

@@ -479,9 +479,9 @@ TEST_F(ZokzTest, Layout1ArchivesOfAnEarlierReleaseRestore) {
   }
 }
 
-// A stored archive is the frame that `zstd -# FILE` writes, byte for byte, between the 64
-// bytes of zokz's own frames: never larger than zstd's file but for those 64 bytes.
-TEST_F(ZokzTest, AStoredArchiveIsZstdsOwnFrameAndSixtyFourBytes) {
+// A stored archive is the frame that `zstd -# FILE` writes, byte for byte, after the 24
+// bytes of zokz's header frame: never larger than zstd's file but for those 24 bytes.
+TEST_F(ZokzTest, AStoredArchiveIsZstdsOwnFrameAndTwentyFourBytes) {
   std::vector<std::string> names;
   for (unsigned i = 0; i < 8; ++i) {
     names.push_back("in" + std::to_string(i));
@@ -496,8 +496,8 @@ TEST_F(ZokzTest, AStoredArchiveIsZstdsOwnFrameAndSixtyFourBytes) {
       const RunResult alone = shell(std::string("zstd -q -c ") + level + " " + name);
       const std::string archive = get(name + ".zst");
       ASSERT_TRUE(contains(zokz({"-l", name + ".zst"}).out, "stored"));
-      ASSERT_EQ(archive.size(), alone.out.size() + 64);
-      EXPECT_TRUE(archive.substr(28, alone.out.size()) == alone.out);
+      ASSERT_EQ(archive.size(), alone.out.size() + 24);
+      EXPECT_TRUE(archive.substr(24) == alone.out);
     }
   }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
+#include "dictionary/code_index_set.h"
 #include "dictionary/code_numbering.h"
 
 namespace zok::core {
@@ -53,6 +55,34 @@ TEST(CodeNumbering, EveryIndexRoundTripsAndTheCounterWalkAgrees) {
     counter.advance();
   }
   EXPECT_FALSE(counter.valid());
+}
+
+// The codeword that would start at each byte, whole with the bytes after the input taken
+// as 0; a byte in no codeword adds nothing. Ranks follow the indexes.
+TEST(CodeIndexSet, HoldsTheCodewordAtEveryByte) {
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> held;  // ascending
+  } cases[] = {
+      {{'A'}, {29}},  {{234, 233}, {166, 333}}, {{255, 255, 233}, {166, 3840, 84668}},
+      {{234}, {167}}, {{'a', 'A', 'a'}, {29}},  {{}, {}},
+  };
+  for (const auto& c : cases) {
+    const CodeIndexSet set(c.bytes.data(), c.bytes.size());
+    std::vector<std::uint32_t> held;
+    for (std::uint32_t index = 0; index < kCodeSpace + 10u; ++index) {
+      if (!set.holds(index)) continue;
+      EXPECT_EQ(set.rank(index), held.size()) << index;
+      held.push_back(index);
+    }
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(set.count(), c.held.size());
+    ZeroedArray<std::uint32_t> table(kCodeSpace);
+    for (std::uint32_t index = 0; index < kCodeSpace; ++index) table[index] = index + 7;
+    const ZeroedArray<std::uint32_t> kept = set.kept(table);
+    ASSERT_EQ(kept.size(), c.held.size());
+    for (std::size_t i = 0; i < c.held.size(); ++i) EXPECT_EQ(kept[i], c.held[i] + 7);
+  }
 }
 
 TEST(CodeNumbering, PackKeepsTheFirstByteLowest) {

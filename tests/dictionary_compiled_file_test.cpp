@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,13 +13,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/byte_tables.h"
 #include "dictionary/build_pipeline.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/compiled_dictionary.h"
+#include "dictionary/dictionary_fingerprint.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/validation_stamp.h"
 #include "dictionary/word_table.h"
@@ -231,26 +235,70 @@ TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
   }
 }
 
-// Through a record the decoder's table is made without the checks the record stands for:
-// it must hold what the full pass over the codes gives.
-TEST_F(ValidationRecords, ThroughARecordTheWordTableIsTheSame) {
-  write_file(paths.compiled(), kSmallCompiled);
-  ZeroedArray<std::uint32_t> full;
-  const Dictionary good = load_or_build(paths, Reporter::silent(), &full);
-  const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
-  ValidationStamp::of(fd, std::time(nullptr) + 60)->write(good, *good.validated);
-  // What the load below asks: the record speaks for these bytes.
-  ASSERT_TRUE(ValidationStamp::of(fd)->read(good));
-  ::close(fd);
+// The compiled file of the repository's lexicon: records and codes that a load through a
+// record reads in many pieces.
+std::string full_compiled() {
+  const ScratchDir build;
+  std::filesystem::copy_file(std::filesystem::path(ZOK_SOURCE_DIR) / "zok_lz77.dic",
+                             build.paths().lexicon());
+  load_silently(build.paths());
+  return read_file(build.paths().compiled());
+}
 
-  ZeroedArray<std::uint32_t> stamped;
-  const Dictionary loaded = load_or_build(paths, Reporter::silent(), &stamped);
-  ASSERT_EQ(stamped.size(), full.size());
-  for (std::size_t i = 0; i < full.size(); ++i) EXPECT_EQ(stamped[i], full[i]) << i;
-  const WordTable table(loaded, std::move(stamped));
-  EXPECT_EQ(table.word(0), "b");
-  EXPECT_EQ(table.word(1), "a");
-  EXPECT_EQ(table.word(2), "ab");
+// Through a record the decoder's table is made without the checks the record stands for,
+// from the codes as they are read: it must hold what the full pass over the codes gives,
+// over the same records, with the fingerprint of the whole file.
+TEST_F(ValidationRecords, ThroughARecordTheWordTableIsTheSame) {
+  for (const std::string& compiled : {kSmallCompiled, full_compiled()}) {
+    SCOPED_TRACE(std::to_string(compiled.size()) + " bytes");
+    std::filesystem::remove_all(cache.path() + "/zok");
+    write_file(paths.compiled(), compiled);
+    ZeroedArray<std::uint32_t> full;
+    const Dictionary good = load_or_build(paths, Reporter::silent(), &full);
+    const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
+    ValidationStamp::of(fd, std::time(nullptr) + 60)->write(good, *good.validated);
+    // What the load below asks: the record speaks for these bytes.
+    ASSERT_TRUE(ValidationStamp::of(fd)->read(good));
+    ::close(fd);
+
+    ZeroedArray<std::uint32_t> stamped;
+    const Dictionary loaded = load_or_build(paths, Reporter::silent(), &stamped);
+    EXPECT_TRUE(std::ranges::equal(std::as_bytes(std::span<const fsa_record>(loaded.fsa)),
+                                   std::as_bytes(std::span<const fsa_record>(good.fsa))));
+    EXPECT_EQ(loaded.n_strings, good.n_strings);
+    EXPECT_EQ(loaded.n_chars, good.n_chars);
+    EXPECT_EQ(loaded.validated->word_chars, good.validated->word_chars);
+    EXPECT_EQ(loaded.fingerprint, dictionary_fingerprint(good));
+    EXPECT_TRUE(loaded.word_codes.empty()) << "the codes were kept: the record was not taken";
+    ASSERT_EQ(stamped.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i) ASSERT_EQ(stamped[i], full[i]) << i;
+    const WordTable table(loaded, std::move(stamped));
+    const WordTable reference(good);
+    for (const std::int64_t index : {0, 1, 2}) EXPECT_EQ(table.word(index), reference.word(index));
+    if (compiled == kSmallCompiled) {
+      EXPECT_EQ(table.word(0), "b");
+      EXPECT_EQ(table.word(1), "a");
+      EXPECT_EQ(table.word(2), "ab");
+    }
+
+    // Made for the code indexes of one input alone, through the record and in full.
+    const std::uint8_t input[] = {0, 2, 234, 233, 255, 255, 233};
+    const auto held = std::make_shared<const CodeIndexSet>(input, sizeof input);
+    for (const bool recorded : {true, false}) {
+      SCOPED_TRACE(recorded ? "through the record" : "in full");
+      if (!recorded) std::filesystem::remove_all(cache.path() + "/zok");
+      ZeroedArray<std::uint32_t> kept;
+      const Dictionary d = load_or_build(paths, Reporter::silent(), &kept, held.get());
+      EXPECT_EQ(d.word_codes.empty(), recorded);
+      ASSERT_EQ(kept.size(), held->count());
+      const WordTable some(d, std::move(kept), held);
+      for (std::uint32_t index = 0; index < static_cast<std::uint32_t>(kCodeSpace); ++index) {
+        if (held->holds(index)) {
+          ASSERT_EQ(some.word(index), reference.word(index)) << index;
+        }
+      }
+    }
+  }
 }
 
 // A record is taken only while the cache root, zok's directory in it and the record are

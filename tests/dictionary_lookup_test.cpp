@@ -164,6 +164,35 @@ TEST(WordTable, SmallDictionaryTable) {
   EXPECT_TRUE(table.word(-1).empty());
 }
 
+// A cache given back is lent to the next run with the words it spelled; runs at once hold
+// caches of their own; a cache lent by a table that has moved spells from it where it is.
+TEST(WordTable, LentCachesServeOneRunAtATime) {
+  WordTable table(dictionary_of(lines_of({"b", "a", "ab"})));
+  const auto spelled = [](WordCache& cache, std::int64_t index) {
+    const WordCache::Word word = cache.find(index);
+    return std::string(reinterpret_cast<const char*>(word.bytes), word.length);
+  };
+  WordCache* first = nullptr;
+  {
+    const WordTable::LentCache one = table.lend_cache();
+    const WordTable::LentCache two = table.lend_cache();
+    ASSERT_NE(one.get(), two.get());
+    first = one.get();
+    EXPECT_EQ(spelled(*one.get(), 2), "ab");
+    EXPECT_EQ(spelled(*two.get(), 0), "b");
+  }
+  WordTable moved = std::move(table);
+  const WordTable::LentCache again = moved.lend_cache();
+  const WordTable::LentCache other = moved.lend_cache();
+  ASSERT_TRUE(again.get() == first || other.get() == first) << "a cache given back was not lent";
+  for (WordCache* cache : {again.get(), other.get()}) {
+    EXPECT_EQ(spelled(*cache, 0), "b");
+    EXPECT_EQ(spelled(*cache, 1), "a");
+    EXPECT_EQ(spelled(*cache, 2), "ab");
+    EXPECT_EQ(cache->find(3).length, 0u);
+  }
+}
+
 TEST(WordTable, EmptyDictionaryAndIndexesNoWordHolds) {
   const WordTable empty(dictionary_of(""));
   EXPECT_EQ(empty.n_strings(), 0);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -41,6 +42,32 @@ TEST(InputStream, AFileThatChangesWhileItIsReadIsSeenToHaveChanged) {
     const timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
   })) << "the same size, another modification time";
+}
+
+// What is skipped is passed over as if read: by a seek in a file, by reads in a pipe; at the
+// end a skip moves only as far as there is, and a file read that way has not changed.
+TEST(InputStream, SkipsMoveOnAsReadsWouldInAFileAndInAPipe) {
+  const TempDir dir;
+  std::string bytes(100000, 'a');
+  for (std::size_t i = 0; i < bytes.size(); i += 1000)
+    bytes[i] = static_cast<char>('0' + i / 1000 % 10);
+  dir.write("in", bytes);
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  const std::string feed = "cat " + dir.file("in") + " > " + dir.file("pipe") + " &";
+  for (const std::string& name : {dir.file("in"), dir.file("pipe")}) {
+    SCOPED_TRACE(name);
+    if (name == dir.file("pipe")) {
+      ASSERT_EQ(std::system(feed.c_str()), 0);
+    }
+    files::InputStream input(name);
+    char byte = 0;
+    EXPECT_EQ(input.skip(3000), 3000u);
+    ASSERT_EQ(input.read(&byte, 1), 1u);
+    EXPECT_EQ(byte, '3');
+    EXPECT_EQ(input.skip(200000), bytes.size() - 3001);
+    EXPECT_EQ(input.read(&byte, 1), 0u);
+    EXPECT_FALSE(input.changed());
+  }
 }
 
 }  // namespace

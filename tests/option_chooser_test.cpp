@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -207,6 +208,48 @@ TEST(OptionChooser, GivenOptionsStayFixed) {
     EXPECT_TRUE(c.given.useDictionary || !choice.options.useDictionary);
     EXPECT_TRUE(c.given.useEOLcoding || !choice.options.useEOLcoding);
     EXPECT_TRUE(c.given.tryShorter || !choice.options.tryShorter);
+  }
+}
+
+// Staged, English verse, which the dictionary shrinks by far more than the threshold, is
+// tried with EOL coding on and off alone; German, which it hardly helps, gets every
+// candidate, and the set that all of them at once would pick.
+TEST(OptionChooser, StagedTrialsTryTheOthersWhereTheDictionaryHelpsLittle) {
+  struct Case {
+    const char* file;
+    std::size_t trials;
+  };
+  const Case cases[] = {{"verse.txt", 2}, {"german.txt", 6}};
+  ChooserSettings staged;
+  staged.measureStored = true;
+  staged.othersAbove = 0.92;
+  ChooserSettings atOnce;
+  atOnce.measureStored = true;
+  WordLookup lookup(DefaultDictionary::get().dictionary());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string text = read_file(kFixtures / c.file);
+    MemorySource source(text.data(), text.size());
+    const OptionChoice choice =
+        choose_options(source, Options{}, &lookup, Reporter::silent(), staged);
+    ASSERT_EQ(choice.trials.size(), c.trials);
+    EXPECT_EQ(option_flags(choice.trials.front().options), "default");
+    if (c.trials == 2) {
+      EXPECT_EQ(option_flags(choice.trials.back().options), "-e");
+    }
+    const OptionChoice all = choose_options(source, Options{}, &lookup, Reporter::silent(), atOnce);
+    EXPECT_EQ(choice.storedSize, all.storedSize);
+    for (const OptionTrial& trial : choice.trials) {
+      const auto same =
+          std::find_if(all.trials.begin(), all.trials.end(), [&](const OptionTrial& t) {
+            return option_flags(t.options) == option_flags(trial.options);
+          });
+      ASSERT_NE(same, all.trials.end());
+      EXPECT_EQ(trial.compressedSize, same->compressedSize);
+    }
+    if (c.trials == all.trials.size()) {
+      EXPECT_EQ(option_flags(choice.options), option_flags(all.options));
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // What any zstd decoder makes of a zokz archive: the payload frames decompressed, the
-// skippable frames of the archive's own header and trailer passed over. Shared by the
+// skippable frames of the archive's own header (and trailer) passed over. Shared by the
 // archive tests of the library and of the program's layout.
 #pragma once
 

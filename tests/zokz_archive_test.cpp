@@ -5,12 +5,14 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: the window a frame declares
 #include <zstd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "api_fixture.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
+#include "archive/member_reader.h"
 #include "archive_test_inputs.h"
 #include "common/hex_text.h"
 #include "golden_inputs.h"
@@ -24,17 +26,38 @@ using test::fixture;
 using test::prose;
 using test::random_bytes;
 
-Archive archive_of(const std::string& input, int level = 3) {
+Archive archive_of(const std::string& input, int level = 3,
+                   std::uint8_t version = kCompactVersion) {
   ArchiveOptions options;
   options.level = level;
   options.dictionary = &fixture();
-  return make_archive(input, options);
+  return make_archive(input, options, version);
 }
 
 std::string restored(const std::string& archive) {
   std::string out;
   restore_archives(archive, fixture, RestoreSettings{}, out);
   return out;
+}
+
+void expect_every_cut_and_change_refused(const std::string& archive) {
+  for (std::size_t size = 0; size < archive.size(); ++size) {
+    std::string out;
+    EXPECT_THROW(restore_archives(archive.substr(0, size), fixture, RestoreSettings{}, out),
+                 Refusal)
+        << "cut at " << size << " of " << archive.size();
+    EXPECT_TRUE(out.empty());
+  }
+  for (std::size_t at = 0; at < archive.size(); ++at) {
+    for (const unsigned char flip : {0x01, 0x80}) {
+      std::string damaged = archive;
+      damaged[at] = static_cast<char>(damaged[at] ^ flip);
+      std::string out;
+      EXPECT_THROW(restore_archives(damaged, fixture, RestoreSettings{}, out), Refusal)
+          << "byte " << at << " of " << archive.size() << " ^ " << int{flip};
+      EXPECT_TRUE(out.empty());
+    }
+  }
 }
 
 using test::plain_zstd;
@@ -59,13 +82,71 @@ TEST(ZokzArchive, InputsThatNoTransformHelpsAreStoredAsTheyAre) {
     EXPECT_EQ(archive.header.dictionary, 0u);
     EXPECT_TRUE(plain_zstd(archive.bytes) == input);
     EXPECT_TRUE(restored(archive.bytes) == input);
-    // zstd's frame for the file, between the header and trailer frames.
+    // zstd's frame for the file, after a header of no more than the tag, version, kind,
+    // switches, level and check: the frame declares the size, its checksum is the original's.
     ArchiveOptions alone;
     alone.level = 3;
-    EXPECT_TRUE(archive.bytes.substr(kHeaderFrameSize, archive.payloadSize) ==
+    EXPECT_TRUE(archive.bytes.substr(kCompactLeastHeaderSize) ==
                 zstd_frames(input, alone, InputSize::Announced));
-    EXPECT_EQ(archive.bytes.size(), archive.payloadSize + kHeaderFrameSize + kTrailerFrameSize);
+    EXPECT_EQ(list_archives(archive.bytes).at(0).trailer.originalSize, input.size());
   }
+}
+
+// Layout 3's header frame holds what its payload frame does not: a zok payload's size and
+// hash, the fingerprint when the dictionary switch is on, the size in as few bytes as it
+// needs. Each field comes back as written; a size spelled in more bytes than it needs, or
+// over what a layout 3 archive may hold, is refused.
+TEST(ZokzArchive, TheCompactHeaderHoldsEachFieldInTheBytesItNeeds) {
+  struct Case {
+    PayloadKind kind;
+    std::uint8_t switches;
+    std::uint64_t originalSize;
+    std::size_t frameSize;
+  };
+  const Case cases[] = {
+      {PayloadKind::Stored, 0, 0, 24},
+      {PayloadKind::Zok, 2, 0, 33},
+      {PayloadKind::Zok, 2, 127, 33},
+      {PayloadKind::Zok, 7, 128, 42},
+      {PayloadKind::Zok, 7, 4062, 42},
+      {PayloadKind::Zok, 1, 16384, 43},
+      {PayloadKind::Zok, 5, kCompactMostOriginal, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.originalSize);
+    CompactHeader fields;
+    fields.header.kind = c.kind;
+    fields.header.switches = c.switches;
+    fields.header.level = -5;
+    fields.header.dictionary = (c.switches & kSwitchDictionary) != 0 ? 0x0123456789abcdef : 0;
+    fields.originalSize = c.originalSize;
+    fields.originalHash = c.kind == PayloadKind::Zok ? 0xfedcba9876543210 : 0;
+    const std::string frame = "the payload frame";
+    const std::string bytes = compact_header_frame(fields, frame);
+    ASSERT_EQ(bytes.size(), c.frameSize);
+    const CompactHeader parsed = parse_compact_header(bytes + frame);
+    EXPECT_EQ(parsed.frameSize, c.frameSize);
+    EXPECT_EQ(parsed.header.version, kCompactVersion);
+    EXPECT_EQ(parsed.header.kind, c.kind);
+    EXPECT_EQ(parsed.header.switches, c.switches);
+    EXPECT_EQ(parsed.header.level, -5);
+    EXPECT_EQ(parsed.header.dictionary, fields.header.dictionary);
+    EXPECT_EQ(parsed.originalSize, c.originalSize);
+    EXPECT_EQ(parsed.originalHash, fields.originalHash);
+    EXPECT_TRUE(compact_check_matches(parsed, bytes, frame));
+    EXPECT_FALSE(compact_check_matches(parsed, bytes, frame.substr(1)));
+  }
+  CompactHeader fields;
+  fields.header.kind = PayloadKind::Zok;
+  fields.originalSize = kCompactMostOriginal + 1;
+  EXPECT_THROW(parse_compact_header(compact_header_frame(fields, "")), Refusal);
+  // 5 as two bytes (0x85 0x00), the frame's size made to agree.
+  fields.originalSize = 5;
+  std::string padded = compact_header_frame(fields, "");
+  padded.insert(padded.size() - 8, 1, '\0');
+  padded[padded.size() - 10] = static_cast<char>(0x85);
+  padded[4] = static_cast<char>(padded[4] + 1);
+  EXPECT_THROW(parse_compact_header(padded), Refusal);
 }
 
 TEST(ZokzArchive, ConcatenatedArchivesRestoreInOrder) {
@@ -122,26 +203,83 @@ TEST(ZokzArchive, AnotherDictionaryIsRefusedBeforeDecodingNamingBoth) {
   EXPECT_TRUE(out.empty());
 }
 
-// Every shorter archive and every archive with one byte changed, anywhere: refused, and
-// nothing of it restored.
+// Every shorter archive and every archive with one byte changed, anywhere, in the layout
+// zokz writes and in the layout 1 of earlier releases: refused, and nothing of it restored.
 TEST(ZokzArchive, EveryTruncationAndEveryDamagedByteIsRefused) {
-  for (const std::string& input : {prose().substr(0, 3000), random_bytes(2000, 3)}) {
-    const std::string archive = archive_of(input).bytes;
-    for (std::size_t size = 0; size < archive.size(); ++size) {
-      std::string out;
-      EXPECT_THROW(restore_archives(archive.substr(0, size), fixture, RestoreSettings{}, out),
-                   Refusal)
-          << "cut at " << size << " of " << archive.size();
-      EXPECT_TRUE(out.empty());
+  for (const std::uint8_t version : {kCompactVersion, kFormatVersion}) {
+    for (const std::string& input : {prose().substr(0, 3000), random_bytes(2000, 3)}) {
+      const std::string archive = archive_of(input, 3, version).bytes;
+      SCOPED_TRACE("layout " + std::to_string(version));
+      expect_every_cut_and_change_refused(archive);
     }
-    for (std::size_t at = 0; at < archive.size(); ++at) {
-      for (const unsigned char flip : {0x01, 0x80}) {
-        std::string damaged = archive;
-        damaged[at] = static_cast<char>(damaged[at] ^ flip);
-        std::string out;
-        EXPECT_THROW(restore_archives(damaged, fixture, RestoreSettings{}, out), Refusal)
-            << "byte " << at << " of " << archive.size() << " ^ " << int{flip};
-        EXPECT_TRUE(out.empty());
+  }
+}
+
+// What the reader in pieces writes of archive, its reads a few bytes each, holding inMemory
+// bytes of a layout 1 payload and of its restored bytes in memory (the rest in temporary
+// files); refused says whether it refused.
+std::string restored_in_pieces(const std::string& archive, std::size_t inMemory, bool& refused) {
+  RestoreSettings settings;
+  settings.spoolInMemory = inMemory;
+  std::size_t at = 0;
+  std::string out;
+  refused = false;
+  try {
+    restore_stream(
+        [&](char* buffer, std::size_t capacity) {
+          const std::size_t n = std::min<std::size_t>({capacity, archive.size() - at, 333});
+          archive.copy(buffer, n, at);
+          at += n;
+          return n;
+        },
+        fixture, settings, [&](std::string_view part) { out.append(part); });
+  } catch (const Refusal&) {
+    refused = true;
+  }
+  return out;
+}
+
+// Layout 1 read in pieces, its payload and restored bytes beyond a few kilobytes held in
+// temporary files: zok files and stored inputs, a payload of two frames (as zstd's workers
+// once wrote), archives in a row; and every cut and every damaged byte refused with nothing
+// written, since layout 1 is checked only at its end.
+TEST(ZokzArchive, Layout1IsRestoredInPiecesAndWrittenOnlyOnceChecked) {
+  const std::string text = prose();
+  const std::string noise = random_bytes(20000, 5);
+  ArchiveOptions plain;
+  plain.level = 3;
+  const std::string a = noise.substr(0, 9000);
+  const std::string b = noise.substr(9000);
+  const std::string frames =
+      zstd_frames(a, plain, InputSize::Announced) + zstd_frames(b, plain, InputSize::Announced);
+  const std::string twoFrames =
+      header_frame(ArchiveHeader{}) + frames +
+      trailer_frame(ArchiveTrailer{noise.size(), hash64(noise), hash64(frames)});
+  const std::string zokArchive = archive_of(text, 3, kFormatVersion).bytes;
+  const std::string storedArchive = archive_of(noise, 3, kFormatVersion).bytes;
+  const struct {
+    std::string archive;
+    std::string original;
+  } cases[] = {{zokArchive, text},
+               {storedArchive, noise},
+               {twoFrames, noise},
+               {zokArchive + storedArchive + archive_of(text).bytes, text + noise + text}};
+  for (const auto& c : cases) {
+    for (const std::size_t inMemory : {std::size_t{1000}, kMemberSize}) {
+      bool refused = true;
+      EXPECT_TRUE(restored_in_pieces(c.archive, inMemory, refused) == c.original) << inMemory;
+      EXPECT_FALSE(refused);
+    }
+  }
+  std::mt19937 random(3);
+  for (const std::string& archive : {zokArchive, storedArchive}) {
+    for (std::size_t at = 0; at < archive.size(); at += 1 + random() % 7) {
+      std::string damaged = archive;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 + random() % 255));
+      for (const std::string& input : {damaged, archive.substr(0, at)}) {
+        bool refused = false;
+        EXPECT_TRUE(restored_in_pieces(input, 1000, refused).empty()) << at;
+        EXPECT_TRUE(refused) << at;
       }
     }
   }
@@ -166,10 +304,9 @@ std::string frame_with_window(const std::string& input, int windowLog) {
 }
 
 std::uint64_t declared_window(const std::string& archive) {
+  const std::size_t start = compact_header_size(archive);
   ZSTD_frameHeader header;
-  EXPECT_EQ(ZSTD_getFrameHeader(&header, archive.data() + kHeaderFrameSize,
-                                archive.size() - kHeaderFrameSize),
-            0u);
+  EXPECT_EQ(ZSTD_getFrameHeader(&header, archive.data() + start, archive.size() - start), 0u);
   return header.windowSize;
 }
 
@@ -234,7 +371,7 @@ TEST(ZokzArchive, PlainFramesAreListedAsTheyAreRestored) {
 // Refusals that say what is wrong: bytes after whole archives are not the start of another,
 // and layout 0, which no zokz wrote, is no newer layout.
 TEST(ZokzArchive, RefusalsNameTrailingDataAndAnUnknownLayout) {
-  const std::string archive = archive_of(prose()).bytes;
+  const std::string archive = archive_of(prose(), 3, kFormatVersion).bytes;
   const std::string message =
       "archive followed by unknown data (at byte " + std::to_string(archive.size()) + ")";
   std::string out;

@@ -401,19 +401,21 @@ ZOK_API Stats decode(const ReadFn& read, const WriteFn& write, const DecodeOptio
 // ---------------------------------------------------------------------------------------
 // Archives (revision 3; their refusals are the ErrorCodes from NotArchive on)
 //
-// An archive is a stream of standard zstd frames around one input (doc/zokz-format.md):
-// a skippable header frame (the zstd level, the dictionary's fingerprint), the zstd frames
-// of the payload with zstd's content checksum, and a skippable trailer frame (the
-// original's size and XXH64, the payload's XXH64). An input of at most 4 MiB is one
-// payload (layout 1): a transformed file, or the input stored as it is when no transform
-// makes it smaller, and any zstd decoder gives the one or the other. A larger input is
-// cut into members of at most 4 MiB (layout 2), each transformed or stored as its own
-// sample says, in one zstd frame, with an index of the members in the trailer; any zstd
-// decoder checks it, and gives the members with their heads. Both are written and read in
-// pieces: memory holds a few members per thread, whatever the input's size. archive()
-// writes byte for byte the file that the zokz program writes with the same dictionary,
-// level and window, for any number of threads; archives written one after another are
-// read back as one input, as zstd reads its frames.
+// An archive is a stream of standard zstd frames around one input (doc/zokz-format.md).
+// An input of at most 4 MiB is one payload (layout 3): a skippable header frame (the zstd
+// level, the dictionary's fingerprint, a transformed payload's original size and XXH64,
+// and one XXH64 over the header and the payload frame), then one zstd frame with zstd's
+// content checksum of a transformed file, or of the input stored as it is when no
+// transform makes it smaller; any zstd decoder gives the one or the other. A larger input
+// is cut into members of at most 4 MiB (layout 2), each transformed or stored as its own
+// sample says, in one zstd frame between the header and a skippable trailer frame (the
+// original's size and XXH64, the payload's XXH64, an index of the members); any zstd
+// decoder checks it, and gives the members with their heads. Layout 1, one payload between
+// a header and a trailer, was written by earlier releases and is read as before. Archives
+// are written and read in pieces: memory holds a few members per thread, whatever the
+// input's size. archive() writes byte for byte the file that the zokz program writes with
+// the same dictionary, level and window, for any number of threads; archives written one
+// after another are read back as one input, as zstd reads its frames.
 
 enum class PayloadKind : std::uint8_t {
   Zok = 1,     // a transformed file
@@ -473,15 +475,17 @@ struct ArchiveInfo {
   bool useDictionary = false;  // the switches of a transformed payload (false when stored)
   bool useEOLcoding = false;
   bool tryShorter = false;
-  int level = 0;                       // the zstd level it was compressed at
-  std::uint64_t dictionary = 0;        // the dictionary's fingerprint, 0 when none was used
-  std::uint64_t originalSize = 0;      // bytes of the input
-  std::uint64_t originalChecksum = 0;  // XXH64 (seed 0) of the input
-  std::uint64_t payloadSize = 0;       // bytes of the payload frames
-  std::uint64_t archiveSize = 0;       // bytes of the whole archive, its own frames included
+  int level = 0;                   // the zstd level it was compressed at
+  std::uint64_t dictionary = 0;    // the dictionary's fingerprint, 0 when none was used
+  std::uint64_t originalSize = 0;  // bytes of the input
+  // XXH64 (seed 0) of the input; 0 for a stored payload of layout 3, which records none:
+  // zstd's content checksum, the same XXH64 of the same bytes, covers them.
+  std::uint64_t originalChecksum = 0;
+  std::uint64_t payloadSize = 0;  // bytes of the payload frames
+  std::uint64_t archiveSize = 0;  // bytes of the whole archive, its own frames included
 };
 
-// One member of an archive: a layout 1 archive is one member, a layout 2 archive holds
+// One member of an archive: a layout 1 or 3 archive is one member, a layout 2 archive holds
 // members of at most 4 MiB of the original each (doc/zokz-format.md).
 struct MemberInfo {
   std::size_t archive = 0;  // which archive of the input it belongs to, from 0
@@ -490,8 +494,8 @@ struct MemberInfo {
   bool useEOLcoding = false;
   bool tryShorter = false;
   std::uint64_t originalSize = 0;
-  std::uint64_t originalChecksum = 0;  // XXH64 (seed 0) of its original bytes
-  std::uint64_t transformedSize = 0;   // its payload before zstd; 0 for layout 1 (not recorded)
+  std::uint64_t originalChecksum = 0;  // XXH64 (seed 0) of its original bytes, as ArchiveInfo's
+  std::uint64_t transformedSize = 0;   // its payload before zstd; 0 for layouts 1, 3 (not recorded)
 };
 
 // One archive of the input, appended to output; returns what it holds (for layout 2, the
@@ -514,10 +518,13 @@ ZOK_API ArchiveInfo archive(const ReadFn& read, const WriteFn& write,
                             const ArchiveOptions& options = {});
 
 // The original bytes of every archive in the input, in order (plain zstd frames between
-// them restored as zstd restores them), read in pieces. A layout 1 archive is checked
+// them restored as zstd restores them), read in pieces. A layout 1 or 3 archive is checked
 // whole (its frames, the payload's checksum, its dictionary's fingerprint before anything
 // is decoded, the restored bytes against the original's size and checksum) before any of
-// it is written. A layout 2 archive is written member by member, each when it has passed
+// it is written; a layout 1 archive of more than 4 MiB, which earlier releases wrote for
+// inputs of any size, waits for that in unnamed temporary files in $TMPDIR (or /tmp), its
+// payload and its restored bytes, so that memory does not grow with it (WriteFailed when
+// they cannot be written). A layout 2 archive is written member by member, each when it has passed
 // its own checks (its head, the dictionary before the first member that needs it is
 // decoded, its restored bytes against its size and checksum); the frame's checksum, the
 // trailer and the whole original's checksum are checked at its end. So on an Error what
@@ -545,6 +552,20 @@ ZOK_API std::vector<ArchiveInfo> list_archive(std::string_view input);
 // The members of each archive in the input, in order, from the same checks as list_archive()
 // (a layout 2 archive's index is checked by its own checksum).
 ZOK_API std::vector<MemberInfo> list_archive_members(std::string_view input);
+
+// Moves the input up to n bytes on without handing them over (a seek, where the input is a
+// file); returns how many it moved, fewer only at the input's end. A failure throws.
+using SkipFn = std::function<std::uint64_t(std::uint64_t n)>;
+// What list_archive() and list_archive_members() give, of an input read forward: the
+// archives' own frames and the headers of their zstd frames and blocks are read, the rest is
+// skipped with skip (read and dropped without it), so that an archive of gigabytes is listed
+// from a few kilobytes. The checks and Errors are theirs but for the payload checksums,
+// which need the payloads read (unarchive() checks them).
+struct ArchiveListing {
+  std::vector<ArchiveInfo> archives;
+  std::vector<MemberInfo> members;
+};
+ZOK_API ArchiveListing list_archive(const ReadFn& read, const SkipFn& skip = {});
 
 }  // namespace v1
 }  // namespace zok

@@ -1,5 +1,3 @@
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <optional>
 
@@ -9,6 +7,7 @@
 #include "auto/option_chooser.h"
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
+#include "common/huge_pages.h"
 #include "common/options.h"
 #include "common/thread_count.h"
 #include "container/container.h"
@@ -77,22 +76,6 @@ Stats run_decode(core::ByteSource& input, core::ByteSink& output, const DecodeOp
   return stats_of(result.inputSize, result.outputSize, result.eolStreamSize);
 }
 
-// Large outputs ask for huge pages: the kernel then maps fresh memory 2 MiB at a time
-// instead of 4 KiB, and those page faults are most of what writing into fresh memory
-// costs beyond the transform. A hint only, for the whole huge pages inside the range.
-void advise_huge_pages(void* begin, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (start + size) & ~(kHuge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)begin;
-  (void)size;
-#endif
-}
-
 // Room for the usual output is reserved up front, so that the buffer is not copied as it
 // grows: texts shrink when encoded and grow by about half when decoded. Reserved pages
 // cost nothing until they are written.
@@ -101,7 +84,7 @@ Stats into_buffer(const void* data, std::size_t size, Buffer& output,
                   const TransformOptions& options, Run run, std::size_t expected) {
   return detail::at_boundary([&] {
     output.reserve(output.size() + expected);
-    advise_huge_pages(output.data() + output.size(), output.capacity() - output.size());
+    core::advise_huge_pages(output.data() + output.size(), output.capacity() - output.size());
     core::MemorySource source(data, size);
     core::AppendSink<Buffer> sink(output);
     return run(source, sink, options);
@@ -142,21 +125,12 @@ OptionChoice choose_options(std::string_view input, const EncodeOptions& options
     const core::OptionChoice measured =
         core::choose_options(source, switches_of(options, static_cast<std::int64_t>(input.size())),
                              lookup, detail::progress_reporter(options.progress), settings);
-    const auto size_of = [&](const core::Options& set) {
-      for (const core::OptionTrial& trial : measured.trials) {
-        if (trial.options.useDictionary == set.useDictionary &&
-            trial.options.useEOLcoding == set.useEOLcoding &&
-            trial.options.tryShorter == set.tryShorter)
-          return static_cast<std::uint64_t>(trial.compressedSize);
-      }
-      return std::uint64_t{0};
-    };
     OptionChoice choice;
     choice.useDictionary = measured.options.useDictionary;
     choice.useEOLcoding = measured.options.useEOLcoding;
     choice.tryShorter = measured.options.tryShorter;
     choice.sampleSize = static_cast<std::uint64_t>(measured.sampleSize);
-    choice.transformedSize = size_of(measured.options);
+    choice.transformedSize = static_cast<std::uint64_t>(measured.chosenSize);
     choice.givenSize = static_cast<std::uint64_t>(measured.trials.front().compressedSize);
     choice.storedSize = static_cast<std::uint64_t>(measured.storedSize);
     return choice;

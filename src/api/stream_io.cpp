@@ -25,7 +25,10 @@ void append_rest(std::istream& in, std::string& spool) {
 }  // namespace
 
 IstreamSource::IstreamSource(std::istream& in, std::istream::pos_type start, std::int64_t size)
-    : in_(in), start_(start), size_(size), buffer_(kBlock) {}
+    : in_(in),
+      start_(start),
+      size_(size),
+      buffer_(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kBlock))) {}
 
 bool IstreamSource::load(std::int64_t offset) {
   if (offset < 0 || offset >= size_) return false;

@@ -30,7 +30,7 @@ class IstreamSource final : public core::ByteSource {
   std::istream& in_;
   std::istream::pos_type start_;
   std::int64_t size_;
-  std::vector<std::uint8_t> buffer_;
+  core::RawBlock buffer_;  // a block, or the whole of a smaller input; never cleared
 };
 
 // The transforms' input from an istream: read in place when it can seek, otherwise read

@@ -11,6 +11,7 @@
 
 #include "api/boundary.h"
 #include "api/whole_streams.h"
+#include "archive/archive_lister.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 #include "archive/member_reader.h"
@@ -63,6 +64,35 @@ ArchiveInfo info_of(const archiving::ArchiveEntry& entry) {
   info.payloadSize = entry.payloadSize;
   info.archiveSize = entry.archiveSize;
   return info;
+}
+
+std::vector<ArchiveInfo> infos_of(const std::vector<archiving::ArchiveEntry>& entries) {
+  std::vector<ArchiveInfo> infos;
+  for (const archiving::ArchiveEntry& e : entries) {
+    infos.push_back(info_of(e));
+    if (e.plain) infos.back().kind = PayloadKind::Zstd;
+  }
+  return infos;
+}
+
+std::vector<MemberInfo> members_of(const std::vector<archiving::ArchiveEntry>& entries) {
+  std::vector<MemberInfo> members;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const archiving::ArchiveEntry& e = entries[i];
+    if (e.members.empty()) {  // layouts 1 and 3 (or plain zstd frames): one member
+      ArchiveInfo whole = info_of(e);
+      if (e.plain) whole.kind = PayloadKind::Zstd;
+      members.push_back({i, whole.kind, whole.useDictionary, whole.useEOLcoding, whole.tryShorter,
+                         whole.originalSize, whole.originalChecksum, 0});
+    }
+    for (const archiving::MemberHead& m : e.members) {
+      members.push_back({i, m.kind, (m.switches & archiving::kSwitchDictionary) != 0,
+                         (m.switches & archiving::kSwitchEolCoding) != 0,
+                         (m.switches & archiving::kSwitchTryShorter) != 0, m.originalSize,
+                         m.originalHash, m.payloadSize});
+    }
+  }
+  return members;
 }
 
 // The caller's bytes in memory as a reader.
@@ -240,36 +270,21 @@ Stats unarchive(const ReadFn& read, const WriteFn& write, const UnarchiveOptions
 }
 
 std::vector<ArchiveInfo> list_archive(std::string_view input) {
-  return archive_boundary([&] {
-    std::vector<ArchiveInfo> infos;
-    for (const archiving::ArchiveEntry& e : archiving::list_archives(input)) {
-      infos.push_back(info_of(e));
-      if (e.plain) infos.back().kind = PayloadKind::Zstd;
-    }
-    return infos;
-  });
+  return archive_boundary([&] { return infos_of(archiving::list_archives(input)); });
 }
 
 std::vector<MemberInfo> list_archive_members(std::string_view input) {
+  return archive_boundary([&] { return members_of(archiving::list_archives(input)); });
+}
+
+ArchiveListing list_archive(const ReadFn& read, const SkipFn& skip) {
   return archive_boundary([&] {
-    std::vector<MemberInfo> members;
-    const std::vector<archiving::ArchiveEntry> entries = archiving::list_archives(input);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const archiving::ArchiveEntry& e = entries[i];
-      if (e.members.empty()) {  // layout 1 (or plain zstd frames): one member
-        ArchiveInfo whole = info_of(e);
-        if (e.plain) whole.kind = PayloadKind::Zstd;
-        members.push_back({i, whole.kind, whole.useDictionary, whole.useEOLcoding, whole.tryShorter,
-                           whole.originalSize, whole.originalChecksum, 0});
-      }
-      for (const archiving::MemberHead& m : e.members) {
-        members.push_back({i, m.kind, (m.switches & archiving::kSwitchDictionary) != 0,
-                           (m.switches & archiving::kSwitchEolCoding) != 0,
-                           (m.switches & archiving::kSwitchTryShorter) != 0, m.originalSize,
-                           m.originalHash, m.payloadSize});
-      }
-    }
-    return members;
+    // A caller's skip, too, may claim more than it was asked for.
+    archiving::Skipper skipper;
+    if (skip) skipper = [&skip](std::uint64_t n) { return std::min(n, skip(n)); };
+    const std::vector<archiving::ArchiveEntry> entries =
+        archiving::list_forward(callback_reader(read), skipper);
+    return ArchiveListing{infos_of(entries), members_of(entries)};
   });
 }
 

@@ -15,21 +15,31 @@
 #include <ostream>
 #include <streambuf>
 
+#include "archive/spool.h"
 #include "common/hex_text.h"
 #include "container/container.h"
 
 namespace zok::archiving {
-namespace {
+namespace {}  // namespace
 
-using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
+void FreeDecompressionContext::operator()(ZSTD_DCtx* context) const {
+  ZSTD_freeDCtx(context);
+}
 
-// Bytes 8 to 11 of both frames of zokz: a frame that carries them and is no header where an
-// archive starts is a damaged archive, never a frame to skip.
+DecompressionContext limited_decompression_context(const RestoreSettings& settings) {
+  DecompressionContext context(ZSTD_createDCtx());
+  if (!context) throw std::bad_alloc();
+  const std::size_t set =
+      ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax);
+  if (ZSTD_isError(set))
+    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
+                  ErrorCode::CompressorFailed);
+  return context;
+}
+
 bool carries_tag(std::string_view bytes) {
   return bytes.size() >= 12 && bytes.substr(8, 4) == std::string_view(kTag, sizeof kTag);
 }
-
-}  // namespace
 
 void check_payload_frame_start(std::string_view bytes) {
   if (bytes.size() < 5)
@@ -108,6 +118,26 @@ Located locate_members(std::string_view bytes, Located& found) {
   return found;
 }
 
+// Layout 3 in memory: its one payload frame after the header, checked by the header's check.
+Located locate_compact(std::string_view bytes, Located& found) {
+  const CompactHeader fields = parse_compact_header(bytes);
+  const std::string_view rest = bytes.substr(fields.frameSize);
+  if (rest.empty())
+    throw Refusal("truncated archive (it ends before its payload)", ErrorCode::TruncatedArchive);
+  const std::uint64_t most = most_compact_frame(fields, rest);
+  const std::size_t size = payload_frame_size(rest);
+  if (size > most)
+    throw Refusal("damaged archive (its payload frame outgrows its header)",
+                  ErrorCode::DamagedArchive);
+  found.payload = rest.substr(0, size);
+  if (!compact_check_matches(fields, bytes, found.payload))
+    throw Refusal("damaged archive (it fails its header's check)", ErrorCode::DamagedArchive);
+  found.entry.trailer = compact_original(fields, found.payload);
+  found.entry.payloadSize = size;
+  found.entry.archiveSize = fields.frameSize + size;
+  return found;
+}
+
 // Finds the payload frames of the archive at the start of bytes and checks the frames'
 // outsides: each a zstd frame with zstd's content checksum, then the trailer, whose
 // payload hash covers every byte of them.
@@ -118,6 +148,7 @@ Located locate(std::string_view bytes) {
   Located found;
   found.entry.header = parse_header(bytes);
   if (found.entry.header.version == kMembersVersion) return locate_members(bytes, found);
+  if (found.entry.header.version == kCompactVersion) return locate_compact(bytes, found);
   std::size_t at = kHeaderFrameSize;
   while (!is_trailer(bytes.substr(at))) {
     const std::string_view rest = bytes.substr(at);
@@ -183,10 +214,7 @@ void check(std::size_t code, const char* what, ErrorCode refusal) {
 void decompress(std::string_view frames, const RestoreSettings& settings, std::uint64_t largest,
                 const Writer& write) {
   check_windows(frames, settings);
-  const DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!context) throw std::bad_alloc();
-  check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax),
-        "bad window", ErrorCode::CompressorFailed);
+  const DecompressionContext context = limited_decompression_context(settings);
   std::string block(std::size_t{1} << 20, '\0');
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::uint64_t total = 0;
@@ -205,32 +233,6 @@ void decompress(std::string_view frames, const RestoreSettings& settings, std::u
   if (left != 0)
     throw Refusal("truncated archive (a payload frame ends early)", ErrorCode::TruncatedArchive);
 }
-
-// A seekable, read-only stream buffer over bytes in memory, which zok::decode reads in
-// place, a block at a time.
-class MemoryStreamBuffer : public std::streambuf {
- public:
-  explicit MemoryStreamBuffer(std::string_view bytes) {
-    char* begin = const_cast<char*>(bytes.data());
-    setg(begin, begin, begin + bytes.size());
-  }
-
- protected:
-  pos_type seekoff(off_type offset, std::ios_base::seekdir from,
-                   std::ios_base::openmode which) override {
-    const off_type size = egptr() - eback();
-    const off_type base = from == std::ios_base::beg   ? 0
-                          : from == std::ios_base::cur ? gptr() - eback()
-                                                       : size;
-    const off_type to = base + offset;
-    if ((which & std::ios_base::in) == 0 || to < 0 || to > size) return pos_type(off_type(-1));
-    setg(eback(), eback() + to, egptr());
-    return pos_type(to);
-  }
-  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
-    return seekoff(off_type(position), std::ios_base::beg, which);
-  }
-};
 
 // A stream buffer that hands what is written to a Writer. The ostream over it would take
 // the writer's exception for a failed write of its own: it is kept, for the caller to
@@ -277,7 +279,8 @@ class CheckedWriter {
     write_(bytes);
   }
   bool matches(const ArchiveTrailer& trailer) const {
-    return size_ == trailer.originalSize && hash_.digest() == trailer.originalHash;
+    return size_ == trailer.originalSize &&
+           (!trailer.originalHashKept || hash_.digest() == trailer.originalHash);
   }
 
  private:
@@ -286,21 +289,19 @@ class CheckedWriter {
   std::uint64_t size_ = 0;
 };
 
-// The zok file restored with the dictionary it names; the flags byte must say what the
-// header says.
-void decode_zok(const std::string& payload, const ArchiveHeader& header,
+}  // namespace
+
+void decode_zok(std::istream& payload, std::string_view start, const ArchiveHeader& header,
                 const DictionarySource& dictionary, const Writer& write) {
-  if (!is_zok_file_with(payload, header.switches))
+  if (!is_zok_file_with(start, header.switches))
     throw Refusal("damaged archive (its payload is not the zok file its header describes)",
                   ErrorCode::DamagedArchive);
   zok::DecodeOptions options;
   if (header.switches & kSwitchDictionary) options.dictionary = &dictionary();
-  MemoryStreamBuffer in(payload);
   WriterStreamBuffer out(write);
   try {
-    std::istream input(&in);
     std::ostream output(&out);
-    zok::decode(input, output, options);
+    zok::decode(payload, output, options);
   } catch (const zok::Error& e) {
     // A failure of the caller's writer is its own, not damage.
     out.rethrow_failure();
@@ -309,6 +310,8 @@ void decode_zok(const std::string& payload, const ArchiveHeader& header,
   }
   out.rethrow_failure();
 }
+
+namespace {
 
 // A plain zstd frame, as zstd itself restores it (its checksum, when it has one, is all there
 // is to check); a skippable frame gives nothing. Returns the frame's size.
@@ -325,7 +328,8 @@ std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& s
 
 const zok::Dictionary* refuse_other_dictionary(const ArchiveHeader& header,
                                                const DictionarySource& dictionary) {
-  if ((header.switches & kSwitchDictionary) == 0 && header.version == kFormatVersion)
+  // Layout 2's header names the dictionary of its members, the others' that of their payload.
+  if ((header.switches & kSwitchDictionary) == 0 && header.version != kMembersVersion)
     return nullptr;
   const zok::Dictionary& found = dictionary();
   if (found.fingerprint() != header.dictionary) {
@@ -357,6 +361,32 @@ ArchiveEntry plain_frames(std::string_view bytes) {
   }
   entry.payloadSize = entry.archiveSize;
   return entry;
+}
+
+std::uint64_t most_compact_frame(const CompactHeader& fields, std::string_view frame) {
+  check_payload_frame_start(frame);
+  std::uint64_t payload = 4 * fields.originalSize + (1 << 20);  // a zok file's, at most
+  if (fields.header.kind == PayloadKind::Stored) {
+    ZSTD_frameHeader header;
+    const std::size_t needs = ZSTD_getFrameHeader(&header, frame.data(), frame.size());
+    if (needs > 0 && !ZSTD_isError(needs))
+      throw Refusal("truncated archive (it ends inside a payload frame)",
+                    ErrorCode::TruncatedArchive);
+    if (ZSTD_isError(needs))
+      throw Refusal("damaged archive (a payload frame does not hold together)",
+                    ErrorCode::DamagedArchive);
+    if (header.frameContentSize > kCompactMostOriginal)
+      throw Refusal("damaged archive (its stored payload's frame declares no size it may have)",
+                    ErrorCode::DamagedArchive);
+    payload = header.frameContentSize;
+  }
+  return ZSTD_compressBound(payload);
+}
+
+ArchiveTrailer compact_original(const CompactHeader& fields, std::string_view frame) {
+  if (fields.header.kind == PayloadKind::Zok)
+    return ArchiveTrailer{fields.originalSize, fields.originalHash, 0, true};
+  return ArchiveTrailer{ZSTD_getFrameContentSize(frame.data(), frame.size()), 0, 0, false};
 }
 
 void check_window(std::string_view frame, const RestoreSettings& settings) {
@@ -418,7 +448,9 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
       payload.reserve(std::min<std::uint64_t>(trailer.originalSize, 64 * archive.payload.size()));
       decompress(archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
                  [&](std::string_view part) { payload.append(part); });
-      decode_zok(payload, header, dictionary, restored);
+      MemoryStreamBuffer buffer(payload);
+      std::istream input(&buffer);
+      decode_zok(input, payload, header, dictionary, restored);
     } else {
       decompress(archive.payload, settings, trailer.originalSize, restored);
     }

@@ -94,21 +94,28 @@ std::uint8_t switches_of(const zok::EncodeOptions& options) {
                                    (options.tryShorter ? kSwitchTryShorter : 0));
 }
 
-PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& archiving) {
+PayloadChoice given_payload(const ArchiveOptions& archiving) {
   PayloadChoice choice;
   choice.options = given_switches(archiving);
   // Without the choice, the sample tells nothing: both are compressed when the input may be
   // stored, and the smaller is kept.
   choice.undecided = archiving.storeWhenLarger;
-  if (archiving.chooseOptions) {
-    const zok::OptionChoice measured = zok::choose_options(input, choice.options);
-    const double stored = static_cast<double>(measured.storedSize);
-    const double transformed = static_cast<double>(measured.transformedSize);
-    choice.store = archiving.storeWhenLarger && transformed >= stored;
-    choice.undecided = archiving.storeWhenLarger && transformed > kUndecided * stored;
-    choice.options = chosen_switches(measured, archiving);
-  }
   return choice;
+}
+
+PayloadChoice measured_payload(const zok::OptionChoice& measured, const ArchiveOptions& archiving) {
+  const double stored = static_cast<double>(measured.storedSize);
+  const double transformed = static_cast<double>(measured.transformedSize);
+  PayloadChoice choice;
+  choice.store = archiving.storeWhenLarger && transformed >= stored;
+  choice.undecided = archiving.storeWhenLarger && transformed > kUndecided * stored;
+  choice.options = chosen_switches(measured, archiving);
+  return choice;
+}
+
+PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& archiving) {
+  if (!archiving.chooseOptions) return given_payload(archiving);
+  return measured_payload(zok::choose_options(input, given_switches(archiving)), archiving);
 }
 
 ZSTD_CCtx* configured_context(const ArchiveOptions& archiving, std::uint64_t inputSize) {
@@ -159,7 +166,8 @@ std::string zstd_frames(std::string_view input, const ArchiveOptions& archiving,
   return out;
 }
 
-Archive make_archive(std::string_view input, const ArchiveOptions& archiving) {
+Archive make_archive(std::string_view input, const ArchiveOptions& archiving,
+                     std::uint8_t version) {
   Archive archive;
   archive.originalSize = input.size();
   archive.header.level = static_cast<std::int8_t>(archiving.level);
@@ -183,11 +191,21 @@ Archive make_archive(std::string_view input, const ArchiveOptions& archiving) {
   if (archive.header.switches & kSwitchDictionary)
     archive.header.dictionary = archiving.dictionary->fingerprint();
 
-  archive.trailer = ArchiveTrailer{input.size(), hash64(input), hash64(frames)};
   archive.payloadSize = frames.size();
-  archive.bytes = header_frame(archive.header);
-  archive.bytes += frames;
-  archive.bytes += trailer_frame(archive.trailer);
+  if (version == kFormatVersion) {
+    archive.trailer = ArchiveTrailer{input.size(), hash64(input), hash64(frames)};
+    archive.bytes = header_frame(archive.header) + frames + trailer_frame(archive.trailer);
+    return archive;
+  }
+  archive.header.version = kCompactVersion;
+  CompactHeader fields{archive.header};
+  fields.originalSize = input.size();
+  // A stored payload's frame declares its size, and zstd's content checksum is the XXH64 of
+  // the same bytes: the header repeats neither.
+  const bool stored = archive.header.kind == PayloadKind::Stored;
+  if (!stored) fields.originalHash = hash64(input);
+  archive.trailer = ArchiveTrailer{input.size(), fields.originalHash, 0, !stored};
+  archive.bytes = compact_header_frame(fields, frames) + frames;
   return archive;
 }
 

@@ -1,6 +1,6 @@
 // Makes one zokz archive from one input in memory: the zok switches that compress it best,
-// or the input stored as it is when no transform helps, compressed by zstd between zokz's
-// header and trailer frames.
+// or the input stored as it is when no transform helps, compressed by zstd after zokz's
+// header frame (layout 3), or between its header and trailer frames (layout 1).
 #pragma once
 
 #include <zok/zok.h>
@@ -23,9 +23,11 @@ struct Archive {
   std::uint64_t payloadSize = 0;  // bytes of the payload frames
 };
 
-// The archive of input as the public zok::archive() makes it; the level is one that the
-// header can hold (the caller checks it).
-Archive make_archive(std::string_view input, const ArchiveOptions& options);
+// The archive of input as the public zok::archive() makes it, in layout 3; the level is one
+// that the header can hold (the caller checks it). Layout 1 (kFormatVersion) is the same
+// payload as earlier releases wrote it, for the tests and fuzz seeds that read it.
+Archive make_archive(std::string_view input, const ArchiveOptions& options,
+                     std::uint8_t version = kCompactVersion);
 
 // What an input (or a member) is written as: stored, or transformed with these switches.
 struct PayloadChoice {
@@ -34,6 +36,10 @@ struct PayloadChoice {
   zok::EncodeOptions options;
 };
 PayloadChoice choose_payload(std::string_view input, const ArchiveOptions& options);
+// The choice without a sample (chooseOptions off): the switches given.
+PayloadChoice given_payload(const ArchiveOptions& options);
+// The choice that a sample's measure gives.
+PayloadChoice measured_payload(const zok::OptionChoice& measured, const ArchiveOptions& options);
 // The switches of the header byte (or a member's head) for options.
 std::uint8_t switches_of(const zok::EncodeOptions& options);
 
@@ -49,7 +55,7 @@ ZSTD_CCtx_s* configured_context(const ArchiveOptions& options,
 void check_zstd(std::size_t code);
 
 // How zstd is told of the input's size. A stored input is compressed as `zstd FILE`
-// compresses it, its size announced, so that a stored archive is that file and 64 bytes; a
+// compresses it, its size announced, so that a stored archive is that file and 24 bytes; a
 // zok file as a stream, as a pipe into zstd gives it: zstd then picks its parameters for an
 // input of unknown size, which compress small zok files better.
 enum class InputSize { Announced, Streamed };

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 
+#include "archive/layout1_reader.h"
 #include "common/ordered_jobs.h"
 #include "common/worker_pool.h"
 
@@ -312,35 +313,44 @@ class MembersRestore {
   core::OrderedJobs<RestoredMember> jobs_;
 };
 
-// A layout 1 archive, held whole: its payload frames up to its trailer. Where the bytes stop
-// making sense, what has been gathered and what follows go to the in-memory reader, which
-// refuses them in its own words.
-std::string gather_layout1(InputWindow& in) {
-  std::string archive(in.peek(kHeaderFrameSize));
-  in.skip(archive.size());
-  for (;;) {
-    const std::string_view start = in.peek(8);
-    if (is_trailer(start)) {
-      archive += in.peek(kTrailerFrameSize);
-      in.skip(std::min(in.peek(kTrailerFrameSize).size(), kTrailerFrameSize));
-      return archive;
-    }
-    if (start.size() < 5 || get_le(start, 0, 4) != ZSTD_MAGICNUMBER) break;
-    std::size_t want = std::size_t{1} << 16;
-    std::size_t size = 0;
-    for (;;) {
-      const std::string_view bytes = in.peek(want);
-      size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
-      if (!ZSTD_isError(size) || ZSTD_getErrorCode(size) != ZSTD_error_srcSize_wrong ||
-          bytes.size() < want)
-        break;
-      want *= 2;
-    }
-    if (ZSTD_isError(size)) break;
-    archive += in.peek(size);
-    in.skip(size);
+// The input as the layout 1 reader takes it.
+class WindowInput : public PieceInput {
+ public:
+  explicit WindowInput(InputWindow& in) : in_(in) {}
+  std::string_view peek(std::size_t n) override { return in_.peek(n); }
+  std::string_view some() override { return in_.some(); }
+  void skip(std::size_t n) override { in_.skip(n); }
+
+ private:
+  InputWindow& in_;
+};
+
+// The bytes of the zstd frame that starts the input, found by reading more until it ends
+// there (at most most of them); 0 when it does not hold together or the input ends first.
+std::size_t frame_size_ahead(InputWindow& in, std::uint64_t most) {
+  for (std::size_t want = std::size_t{1} << 16;; want *= 2) {
+    const std::string_view bytes = in.peek(want);
+    const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
+    if (!ZSTD_isError(size)) return size;
+    if (ZSTD_getErrorCode(size) != ZSTD_error_srcSize_wrong || bytes.size() < want) return 0;
+    if (want > most)
+      throw Refusal("damaged archive (its payload frame outgrows its header)",
+                    ErrorCode::DamagedArchive);
   }
-  archive += in.peek(std::size_t{1} << 16);
+}
+
+// A layout 3 archive, held whole: its header and its one payload frame, no larger than the
+// header allows (a member's worth). Where the bytes stop making sense, what has been gathered
+// goes to the in-memory reader, which refuses it in its own words.
+std::string gather_compact(InputWindow& in) {
+  const CompactHeader fields = parse_compact_header(in.peek(kCompactMostHeaderSize));
+  std::string archive(in.peek(fields.frameSize));
+  in.skip(archive.size());
+  const std::string_view start = in.peek(kFrameHeaderMost);
+  if (start.empty()) return archive;
+  const std::size_t size = frame_size_ahead(in, most_compact_frame(fields, start));
+  archive += in.peek(size != 0 ? size : std::size_t{1} << 16);
+  in.skip(size != 0 ? size : archive.size() - fields.frameSize);
   return archive;
 }
 
@@ -367,24 +377,29 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
   std::optional<core::WorkerPool> own;
   bool afterArchive = false;
   do {
-    const std::string_view start = in.peek(12);
+    const std::string_view start = in.peek(13);  // up to the layout version
     if (starts_plain_frame(start)) {
       restore_plain_frame(in, settings, write);
       afterArchive = false;
       continue;
     }
-    // Bytes 8 to 11 of a frame of ours: a damaged header, which the reader below names.
-    const bool ours = start.size() >= 12 && start.substr(8, 4) == std::string_view(kTag, 4);
-    if (in.consumed() != 0 && !starts_archive(start) && !ours)
+    // A frame of ours that does not start an archive is a damaged header, which the reader
+    // below names.
+    if (in.consumed() != 0 && !starts_archive(start) && !carries_tag(start))
       refuse_trailing_at(in.consumed(), afterArchive);
     afterArchive = true;
-    if (!starts_archive(start) ||
-        parse_header(in.peek(kHeaderFrameSize)).version == kFormatVersion) {
-      // Layout 1 (and whatever is no archive, refused in the in-memory reader's words): held
-      // whole, and written only when it has passed every check.
+    if (starts_compact(start)) {
+      // A single member: held whole, and written only when it has passed every check.
       std::string restored;
-      restore_archives(gather_layout1(in), dictionary, settings, restored);
+      restore_archives(gather_compact(in), dictionary, settings, restored);
       write(restored);
+      continue;
+    }
+    // Whatever is no archive is refused in the in-memory reader's words.
+    if (!starts_archive(start)) restore_archives(start, dictionary, settings, write);
+    if (parse_header(in.peek(kHeaderFrameSize)).version == kFormatVersion) {
+      WindowInput input(in);
+      restore_layout1(input, dictionary, settings, write);
       continue;
     }
     const ArchiveHeader header = parse_header(in.peek(kHeaderFrameSize));

@@ -1,7 +1,8 @@
 // Restores zokz archives read in pieces: layout 2 member by member (decompressed in order,
-// the members decoded on workers, each written when it has passed its checks), layout 1
-// and plain zstd frames as the in-memory reader restores them. Memory holds a few members
-// per thread, whatever the input's size, except for a layout 1 archive, which is held whole.
+// the members decoded on workers, each written when it has passed its checks), layout 3
+// (one member) and plain zstd frames as the in-memory reader restores them, layout 1 through
+// its spools (layout1_reader.h). Memory holds a few members per thread, whatever the input's
+// size.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "archive/member_writer.h"
 
 #include <zok/zok.h>
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams, ZSTD_toFlushNow
 #include <zstd.h>
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "archive/member_encoder.h"
+#include "common/huge_pages.h"
 #include "common/ordered_jobs.h"
 #include "common/worker_pool.h"
 
@@ -20,15 +22,11 @@ namespace {
 // The strong levels' frame of members gets a window of 16 MiB where the level's own is
 // smaller (8 MiB at -19): a restore holds one window whatever its threads, and a large
 // input repeats itself from further back than 8 MiB (a tar of /usr/share/doc, stored:
-// 0.982 x zstd -19).
+// 0.982 x zstd -19). zstd's workers would then take jobs of four windows; -19's own 32 MiB
+// keep their memory near what it was (that tar at -T4: 647 MiB instead of 753, the archive
+// 0.007 % smaller).
 constexpr int kMembersWindowLog = 24;
 constexpr int kMembersJobSize = 32 << 20;
-// The fast levels' members are chosen for on four blocks of 64 KiB spread over the member:
-// their trials would otherwise cost several times zstd's own pass. The strong levels'
-// trials take the library's sample, whose better choices their slower pass pays for.
-constexpr int kFullTrialsFrom = 10;
-constexpr std::size_t kFastSampleBlocks = 4;
-constexpr std::size_t kFastSampleBlock = 64 * 1024;
 // The strong levels choose between a member's two forms by compressing both after what the
 // frame's window holds, at this level: on a tar of /usr/share/doc, level 3 and 6 trials
 // misjudged members that level 9, 12 and 19 agreed on, and 9 costs a few per cent of -19.
@@ -39,60 +37,12 @@ constexpr int kContextTrialLevel = 9;
 // 0.3 % and none lost 0.6 %.
 constexpr double kSwitchMargin = 0.03;
 
-std::string fast_sample(std::string_view member) {
-  if (member.size() <= kFastSampleBlocks * kFastSampleBlock) return std::string(member);
-  std::string sample;
-  const std::size_t step = (member.size() - kFastSampleBlock) / (kFastSampleBlocks - 1);
-  for (std::size_t i = 0; i < kFastSampleBlocks; ++i)
-    sample.append(member.substr(i * step, kFastSampleBlock));
-  return sample;
-}
-
-// One member as it goes into the frame: its head, then its payload. When the choice waits
-// for the frame's context, original holds the stored form beside the transformed payload.
-struct EncodedMember {
-  MemberHead head;
-  std::string payload;
-  std::string original;
-};
-
-bool chosen_in_context(const ArchiveOptions& settings) {
-  return settings.chooseOptions && settings.storeWhenLarger && settings.level >= kFullTrialsFrom;
-}
-
-// A member's switches are chosen on a sample of it. At the fast levels it is stored when no
-// transform clearly helps; at the strong levels the sample only rules out members it finds
-// nothing to gain in, and the rest keep both forms for the trial in context.
-EncodedMember encode_member(const std::string& original, const ArchiveOptions& settings) {
-  EncodedMember member;
-  member.head.originalSize = static_cast<std::uint32_t>(original.size());
-  member.head.originalHash = hash64(original);
-  const PayloadChoice choice = settings.level >= kFullTrialsFrom
-                                   ? choose_payload(original, settings)
-                                   : choose_payload(fast_sample(original), settings);
-  const bool inContext = chosen_in_context(settings) && !choice.store;
-  // Inside one frame only one of the two can be compressed: a member that the sample cannot
-  // tell (a tar's text between compressed files) is stored, which never costs more than
-  // zstd alone.
-  if (!inContext && (choice.store || (settings.chooseOptions && choice.undecided))) {
-    member.payload = original;
-    member.head.payloadSize = member.head.originalSize;
-    return member;
-  }
-  member.payload = zok::encode(original, choice.options);
-  member.head.kind = PayloadKind::Zok;
-  member.head.switches = switches_of(choice.options);
-  member.head.payloadSize = static_cast<std::uint32_t>(member.payload.size());
-  if (inContext) member.original = original;
-  return member;
-}
-
 using ContextPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
 
 // The window the frame of members is given beyond its level's, or 0 to keep that: a window
 // asked for (--long) stays as asked, and the fast levels keep theirs.
 int members_window_log(const ArchiveOptions& settings) {
-  if (settings.windowLog > 0 || settings.level < kFullTrialsFrom) return 0;
+  if (settings.windowLog > 0 || settings.level < kStrongLevelsFrom) return 0;
   const int level =
       static_cast<int>(ZSTD_getCParams(settings.level, ZSTD_CONTENTSIZE_UNKNOWN, 0).windowLog);
   return level < kMembersWindowLog ? kMembersWindowLog : 0;
@@ -176,6 +126,11 @@ bool fill(const Reader& read, std::size_t memberSize, std::string& pending, Hash
           const std::function<void()>& idle) {
   const std::size_t wanted = memberSize + 1;
   std::size_t held = pending.size();
+  // Reserved whole, so that it never moves, but cleared only as far as it is read into.
+  if (pending.capacity() < wanted) {
+    pending.reserve(wanted);
+    core::advise_huge_pages(pending.data(), pending.capacity());
+  }
   while (held < wanted) {
     // Room grows with what came, so that a small input does not clear a whole member's.
     pending.resize(std::min(wanted, held + std::max(kFirstRead, held)));
@@ -189,23 +144,49 @@ bool fill(const Reader& read, std::size_t memberSize, std::string& pending, Hash
   return held == wanted;
 }
 
+// At the fast levels zstd's workers take jobs of 4 MiB (at least two windows), each of
+// which starts from the whole window before it. zstd's own jobs there are 8 MiB, starting
+// from an eighth of the window: its worker waited for 8 MiB of payload before it began, the
+// reading thread then waited for the last job, and a frame of several jobs lost matches
+// at each job's start. On the evaluation texts of more than one member, and 20 and 216 MB
+// of text, the archives at -1, -3, -6 and -9 came out 1.9 % smaller to 0.01 % larger. The
+// strong levels keep -19's jobs of 32 MiB with their larger window (set_strong_window), which
+// start from the whole window already.
+constexpr std::size_t kFastJob = std::size_t{4} << 20;
+
+void set_fast_jobs(ZSTD_CCtx* context, const ArchiveOptions& settings) {
+  if (settings.level >= kStrongLevelsFrom || settings.windowLog > 0) return;
+  const unsigned windowLog = ZSTD_getCParams(settings.level, ZSTD_CONTENTSIZE_UNKNOWN, 0).windowLog;
+  const std::size_t job = std::max(kFastJob, std::size_t{2} << windowLog);
+  check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, static_cast<int>(job)));
+  check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_overlapLog, 9));  // the whole window
+}
+
+// From level 10 on: the larger window of kMembersWindowLog, with its jobs.
+void set_strong_window(ZSTD_CCtx* context, const ArchiveOptions& settings, bool workers) {
+  const int log = members_window_log(settings);
+  if (log == 0) return;
+  check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, log));
+  if (workers) check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, kMembersJobSize));
+}
+
 // The zstd frame of layout 2, its bytes handed on as zstd makes them and checksummed.
 class FrameWriter {
  public:
   FrameWriter(const ArchiveOptions& settings, const Writer& write)
       : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {
-    if (const int log = members_window_log(settings); log > 0) {
-      check_zstd(ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, log));
-      // zstd's workers would take jobs of four windows; -19's own 32 MiB keep their memory
-      // near what it was (that tar at -T4: 647 MiB instead of 753, the archive 0.007 %
-      // smaller). A library without threads refuses the size, as it refuses the workers.
-      (void)ZSTD_CCtx_setParameter(context_, ZSTD_c_jobSize, kMembersJobSize);
-    }
+    check_zstd(ZSTD_CCtx_getParameter(context_, ZSTD_c_nbWorkers, &workers_));
+    if (workers_ > 0) set_fast_jobs(context_, settings);
+    set_strong_window(context_, settings, workers_ > 0);
   }
 
   void add(std::string_view bytes) { compress(bytes, ZSTD_e_continue); }
-  // What zstd's workers have finished, written out; the frame's bytes stay the same.
-  void hand_on() { compress({}, ZSTD_e_continue); }
+  // What zstd's workers have finished, written out; the frame's bytes stay the same. Only
+  // when there is some: asked for more with no input, zstd waits for its oldest job to make
+  // some, and this thread, which reads and transforms the next members, would wait with it.
+  void hand_on() {
+    if (workers_ == 0 || ZSTD_toFlushNow(context_) > 0) compress({}, ZSTD_e_continue);
+  }
   void end() { compress({}, ZSTD_e_end); }
   std::uint64_t size() const { return size_; }
   std::uint64_t hash() const { return hash_.digest(); }
@@ -229,6 +210,7 @@ class FrameWriter {
   }
 
   ZSTD_CCtx* context_;
+  int workers_ = 0;
   const Writer& write_;
   std::string out_;
   Hash64 hash_;
@@ -272,6 +254,10 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   FrameWriter frame(settings, write);
   std::uint64_t originalSize = 0;
   // Two members per thread keep every worker busy while the oldest goes into the frame.
+  // Room for a member and the byte past it, or a member's payload (a zok file adds its
+  // header and trailer: larger ones grow).
+  SpareBuffers spares(memberSize + 64);
+  MemberEncoders encoders(settings, spares);
   core::OrderedJobs<EncodedMember> members(pool, 2 * static_cast<std::size_t>(threads));
   std::optional<ContextTrial> trial;
   if (chosen_in_context(settings)) trial.emplace(settings);
@@ -279,12 +265,12 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   const auto put_oldest = [&] {
     EncodedMember member = members.take();
     if (!member.original.empty() && trial->store(member.original, member.payload, before)) {
-      member.payload = std::move(member.original);
+      std::swap(member.payload, member.original);
       member.head.kind = PayloadKind::Stored;
       member.head.switches = 0;
       member.head.payloadSize = member.head.originalSize;
     }
-    member.original.clear();
+    if (!member.original.empty()) spares.give(std::move(member.original));
     before = member.head.kind;
     std::string head;
     append_member_head(head, member.head);
@@ -294,6 +280,7 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
       trial->saw(head);
       trial->saw(member.payload);
     }
+    spares.give(std::move(member.payload));
     entry.members.push_back(member.head);
     originalSize += member.head.originalSize;
   };
@@ -301,12 +288,16 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
     while (pending.size() > memberSize || (!more && !pending.empty())) {
       const std::size_t cut =
           pending.size() > memberSize ? member_cut(pending, memberSize) : pending.size();
-      std::string member = pending.substr(0, cut);
-      pending.erase(0, cut);
+      // The member keeps the buffer it was read into; what follows it, a line or less, goes
+      // into a spare one.
+      std::string member = std::exchange(pending, spares.take());
+      pending.assign(member, cut);
+      member.resize(cut);
       // Members go into the frame as soon as they are ready, so that a pipe sees them early.
       while (members.full() || members.ready()) put_oldest();
-      members.submit(
-          [&settings, member = std::move(member)] { return encode_member(member, settings); });
+      members.submit([&encoders, member = std::move(member)]() mutable {
+        return encoders.encode(std::move(member));
+      });
     }
     if (!more) break;
     more = fill(read, memberSize, pending, whole, [&] {

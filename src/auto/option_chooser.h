@@ -14,6 +14,7 @@
 
 namespace zok::core {
 
+class CompressedSizeSink;
 class WordLookup;
 
 // How the candidates are measured. The defaults keep the run's extra memory near 5 MiB
@@ -27,6 +28,11 @@ struct ChooserSettings {
   int zstdWindowLog = 21;  // 2 MiB: the whole sample is in reach, as a whole file would be
   // Also measure the sample as it is, untransformed (OptionChoice::storedSize).
   bool measureStored = false;
+  // For callers whose trials must cost little (with measureStored): first only the given
+  // switches with EOL coding on and off, and the other candidates only when the better of
+  // the two compresses the sample to more than this share of it stored (texts the
+  // dictionary helps little, where they may win). 0: every candidate at once.
+  double othersAbove = 0;
 };
 
 struct OptionTrial {
@@ -37,19 +43,24 @@ struct OptionTrial {
 struct OptionChoice {
   Options options;                  // the set to transform the whole input with
   std::int64_t sampleSize = 0;      // bytes of the input that were tried
+  std::int64_t chosenSize = 0;      // the sample transformed with `options`, compressed
   double estimate = 1.0;            // compressed sample with `options` / with the given options
   std::vector<OptionTrial> trials;  // every candidate tried, the given options first
   std::int64_t storedSize = -1;     // the sample compressed untransformed; -1: not measured
 };
 
 // The candidates are the default options, -e, -t, -e -t, -d and -d -e, each with every
-// switch that `given` turns off kept off, so that what the caller asked for stays fixed.
+// switch that `given` turns off kept off, so that what the caller asked for stays fixed
+// (with settings.othersAbove, perhaps only `given` and `given` with -e).
 // lookup is the dictionary's lookup; without one (null) only candidates without the
 // dictionary are tried. The trials run on up to given.threads threads, each encoding on
 // one; the choice is the same on any number. Prints one progress line, "Auto: ..."; the
-// source's position is left anywhere (the encoder seeks to the start itself).
+// source's position is left anywhere (the encoder seeks to the start itself). sink, when
+// given, is of settings' level and window and measures the calling thread's trials: a caller
+// that chooses for many inputs keeps one, and its tables, from call to call.
 OptionChoice choose_options(ByteSource& input, const Options& given, WordLookup* lookup,
-                            const Reporter& reporter, const ChooserSettings& settings = {});
+                            const Reporter& reporter, const ChooserSettings& settings = {},
+                            CompressedSizeSink* sink = nullptr);
 
 // The options to encode the whole input with, as the command line's -a and the library's
 // chooseOptions take them: `given`, or with `choose` the switches that choose_options picks,

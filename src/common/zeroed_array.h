@@ -59,6 +59,7 @@ class ZeroedArray {
     return reused;
   }
 
+  T* data() { return data_; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
   std::size_t size() const { return size_; }

@@ -37,7 +37,10 @@ Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
       useDictionary(options.useDictionary),
       tokenKind(token_kinds(tables, useDictionary)) {
   if (!useDictionary) return;
-  if (cache == nullptr) cache = &ownWords.emplace(*table);
+  if (cache == nullptr) {
+    ownWords = table->lend_cache();
+    cache = ownWords.get();
+  }
   words = cache;
 }
 

@@ -307,7 +307,7 @@ class Decoder {
   std::int64_t outWritten = 0;
 
   // --- Words and EOL decoding
-  std::optional<WordCache> ownWords;
+  WordTable::LentCache ownWords;  // when no cache was handed in
   WordCache* words = nullptr;
   std::vector<std::uint8_t> eolStream;
   EolModel model;

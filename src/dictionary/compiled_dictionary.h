@@ -7,6 +7,7 @@
 
 #include "common/reporter.h"
 #include "common/zeroed_array.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/dictionary.h"
 
 namespace zok::core {
@@ -14,10 +15,12 @@ namespace zok::core {
 // Loads and validates paths.compiled(); empty when that file does not exist. Any other
 // failure throws Error of kind Dictionary with the dictionary's messages; a lexicon newer
 // than the compiled file is a warning on reporter.warn.
-// code_hashes: see validate_dictionary; a decoding run hands it to its WordTable.
+// code_hashes: see validate_dictionary; a decoding run hands it to its WordTable. With
+// held, it has the entries of the indexes held alone, each at its rank in the set.
 std::optional<Dictionary> load_compiled_if_present(const DictionaryPaths& paths,
                                                    const Reporter& reporter,
-                                                   ZeroedArray<std::uint32_t>* code_hashes);
+                                                   ZeroedArray<std::uint32_t>* code_hashes,
+                                                   const CodeIndexSet* held = nullptr);
 
 // Loads and validates the compiled file at path; a missing file is an error too.
 Dictionary load_compiled_file(const std::string& path,

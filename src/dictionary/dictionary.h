@@ -67,10 +67,12 @@ struct AutomatonSummary {
 };
 
 struct Dictionary {
-  ArrayView<fsa_record> fsa;            // record 0 leads to the start state
-  ArrayView<std::uint32_t> word_codes;  // entry h-1: t_code of hash number h
-  std::int32_t n_strings = 0;           // codeword entries (lexicon lines)
-  std::int32_t n_chars = 0;             // bytes of all words, one NUL each
+  ArrayView<fsa_record> fsa;  // record 0 leads to the start state
+  // Entry h-1: t_code of hash number h. Empty in a decoding run's dictionary loaded under a
+  // validation record: its word table is made from the codes as they are read.
+  ArrayView<std::uint32_t> word_codes;
+  std::int32_t n_strings = 0;  // codeword entries (lexicon lines)
+  std::int32_t n_chars = 0;    // bytes of all words, one NUL each
   // Set by loading, which validates; empty for a dictionary nobody has validated.
   std::optional<AutomatonSummary> validated;
   // dictionary_fingerprint(), when loading has computed it (the validation records need it).

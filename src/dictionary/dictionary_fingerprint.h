@@ -2,7 +2,9 @@
 // with one dictionary can be refused by a reader that holds another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "dictionary/dictionary.h"
 
@@ -16,5 +18,20 @@ std::uint64_t dictionary_fingerprint(const Dictionary& dictionary);
 inline std::uint64_t known_fingerprint(const Dictionary& dictionary) {
   return dictionary.fingerprint ? *dictionary.fingerprint : dictionary_fingerprint(dictionary);
 }
+
+// The same hash over bytes given piece by piece: the compiled file's, in file order, give
+// its dictionary's fingerprint. A piece is hashed as soon as it is read, while it is still
+// in the cache.
+class FingerprintStream {
+ public:
+  FingerprintStream();
+  ~FingerprintStream();
+  void add(const void* bytes, std::size_t size);
+  std::uint64_t digest() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace zok::core

@@ -80,21 +80,20 @@ class StateFacts {
   ZeroedArray<std::uint64_t> entries_;  // at first records; record 0's stays 0
 };
 
-void check_entry_records(ArrayView<fsa_record> fsa) {
+// Record 0 leads to the start of a state and the last record ends one; fsa is not empty.
+bool entry_records_hold(ArrayView<fsa_record> fsa) {
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
   const std::uint32_t record0 = fsa[0].transition;
   const std::uint32_t start_state = target(record0);
-  if ((record0 & ~(~0u << kTargetShift)) != kLastBit || fsa[0].count != 0)
-    fail_dictionary(kBadAutomaton);
-  if (start_state >= aut_size || !starts_state(fsa, start_state)) fail_dictionary(kBadAutomaton);
-  if (!last(fsa[aut_size - 1].transition)) fail_dictionary(kBadAutomaton);
+  return (record0 & ~(~0u << kTargetShift)) == kLastBit && fsa[0].count == 0 &&
+         start_state < aut_size && starts_state(fsa, start_state) &&
+         last(fsa[aut_size - 1].transition);
 }
 
 // One pass in index order: every target lies below its record, so the facts of a target
 // state are complete before any record points at it.
 AutomatonSummary check_states(ArrayView<fsa_record> fsa, ZeroedArray<std::uint64_t>& pages) {
-  if (fsa.empty()) fail_dictionary(kBadAutomaton);
-  check_entry_records(fsa);
+  if (fsa.empty() || !entry_records_hold(fsa)) fail_dictionary(kBadAutomaton);
   const std::uint32_t aut_size = static_cast<std::uint32_t>(fsa.size());
   StateFacts facts(aut_size);
   std::uint32_t first = 1;   // the first record of the state being read
@@ -164,38 +163,16 @@ void check_word_codes(const Dictionary& dictionary, std::uint32_t words,
   }
 }
 
-static_assert(kMaxCompiledStrings < PackedIndex::kNotWhole);
-
-// Under a validation record the codes were found whole, below n_strings and distinct when
-// the record was written, and its fingerprint says these are those bytes: only the decoder's
-// table is made. Whole and in bounds are still asked of every code, without a branch, so
-// that no store lands outside the table whatever the bytes.
-void index_word_codes(const Dictionary& dictionary, std::uint32_t words,
-                      ZeroedArray<std::uint32_t>& code_hashes) {
-  const std::uint32_t n_strings = static_cast<std::uint32_t>(dictionary.n_strings);
-  code_hashes = ZeroedArray<std::uint32_t>(n_strings);
-  unsigned sound = 1;
-  for (std::uint32_t h = 0; h < words; ++h) {
-    // A codeword that is not whole lies beyond every n_strings.
-    const std::uint32_t index = kPackedIndex(dictionary.word_codes[h]);
-    sound &= static_cast<unsigned>(index < n_strings);
-    code_hashes[sound != 0 ? index : 0] = h + 1;
-  }
-  if (sound == 0) fail_dictionary(kBadAutomaton);
-}
-
-// The checks of the counts against the automaton's summary.
-void check_counts(const Dictionary& dictionary, const AutomatonSummary& summary) {
+// The counts against the automaton's summary, for a codeword table of `codes` entries.
+bool counts_hold(const Dictionary& dictionary, const AutomatonSummary& summary, std::size_t codes) {
   const std::int64_t n_strings = dictionary.n_strings;
-  if (n_strings < 0 || summary.words > n_strings ||
-      dictionary.word_codes.size() != static_cast<std::size_t>(n_strings))
-    fail_dictionary(kBadAutomaton);
+  if (n_strings < 0 || summary.words > n_strings || codes != static_cast<std::size_t>(n_strings))
+    return false;
   // A repeated lexicon line is counted again in n_chars but adds no word.
   const std::uint64_t repeated = static_cast<std::uint64_t>(n_strings) - summary.words;
   const std::uint64_t n_chars = static_cast<std::uint64_t>(std::max(dictionary.n_chars, 0));
-  if (dictionary.n_chars < 0 || n_chars < summary.word_chars ||
-      n_chars > summary.word_chars + repeated * (kMaxWordLength + 1))
-    fail_dictionary(kBadAutomaton);
+  return dictionary.n_chars >= 0 && n_chars >= summary.word_chars &&
+         n_chars <= summary.word_chars + repeated * (kMaxWordLength + 1);
 }
 
 }  // namespace
@@ -204,20 +181,73 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary,
                                      ZeroedArray<std::uint32_t>* code_hashes) {
   ZeroedArray<std::uint64_t> pages;
   const AutomatonSummary summary = check_states(dictionary.fsa, pages);
-  check_counts(dictionary, summary);
+  if (!counts_hold(dictionary, summary, dictionary.word_codes.size()))
+    fail_dictionary(kBadAutomaton);
   check_word_codes(dictionary, summary.words, code_hashes, std::move(pages));
   return summary;
+}
+
+bool stamped_counts_hold(const Dictionary& dictionary, const AutomatonSummary& known,
+                         std::size_t codes) {
+  return !dictionary.fsa.empty() && entry_records_hold(dictionary.fsa) &&
+         known.depth <= kMaxWordLength && known.words <= kMaxAutSize &&
+         counts_hold(dictionary, known, codes);
 }
 
 AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
                                              const AutomatonSummary& known,
                                              ZeroedArray<std::uint32_t>* code_hashes) {
-  if (dictionary.fsa.empty()) fail_dictionary(kBadAutomaton);
-  check_entry_records(dictionary.fsa);
-  if (known.depth > kMaxWordLength || known.words > kMaxAutSize) fail_dictionary(kBadAutomaton);
-  check_counts(dictionary, known);
-  if (code_hashes != nullptr) index_word_codes(dictionary, known.words, *code_hashes);
+  if (!stamped_counts_hold(dictionary, known, dictionary.word_codes.size()))
+    fail_dictionary(kBadAutomaton);
+  if (code_hashes != nullptr) {
+    CodeHashes table(static_cast<std::uint32_t>(dictionary.n_strings), known.words);
+    table.add(dictionary.word_codes.data(), dictionary.word_codes.size());
+    *code_hashes = std::move(table).take();
+  }
   return known;
+}
+
+static_assert(kMaxCompiledStrings < PackedIndex::kNotWhole);
+
+CodeHashes::CodeHashes(std::uint32_t n_strings, std::uint32_t words, const CodeIndexSet* held)
+    : held_(held),
+      table_(held != nullptr ? held->count() : n_strings),
+      n_strings_(n_strings),
+      words_(std::min(words, n_strings)) {}
+
+// A codeword that is not whole lies beyond every n_strings, so one comparison asks both;
+// an unsound code is stored at 0, never outside the table, and the table is refused.
+void CodeHashes::add(const std::uint32_t* codes, std::size_t count) {
+  const std::uint64_t first = next_;
+  next_ += count;
+  const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(words_, next_));
+  // In locals: the stores into the table could otherwise be the members' own bytes.
+  std::uint32_t* const table = table_.data();
+  const std::uint32_t n_strings = n_strings_;
+  unsigned sound = sound_;
+  const std::uint32_t start = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, end));
+  if (held_ == nullptr) {
+    for (std::uint32_t h = start; h < end; ++h) {
+      const std::uint32_t index = kPackedIndex(codes[h - first]);
+      sound &= static_cast<unsigned>(index < n_strings);
+      table[sound != 0 ? index : 0] = h + 1;
+    }
+  } else {
+    // Few indexes held: a store is rare, and its branch taken as rarely.
+    const std::uint64_t* const bits = held_->bits();
+    for (std::uint32_t h = start; h < end; ++h) {
+      const std::uint32_t index = kPackedIndex(codes[h - first]);
+      sound &= static_cast<unsigned>(index < n_strings);
+      if (CodeIndexSet::holds(bits, index)) [[unlikely]]
+        table[held_->rank(index)] = h + 1;
+    }
+  }
+  sound_ = sound;
+}
+
+ZeroedArray<std::uint32_t> CodeHashes::take() && {
+  if (sound_ == 0 || next_ < words_) fail_dictionary(kBadAutomaton);
+  return std::move(table_);
 }
 
 }  // namespace zok::core

@@ -2,7 +2,11 @@
 // compiled file is refused instead of read outside its arrays.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/zeroed_array.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/dictionary.h"
 
 namespace zok::core {
@@ -26,5 +30,32 @@ AutomatonSummary validate_dictionary(const Dictionary& dictionary,
 AutomatonSummary validate_stamped_dictionary(const Dictionary& dictionary,
                                              const AutomatonSummary& known,
                                              ZeroedArray<std::uint32_t>* code_hashes = nullptr);
+
+// Whether validate_stamped_dictionary's checks of the records and counts pass, for a
+// dictionary whose codeword table has `codes` entries (which it need not hold).
+bool stamped_counts_hold(const Dictionary& dictionary, const AutomatonSummary& known,
+                         std::size_t codes);
+
+// The decoder's table as validate_stamped_dictionary makes it (code index to hash number),
+// from the codeword table given piece by piece, as it is read.
+class CodeHashes {
+ public:
+  // For the codes of hash numbers 1..words of a table with n_strings code indexes; with
+  // held, the table has an entry for each index held, at its rank, and no other.
+  CodeHashes(std::uint32_t n_strings, std::uint32_t words, const CodeIndexSet* held = nullptr);
+  // The next `count` entries of the codeword table; those past the words are not read.
+  void add(const std::uint32_t* codes, std::size_t count);
+  // The table; "Error in automat file." unless every code of the words came, whole and
+  // below n_strings.
+  ZeroedArray<std::uint32_t> take() &&;
+
+ private:
+  const CodeIndexSet* held_;
+  ZeroedArray<std::uint32_t> table_;
+  std::uint32_t n_strings_;
+  std::uint32_t words_;
+  std::uint64_t next_ = 0;  // entries given so far
+  unsigned sound_ = 1;
+};
 
 }  // namespace zok::core

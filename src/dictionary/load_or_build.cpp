@@ -46,12 +46,12 @@ void build_once(const DictionaryPaths& paths, const Reporter& reporter) {
 }  // namespace
 
 Dictionary load_or_build(const DictionaryPaths& paths, const Reporter& reporter,
-                         ZeroedArray<std::uint32_t>* code_hashes) {
-  std::optional<Dictionary> loaded = load_compiled_if_present(paths, reporter, code_hashes);
+                         ZeroedArray<std::uint32_t>* code_hashes, const CodeIndexSet* held) {
+  std::optional<Dictionary> loaded = load_compiled_if_present(paths, reporter, code_hashes, held);
   if (loaded) return std::move(*loaded);
   build_once(paths, reporter);
   // Just written from the lexicon: not older than it, so no warning to give.
-  loaded = load_compiled_if_present(paths, Reporter::silent(), code_hashes);
+  loaded = load_compiled_if_present(paths, Reporter::silent(), code_hashes, held);
   if (!loaded) fail_dictionary("Cannot open MPH-FSA file.");
   return std::move(*loaded);
 }

@@ -4,6 +4,7 @@
 
 #include "common/reporter.h"
 #include "common/zeroed_array.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/dictionary.h"
 
 namespace zok::core {
@@ -11,8 +12,10 @@ namespace zok::core {
 // Loads the compiled dictionary, first building it from the lexicon when the compiled
 // file does not exist. Progress lines go to reporter.info, warnings to reporter.warn;
 // failures throw Error of kind Dictionary with the dictionary's messages.
-// code_hashes: see validate_dictionary; a decoding run hands it to its WordTable.
+// code_hashes: see validate_dictionary; a decoding run hands it to its WordTable, with
+// held when it was made for the indexes of one input (load_compiled_if_present).
 Dictionary load_or_build(const DictionaryPaths& paths, const Reporter& reporter,
-                         ZeroedArray<std::uint32_t>* code_hashes = nullptr);
+                         ZeroedArray<std::uint32_t>* code_hashes = nullptr,
+                         const CodeIndexSet* held = nullptr);
 
 }  // namespace zok::core

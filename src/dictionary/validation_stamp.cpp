@@ -65,8 +65,8 @@ std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
 
 // Ties what a record says to the bytes it speaks for: a record edited by hand, damaged, or
 // moved to the name of another file does not match.
-std::uint64_t record_check(const Dictionary& loaded, const AutomatonSummary& summary) {
-  std::uint64_t h = mix(known_fingerprint(loaded) ^ kRulesRevision);
+std::uint64_t record_check(std::uint64_t fingerprint, const AutomatonSummary& summary) {
+  std::uint64_t h = mix(fingerprint ^ kRulesRevision);
   h = mix(h ^ summary.words);
   h = mix(h ^ summary.word_chars);
   return mix(h ^ static_cast<std::uint64_t>(summary.depth));
@@ -122,7 +122,7 @@ std::optional<ValidationStamp> ValidationStamp::of(int fd, std::time_t now) {
   return ValidationStamp(std::move(root), name, settled);
 }
 
-std::optional<AutomatonSummary> ValidationStamp::read(const Dictionary& loaded) const {
+std::optional<ValidationStamp::Claim> ValidationStamp::claim() const {
   const Descriptor directory(open_private_directory(root_, false));
   if (directory.get() < 0) return std::nullopt;
   const Descriptor record(
@@ -139,8 +139,18 @@ std::optional<AutomatonSummary> ValidationStamp::read(const Dictionary& loaded) 
   std::uint64_t check = 0;
   const std::optional<AutomatonSummary> summary =
       parse_record(std::string_view(text, static_cast<std::size_t>(n)), check);
-  if (!summary || check != record_check(loaded, *summary)) return std::nullopt;
-  return summary;
+  if (!summary) return std::nullopt;
+  return Claim{*summary, check};
+}
+
+bool ValidationStamp::speaks_for(const Claim& claim, std::uint64_t fingerprint) {
+  return claim.check == record_check(fingerprint, claim.summary);
+}
+
+std::optional<AutomatonSummary> ValidationStamp::read(const Dictionary& loaded) const {
+  const std::optional<Claim> said = claim();
+  if (!said || !speaks_for(*said, known_fingerprint(loaded))) return std::nullopt;
+  return said->summary;
 }
 
 // Complete or not at all: the record takes its name only once it is written.
@@ -149,7 +159,7 @@ void ValidationStamp::write(const Dictionary& loaded, const AutomatonSummary& su
   const Descriptor directory(open_private_directory(root_, true));
   if (directory.get() < 0) return;
   PendingFile file(directory.get(), name_, 0600);
-  const std::string text = record_text(summary, record_check(loaded, summary));
+  const std::string text = record_text(summary, record_check(known_fingerprint(loaded), summary));
   if (file.fd() < 0 ||
       ::write(file.fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     return;

@@ -13,6 +13,7 @@
 // group or other user, as checked on the opened directories, not by name.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -31,6 +32,15 @@ class ValidationStamp {
   // What validation found in `loaded`, the bytes read from the file, when a record of the
   // user's own says so and matches them.
   std::optional<AutomatonSummary> read(const Dictionary& loaded) const;
+
+  // What the user's own record says, before it is held against any bytes: taken only when
+  // speaks_for() the fingerprint of the bytes loaded.
+  struct Claim {
+    AutomatonSummary summary;
+    std::uint64_t check;
+  };
+  std::optional<Claim> claim() const;
+  static bool speaks_for(const Claim& claim, std::uint64_t fingerprint);
   // Records it, when the file is settled and the cache directory private to the user; a
   // failure only means that the next run validates.
   void write(const Dictionary& loaded, const AutomatonSummary& summary) const;

@@ -1,7 +1,10 @@
 #include "dictionary/word_table.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/letters.h"
@@ -10,24 +13,72 @@
 
 namespace zok::core {
 
-WordTable::WordTable(const Dictionary& dictionary) : dictionary(dictionary) {
+struct WordTable::Spares {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<WordCache>> caches;
+};
+
+WordTable::WordTable() : spares(std::make_unique<Spares>()) {}
+WordTable::~WordTable() = default;
+WordTable::WordTable(WordTable&&) noexcept = default;
+WordTable& WordTable::operator=(WordTable&&) noexcept = default;
+
+WordTable::WordTable(const Dictionary& dictionary)
+    : dictionary(dictionary), spares(std::make_unique<Spares>()) {
   if (dictionary.validated) {
     // Validation has found the codes of hash numbers 1..D valid, below n_strings and
-    // distinct.
-    hash_of =
-        ZeroedArray<std::uint32_t>(static_cast<std::size_t>(std::max(dictionary.n_strings, 0)));
-    for (std::uint32_t h = 1; h <= dictionary.validated->words; ++h)
-      hash_of[static_cast<std::size_t>(code_index_of_packed(dictionary.word_codes[h - 1]))] = h;
+    // distinct; the pass that a load under a record makes is all that is left to do.
+    CodeHashes codes(static_cast<std::uint32_t>(std::max(dictionary.n_strings, 0)),
+                     dictionary.validated->words);
+    codes.add(dictionary.word_codes.data(), dictionary.word_codes.size());
+    hash_of = std::move(codes).take();
     wordCount = static_cast<std::int32_t>(dictionary.validated->words);
   } else {
     wordCount = static_cast<std::int32_t>(validate_dictionary(dictionary, &hash_of).words);
   }
 }
 
-WordTable::WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes)
+WordTable::WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes,
+                     std::shared_ptr<const CodeIndexSet> held)
     : dictionary(dictionary),
       hash_of(std::move(code_hashes)),
-      wordCount(static_cast<std::int32_t>(dictionary.validated->words)) {}
+      held(std::move(held)),
+      wordCount(static_cast<std::int32_t>(dictionary.validated->words)),
+      spares(std::make_unique<Spares>()) {}
+
+WordTable::LentCache::LentCache(const WordTable* table, std::unique_ptr<WordCache> cache)
+    : table_(table), cache_(std::move(cache)) {}
+
+WordTable::LentCache& WordTable::LentCache::operator=(LentCache&& other) noexcept {
+  std::swap(table_, other.table_);
+  std::swap(cache_, other.cache_);
+  return *this;
+}
+
+// Given back to the table it was lent from; a table with no room for it frees it.
+WordTable::LentCache::~LentCache() {
+  if (!cache_ || !table_->spares) return;
+  try {
+    const std::lock_guard<std::mutex> lock(table_->spares->mutex);
+    table_->spares->caches.push_back(std::move(cache_));
+  } catch (...) {
+  }
+}
+
+WordTable::LentCache WordTable::lend_cache() const {
+  std::unique_ptr<WordCache> cache;
+  {
+    const std::lock_guard<std::mutex> lock(spares->mutex);
+    if (!spares->caches.empty()) {
+      cache = std::move(spares->caches.back());
+      spares->caches.pop_back();
+    }
+  }
+  if (!cache) cache = std::make_unique<WordCache>(*this);
+  // The table may have moved since the cache was made.
+  cache->table = this;
+  return LentCache(this, std::move(cache));
+}
 
 // The word with hash number h is the one with h - 1 words before it in automaton order.
 // A record's count, less its terminal bit, is the number of words its state accepts
@@ -39,7 +90,7 @@ int WordTable::spell(std::int64_t index, std::uint8_t* out) const {
   // Only indexes below the number of words are valid: past it lie the codes of repeated
   // lexicon lines, which an earlier build kept and which no file may use.
   if (index < 0 || index >= codes() || index >= wordCount) return 0;
-  const std::uint32_t h = hash_of[static_cast<std::size_t>(index)];
+  const std::uint32_t h = hash_number(static_cast<std::uint32_t>(index));
   if (h == 0) return 0;
   const ArrayView<fsa_record>& fsa = dictionary.fsa;
   const auto words_before = [&](std::uint32_t r) {
@@ -60,6 +111,14 @@ int WordTable::spell(std::int64_t index, std::uint8_t* out) const {
   }
 }
 
+std::uint32_t WordTable::hash_number(std::uint32_t index) const {
+  if (!held) return hash_of[index];
+  // The set holds every index that the input's codewords can stand for, so no other is
+  // asked for; were one, it would be given no word, and the file refused, never a wrong
+  // word.
+  return held->holds(index) ? hash_of[held->rank(index)] : 0;
+}
+
 std::string WordTable::word(std::int64_t index) const {
   std::uint8_t bytes[kMaxWordLength];
   return std::string(reinterpret_cast<const char*>(bytes),
@@ -67,7 +126,7 @@ std::string WordTable::word(std::int64_t index) const {
 }
 
 WordCache::WordCache(const WordTable& table, bool written)
-    : table(table),
+    : table(&table),
       slots(std::max<std::uint64_t>(static_cast<std::uint64_t>(table.codes()), kCodeSpace)),
       entries(static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t)))),
       arena(kReadPast, 0) {
@@ -81,7 +140,7 @@ WordCache::WordCache(const WordTable& table, bool written)
 std::uint64_t WordCache::spellOnce(std::int64_t index) {
   arena.resize(arenaUsed + kMaxWordLength + kReadPast);
   std::uint8_t* word = arena.data() + arenaUsed;
-  const int length = table.spell(index, word);
+  const int length = table->spell(index, word);
   if (length == 0) return kNoWord;
   const bool lowerOnly =
       std::all_of(word, word + length, [](std::uint8_t b) { return is_lower(b); });

@@ -3,6 +3,7 @@
 // meets into a WordCache of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -11,34 +12,66 @@
 
 #include "common/byte_tables.h"
 #include "common/zeroed_array.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/dictionary.h"
 
 namespace zok::core {
 
+class WordCache;
+
 class WordTable {
  public:
-  WordTable() = default;
+  WordTable();
+  ~WordTable();
+  WordTable(WordTable&&) noexcept;
+  WordTable& operator=(WordTable&&) noexcept;
   // One pass over the codeword table, code index to hash number. The dictionary is
   // validated first unless loading did it; a damaged one is refused with "Error in
   // automat file.".
   explicit WordTable(const Dictionary& dictionary);
-  // From a dictionary that loading validated and the code_hashes that loading made.
-  WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes);
+  // From a dictionary that loading validated and the code_hashes that loading made, for
+  // the indexes held when it was made for them (they are then all a decoding run may ask).
+  WordTable(const Dictionary& dictionary, ZeroedArray<std::uint32_t> code_hashes,
+            std::shared_ptr<const CodeIndexSet> held = nullptr);
 
   // Number of words in the table.
   std::int32_t n_strings() const { return wordCount; }
   // Number of code indexes, some of which may hold no word.
-  std::int64_t codes() const { return static_cast<std::int64_t>(hash_of.size()); }
+  std::int64_t codes() const { return std::max<std::int64_t>(dictionary.n_strings, 0); }
   // Writes the word of a code index to `out`, which has room for kMaxWordLength bytes, and
   // returns its length; 0 when no word holds that index.
   int spell(std::int64_t index, std::uint8_t* out) const;
   // The word of a code index; empty when no word holds that index.
   std::string word(std::int64_t index) const;
 
+  // A word cache for one decoding run, given back to the table when the run is done and
+  // lent to the next: runs one after another on the same table (many small files) find the
+  // words met before already spelled, and no new entries to clear. Safe from any number of
+  // threads; each run holds its cache alone.
+  class LentCache {
+   public:
+    LentCache() = default;
+    LentCache(LentCache&& other) noexcept = default;
+    LentCache& operator=(LentCache&& other) noexcept;
+    ~LentCache();
+    WordCache* get() const { return cache_.get(); }
+
+   private:
+    friend class WordTable;
+    LentCache(const WordTable* table, std::unique_ptr<WordCache> cache);
+    const WordTable* table_ = nullptr;
+    std::unique_ptr<WordCache> cache_;
+  };
+  LentCache lend_cache() const;
+
  private:
+  struct Spares;
+  std::uint32_t hash_number(std::uint32_t index) const;
   Dictionary dictionary;
-  ZeroedArray<std::uint32_t> hash_of;  // code index -> hash number, 0 if none
+  ZeroedArray<std::uint32_t> hash_of;  // code index (or its rank in held) -> hash number, 0 if none
+  std::shared_ptr<const CodeIndexSet> held;
   std::int32_t wordCount = 0;
+  std::unique_ptr<Spares> spares;  // the caches given back
 };
 
 // The words of one decoding run, each spelled from the table the first time its code
@@ -51,6 +84,8 @@ class WordCache {
   // page first read, then written: with threads running, each of those costs a flush of
   // every thread's address translations.
   explicit WordCache(const WordTable& table, bool written = false);
+  WordCache(const WordCache&) = delete;
+  WordCache& operator=(const WordCache&) = delete;
 
   // A word as the token decoder copies it: `bytes` may be read 32 bytes past the word.
   struct Word {
@@ -96,7 +131,8 @@ class WordCache {
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
-  const WordTable& table;
+  friend class WordTable;  // points a lent cache at the table that lends it
+  const WordTable* table;
   const std::uint64_t slots;  // an entry for every code index
   // calloc: the pages of entries that a run never looks at are never touched.
   std::unique_ptr<std::uint64_t, Free> entries;

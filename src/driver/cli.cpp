@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "common/thread_count.h"
 #include "container/container.h"
 #include "decoder/decoder.h"
+#include "dictionary/code_index_set.h"
 #include "dictionary/dictionary_places.h"
 #include "dictionary/load_or_build.h"
 #include "dictionary/word_lookup.h"
@@ -83,8 +85,20 @@ struct RunDictionary {
   std::optional<WordTable> table;    // decoding
 };
 
+// A small input's word table keeps the hash numbers of the code indexes it may call for
+// alone: a table over every index would cost more to make than the whole decode. Empty
+// for a larger input.
+std::shared_ptr<const CodeIndexSet> indexes_held(ByteSource& source) {
+  constexpr std::int64_t kSmallInput = 32 * 1024;
+  const std::int64_t rest = source.size() - source.position();
+  if (source.size() > kSmallInput || rest <= 0) return nullptr;
+  source.ensure(static_cast<std::size_t>(rest));
+  if (source.available() != static_cast<std::size_t>(rest)) return nullptr;
+  return std::make_shared<const CodeIndexSet>(source.data(), source.available());
+}
+
 void initialize(bool encoding, const Options& options, RunDictionary& run, const Reporter& reporter,
-                RunContext& context) {
+                RunContext& context, ByteSource& source) {
   if (!options.useDictionary) return;
   reporter.info("Loading dictionary\n");
   DictionaryPlace place = find_dictionary();
@@ -101,9 +115,10 @@ void initialize(bool encoding, const Options& options, RunDictionary& run, const
   } else {
     // The word table comes out of validation's pass over the codes.
     ZeroedArray<std::uint32_t> code_hashes;
-    run.dictionary = load_or_build(place.paths, reporter, &code_hashes);
+    std::shared_ptr<const CodeIndexSet> held = indexes_held(source);
+    run.dictionary = load_or_build(place.paths, reporter, &code_hashes, held.get());
     context.note.clear();
-    run.table.emplace(run.dictionary, std::move(code_hashes));
+    run.table.emplace(run.dictionary, std::move(code_hashes), std::move(held));
     reporter.info("Loaded dictionary (%d words)\n", run.table->n_strings());
   }
 }
@@ -129,7 +144,7 @@ int transform(const Arguments& args, files::OutputKind outputKind, const Streams
   Options options = fileOptions.value_or(args.options);
 
   RunDictionary dictionary;
-  initialize(encoding, options, dictionary, reporter, context);
+  initialize(encoding, options, dictionary, reporter, context, source);
   options.threads = resolve_threads(args.threads, source.size());
   if (encoding) {
     options = encoding_options(source, options, args.chooseOptions,

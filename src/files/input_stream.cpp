@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/error.h"
@@ -34,6 +35,26 @@ std::size_t InputStream::read(char* buffer, std::size_t capacity) {
     read_ += static_cast<std::uint64_t>(n);
     return static_cast<std::size_t>(n);
   }
+}
+
+std::uint64_t InputStream::skip(std::uint64_t n) {
+  if (!opened_ || standardInput_) {
+    std::uint64_t skipped = 0;
+    char block[65536];
+    while (skipped < n) {
+      const std::size_t got =
+          read(block, static_cast<std::size_t>(std::min<std::uint64_t>(n - skipped, sizeof block)));
+      if (got == 0) break;
+      skipped += got;
+    }
+    return skipped;
+  }
+  const auto size = static_cast<std::uint64_t>(opened_->st_size);
+  const std::uint64_t moved = std::min(n, size > read_ ? size - read_ : 0);
+  if (::lseek(fd_, static_cast<off_t>(moved), SEEK_CUR) < 0) core::fail_read();
+  read_ += moved;
+  if (moved < n) ended_ = true;
+  return moved;
 }
 
 bool InputStream::changed() const {

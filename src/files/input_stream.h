@@ -23,6 +23,9 @@ class InputStream {
 
   // Up to capacity bytes into buffer; 0 at the end. Throws core::Error of kind Read.
   std::size_t read(char* buffer, std::size_t capacity);
+  // Moves up to n bytes on, by a seek in a regular file and by reads elsewhere; returns how
+  // many, fewer only at the end (of a file, the size it had when it was opened).
+  std::uint64_t skip(std::uint64_t n);
   // A regular file that is no longer what was opened: its size or modification time have
   // changed, or its end came at another size than it had.
   bool changed() const;

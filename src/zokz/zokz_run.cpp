@@ -148,12 +148,17 @@ class JobInput {
     for (std::size_t n; (n = read(block, sizeof block)) != 0;) write(block, n);
     return true;
   }
-  std::string whole() {
-    std::string bytes;
-    const zok::ReadFn read = reader();
-    char block[65536];
-    for (std::size_t n; (n = read(block, sizeof block)) != 0;) bytes.append(block, n);
-    return bytes;
+  // What -l does not read: seeked past in a file.
+  zok::SkipFn skipper() {
+    return [this](std::uint64_t n) {
+      try {
+        const std::uint64_t moved = stream_->skip(n);
+        read_ += moved;
+        return moved;
+      } catch (const zok::core::Error& error) {
+        throw FileFailure(std::string("cannot read: ") + std::strerror(error.errnum()));
+      }
+    };
   }
   // After the run: what was compressed or restored must be the file as it was opened.
   void check_unchanged() const {
@@ -297,14 +302,15 @@ std::string member_row(std::size_t number, const zok::MemberInfo& m) {
   return row;
 }
 
+// The archives' own frames are read and their payloads seeked past.
 Result list(const Job& job, bool members) {
   JobInput input(job.input, job.meter);
-  const std::string archive = input.whole();
+  const zok::ArchiveListing listing = zok::list_archive(input.reader(), input.skipper());
   input.check_unchanged();
   Result result;
-  const std::vector<zok::ArchiveInfo> entries = zok::list_archive(archive);
+  const std::vector<zok::ArchiveInfo>& entries = listing.archives;
   const std::vector<zok::MemberInfo> parts =
-      members ? zok::list_archive_members(archive) : std::vector<zok::MemberInfo>();
+      members ? listing.members : std::vector<zok::MemberInfo>();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const zok::ArchiveInfo& e = entries[i];
     const bool plain = e.kind == zok::PayloadKind::Zstd;
