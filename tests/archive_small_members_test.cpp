@@ -16,6 +16,7 @@
 #include "api_fixture.h"
 #include "archive/member_reader.h"
 #include "archive/member_writer.h"
+#include "archive/run_share.h"
 #include "archive_test_inputs.h"
 #include "common/worker_pool.h"
 
@@ -124,6 +125,30 @@ TEST(ArchiveSmallMembers, RoundTripAcrossEveryCutTheSameOnEveryThreadCount) {
       bool refused = true;
       EXPECT_TRUE(restored_of(one.bytes, threads, refused) == input.bytes) << threads;
       EXPECT_FALSE(refused) << threads;
+    }
+  }
+}
+
+// The inputs of a run, written and restored one after another on one pool whatever share of
+// it each asks for, give the bytes of a run on its own threads.
+TEST(ArchiveSmallMembers, InputsOneAfterAnotherShareOnePool) {
+  RunShare shared(3);
+  for (const Case& input : cases()) {
+    SCOPED_TRACE(input.name);
+    const std::string alone = write_of(input.bytes, 1, input.memberSize).bytes;
+    for (int threads : {1, 2, 3}) {
+      std::string bytes;
+      write_archive(
+          reader_of(input.bytes), [&](std::string_view part) { bytes.append(part); }, fast(threads),
+          shared.pool(), input.memberSize);
+      EXPECT_TRUE(bytes == alone) << threads;
+      RestoreSettings settings;
+      settings.threads = threads;
+      std::string out;
+      restore_stream(
+          reader_of(alone, 777), []() -> const Dictionary& { return fixture(); }, settings,
+          [&](std::string_view part) { out.append(part); }, shared);
+      EXPECT_TRUE(out == input.bytes) << threads;
     }
   }
 }

@@ -371,7 +371,7 @@ TEST_F(ZokzTest, HelpAndManualNameTheLibrarysDefaults) {
   EXPECT_TRUE(contains(help.out, "0: one per core")) << help.out;
   EXPECT_TRUE(contains(page, ".B 0\nfor one per core."));
   EXPECT_TRUE(contains(
-      page, "as zstd's, and " + std::to_string(zok::core::kDefaultWorkers) + " to restore."));
+      page, "as zstd's, and " + std::to_string(zok::core::kDefaultRestoreThreads) + " to restore"));
 }
 
 // An input that cannot be read is named with the system's reason, and nothing is written.

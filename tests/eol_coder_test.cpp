@@ -168,7 +168,6 @@ struct ContextCase {
 // The division by reciprocal is exact for every total, at the ranges where a floor is
 // most easily missed: just below and at each multiple near the top, and the extremes.
 TEST(RangeCoder, ReciprocalDivisionIsExact) {
-  const std::uint64_t* reciprocals = RangeEncoder::reciprocal_table();
   std::uint32_t x = 12345;
   for (std::uint32_t d = 2; d <= 32767; ++d) {  // a total of two counts of at least 1
     const std::uint32_t top = 0xFFFFFFFFu / d * d;
@@ -178,7 +177,7 @@ TEST(RangeCoder, ReciprocalDivisionIsExact) {
       ranges.push_back(x);
     }
     for (const std::uint32_t n : ranges) {
-      ASSERT_EQ(RangeEncoder::divide_by_reciprocal(n, reciprocals[d]), n / d) << n << " / " << d;
+      ASSERT_EQ(RangeEncoder::divide_by_reciprocal(n, kReciprocals[d]), n / d) << n << " / " << d;
     }
   }
 }
@@ -196,7 +195,7 @@ TEST(RangeCoder, ReciprocalCoderWritesTheSameStream) {
     const std::uint32_t count1 = 1 + (x >> 3) % (32767 - count0);
     const int bit = (x >> 30) == 0 ? 1 : 0;
     dividing.encodeBit(count0, count1, bit);
-    multiplying.encodeBitByReciprocal(count0, count1, bit, RangeEncoder::reciprocal_table());
+    multiplying.encodeBitByReciprocal(count0, count1, bit, kReciprocals[count0 + count1]);
   }
   dividing.finishEncoding();
   multiplying.finishEncoding();
@@ -253,14 +252,14 @@ TEST(EolModel, HalvesAtThe8192ndSpaceOfAContext) {
   coder.startEncoding();
   const int k = EolModel::eolContext(12, 'e', 'x');
   for (int i = 0; i < 8191; ++i) model.encode(coder, k, 0);
-  EXPECT_EQ(model.mZero[k], 32765);
-  EXPECT_EQ(model.mOne[k], 1);
+  EXPECT_EQ(model.zeros(k), 32765);
+  EXPECT_EQ(model.ones(k), 1);
   model.encode(coder, k, 0);
-  EXPECT_EQ(model.mZero[k], 16385);
-  EXPECT_EQ(model.mOne[k], 1);
+  EXPECT_EQ(model.zeros(k), 16385);
+  EXPECT_EQ(model.ones(k), 1);
   // Only the context that was used moved.
-  EXPECT_EQ(model.mZero[k + 1], 1);
-  EXPECT_EQ(model.mOne[k - 1], 1);
+  EXPECT_EQ(model.zeros(k + 1), 1);
+  EXPECT_EQ(model.ones(k - 1), 1);
 }
 
 TEST(EolModel, HalvingRoundsUpBothCounts) {
@@ -272,11 +271,11 @@ TEST(EolModel, HalvingRoundsUpBothCounts) {
   // 4,096 line ends and 4,095 spaces: 16,385 + 16,381 = 32,766; one more line end passes.
   for (int i = 0; i < 4096; ++i) model.encode(coder, k, 1);
   for (int i = 0; i < 4095; ++i) model.encode(coder, k, 0);
-  ASSERT_EQ(model.mOne[k], 16385);
-  ASSERT_EQ(model.mZero[k], 16381);
+  ASSERT_EQ(model.ones(k), 16385);
+  ASSERT_EQ(model.zeros(k), 16381);
   model.encode(coder, k, 1);
-  EXPECT_EQ(model.mOne[k], (16389 + 1) / 2);
-  EXPECT_EQ(model.mZero[k], (16381 + 1) / 2);
+  EXPECT_EQ(model.ones(k), (16389 + 1) / 2);
+  EXPECT_EQ(model.zeros(k), (16381 + 1) / 2);
 }
 
 TEST(EolModel, DecoderLearnsInStepWithTheEncoder) {
@@ -301,8 +300,8 @@ TEST(EolModel, DecoderLearnsInStepWithTheEncoder) {
     ASSERT_EQ(decoderModel.decode(decoder, decisions[i].first), decisions[i].second) << i;
   }
   for (int k = 0; k < EolModel::kContexts; ++k) {
-    ASSERT_EQ(decoderModel.mZero[k], encoderModel.mZero[k]) << k;
-    ASSERT_EQ(decoderModel.mOne[k], encoderModel.mOne[k]) << k;
+    ASSERT_EQ(decoderModel.zeros(k), encoderModel.zeros(k)) << k;
+    ASSERT_EQ(decoderModel.ones(k), encoderModel.ones(k)) << k;
   }
 }
 

@@ -3,7 +3,7 @@
 // option set on 2, 4 and 8 threads with segments so small that many start in a state the
 // worker did not assume, inputs made to move the state at the cuts (upper case, line-end
 // types that change, raw stretches, held spaces), the damaged files and the decoder's
-// fuzz seeds, from memory and from a file.
+// fuzz seeds, EOL streams cut short, from memory and from a file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "common/byte_sink.h"
 #include "common/byte_source.h"
 #include "common/error.h"
+#include "container/container.h"
 #include "golden_inputs.h"
 #include "sample_inputs.h"
 #include "transform_harness.h"
@@ -134,6 +135,62 @@ TEST(ParallelDecode, DamagedFilesRefusedAsSerial) {
       expect_same_decode(std::string("flipped ") + set.name, flipped, tally, {7, 64});
     }
   }
+}
+
+// The file with its EOL stream cut to its first `keep` bytes, and a trailer that says so.
+std::string with_eol_stream_cut(const std::string& file, std::uint32_t streamLength,
+                                std::uint32_t keep) {
+  const std::size_t body = file.size() - 4 - streamLength;
+  std::string cut = file.substr(0, body + keep);
+  for (int shift = 0; shift < 32; shift += 8) {
+    cut += static_cast<char>(trailer_for_stream(keep) >> shift & 0xFF);
+  }
+  return cut;
+}
+
+// An EOL stream that runs out is refused at the decision that needs its first missing
+// byte, with the text before that space or line end written, on any number of threads:
+// on indented lines most decisions are of runs of literal spaces, so that many cuts fail
+// inside one, in a worker's segment or in the writing thread's own.
+TEST(ParallelDecode, EolStreamCutShortRefusedAsSerial) {
+  // Lines of one to eight words, indented and spaced by chance.
+  const char* const words[] = {"the", "of", "and", "to", "in", "is", "that", "for"};
+  std::string text;
+  std::uint32_t x = 7;
+  const auto chance = [&x](std::uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % n;
+  };
+  while (text.size() < 200000) {
+    text += std::string(chance(16), ' ');
+    for (std::uint32_t w = chance(8); w != 8; w = w == 0 ? 8 : w - 1) {
+      text += words[chance(8)] + std::string(1 + chance(3), ' ');
+    }
+    text += '\n';
+  }
+  const std::string encoded = encode_bytes(text, Options{true, true, true}).bytes;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(encoded[i]); };
+  const std::size_t end = encoded.size();
+  const std::uint32_t streamLength =
+      trailer_stream_length(byte(end - 4) | byte(end - 3) << 8 | byte(end - 2) << 16 |
+                            static_cast<std::uint32_t>(byte(end - 1)) << 24);
+  ASSERT_GT(streamLength, 1000u);
+  Tally tally;
+  int insideRuns = 0;
+  for (std::uint32_t keep = 5; keep < streamLength; keep += streamLength / 13) {
+    const std::string file = with_eol_stream_cut(encoded, streamLength, keep);
+    const test::Decoded serial = decode_bytes(file);
+    const std::size_t n = serial.bytes.size();
+    EXPECT_EQ(serial.message, "File is corrupted!") << keep;
+    ASSERT_LT(n, text.size()) << keep;
+    EXPECT_EQ(text.compare(0, n, serial.bytes), 0) << keep;
+    EXPECT_TRUE(text[n] == ' ' || text[n] == '\n') << keep;
+    if (n > 0 && text[n - 1] == ' ' && text[n] == ' ') ++insideRuns;
+    expect_same_decode("EOL stream cut to " + std::to_string(keep), file, tally, {300, 3000});
+  }
+  EXPECT_GT(insideRuns, 3) << insideRuns;
+  expect_same_decode("EOL stream whole", encoded, tally, {300, 3000});
+  EXPECT_GT(tally.workerSegments, 0);
 }
 
 // Takes `room` bytes, then fails as a full disk does.

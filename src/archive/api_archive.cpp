@@ -16,6 +16,8 @@
 #include "archive/archive_writer.h"
 #include "archive/member_reader.h"
 #include "archive/member_writer.h"
+#include "archive/pooled_calls.h"
+#include "archive/run_share.h"
 
 namespace zok {
 inline namespace v1 {
@@ -112,12 +114,14 @@ archiving::Reader callback_reader(const ReadFn& read) {
   };
 }
 
-// The archive of what read gives, handed to write as it is made.
+// The archive of what read gives, handed to write as it is made; the members on shared,
+// when given.
 ArchiveInfo make(const archiving::Reader& read, const archiving::Writer& write,
-                 const ArchiveOptions& options) {
+                 const ArchiveOptions& options, core::SharedPool* shared = nullptr) {
   return archive_boundary([&] {
     check_level(options.level);
-    return info_of(archiving::write_archive(read, write, options));
+    return info_of(shared != nullptr ? archiving::write_archive(read, write, options, *shared)
+                                     : archiving::write_archive(read, write, options));
   });
 }
 
@@ -153,18 +157,21 @@ int restore_threads(const UnarchiveOptions& options) {
 }
 
 Stats restore(const archiving::Reader& read, const UnarchiveOptions& options,
-              const archiving::Writer& write) {
+              const archiving::Writer& write, archiving::RunShare* share = nullptr) {
   return archive_boundary([&] {
     DictionaryOfCall dictionary(options);
     archiving::RestoreSettings settings;
     settings.windowLogMax = options.windowLogMax;
     settings.threads = restore_threads(options);
     Stats stats;
+    const archiving::Writer counted = [&](std::string_view part) {
+      stats.outputSize += part.size();
+      write(part);
+    };
     stats.inputSize =
-        archiving::restore_stream(read, std::ref(dictionary), settings, [&](std::string_view part) {
-          stats.outputSize += part.size();
-          write(part);
-        });
+        share != nullptr
+            ? archiving::restore_stream(read, std::ref(dictionary), settings, counted, *share)
+            : archiving::restore_stream(read, std::ref(dictionary), settings, counted);
     return stats;
   });
 }
@@ -289,4 +296,27 @@ ArchiveListing list_archive(const ReadFn& read, const SkipFn& skip) {
 }
 
 }  // namespace v1
+
+void archiving::RunShareEnd::operator()(RunShare* share) const {
+  delete share;
+}
+
+archiving::RunSharePtr archiving::make_run_share(int threads) {
+  return RunSharePtr(new RunShare(threads));
+}
+
+ArchiveInfo archiving::archive_on(RunShare& share, const ReadFn& read, const WriteFn& write,
+                                  const ArchiveOptions& options) {
+  return make(
+      callback_reader(read), [&](std::string_view part) { write(part.data(), part.size()); },
+      options, &share.pool());
+}
+
+Stats archiving::unarchive_on(RunShare& share, const ReadFn& read, const WriteFn& write,
+                              const UnarchiveOptions& options) {
+  return restore(
+      callback_reader(read), options,
+      [&](std::string_view part) { write(part.data(), part.size()); }, &share);
+}
+
 }  // namespace zok

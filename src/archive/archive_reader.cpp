@@ -12,9 +12,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 
+#include "archive/member_decoder.h"
 #include "archive/spool.h"
 #include "common/hex_text.h"
 #include "container/container.h"
@@ -212,22 +214,23 @@ void check(std::size_t code, const char* what, ErrorCode refusal) {
 // or a zok file of it, which is at most about twice as long) is damaged: it is refused
 // before it takes the memory it claims.
 void decompress(std::string_view frames, const RestoreSettings& settings, std::uint64_t largest,
-                const Writer& write) {
+                const Writer& write, RestoreTools& tools) {
   check_windows(frames, settings);
-  const DecompressionContext context = limited_decompression_context(settings);
-  std::string block(std::size_t{1} << 20, '\0');
+  ZSTD_DCtx* const context = tools.context(settings.windowLogMax);
+  tools.block.resize(0);
+  char* const block = tools.block.room(std::size_t{1} << 20);
   ZSTD_inBuffer in{frames.data(), frames.size(), 0};
   std::uint64_t total = 0;
   std::size_t left = 0;
   while (in.pos < in.size) {
-    ZSTD_outBuffer buffer{block.data(), block.size(), 0};
-    left = ZSTD_decompressStream(context.get(), &buffer, &in);
+    ZSTD_outBuffer buffer{block, tools.block.capacity(), 0};
+    left = ZSTD_decompressStream(context, &buffer, &in);
     check(left, "damaged archive", ErrorCode::DamagedArchive);
     total += buffer.pos;
     if (total > largest)
       throw Refusal("damaged archive (its payload outgrows its trailer)",
                     ErrorCode::DamagedArchive);
-    write(std::string_view(block.data(), buffer.pos));
+    write(std::string_view(block, buffer.pos));
   }
   // Frames end where locate() found them end, so zstd has nothing more to give.
   if (left != 0)
@@ -313,14 +316,28 @@ void decode_zok(std::istream& payload, std::string_view start, const ArchiveHead
 
 namespace {
 
+// The zok file held whole in payload, decoded into the tools' buffer and handed to write
+// whole; the flags byte must say what the header says.
+void decode_held_zok(std::string_view payload, const ArchiveHeader& header,
+                     const DictionarySource& dictionary, const Writer& write, RestoreTools& tools) {
+  if (!is_zok_file_with(payload, header.switches))
+    throw Refusal("damaged archive (its payload is not the zok file its header describes)",
+                  ErrorCode::DamagedArchive);
+  const zok::Dictionary* words =
+      (header.switches & kSwitchDictionary) != 0 ? &dictionary() : nullptr;
+  tools.decoder.decode(payload, words, tools.restored);
+  write(tools.restored.view());
+}
+
 // A plain zstd frame, as zstd itself restores it (its checksum, when it has one, is all there
 // is to check); a skippable frame gives nothing. Returns the frame's size.
 std::size_t restore_plain_frame(std::string_view bytes, const RestoreSettings& settings,
-                                const Writer& write) {
+                                const Writer& write, RestoreTools& tools) {
   const std::size_t size = ZSTD_findFrameCompressedSize(bytes.data(), bytes.size());
   check(size, "truncated or damaged zstd frame", ErrorCode::DamagedArchive);
   if (get_le(bytes, 0, 4) == ZSTD_MAGICNUMBER)
-    decompress(bytes.substr(0, size), settings, std::numeric_limits<std::uint64_t>::max(), write);
+    decompress(bytes.substr(0, size), settings, std::numeric_limits<std::uint64_t>::max(), write,
+               tools);
   return size;
 }
 
@@ -423,12 +440,14 @@ std::vector<ArchiveEntry> list_archives(std::string_view bytes) {
 }
 
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
-                      const RestoreSettings& settings, const Writer& write) {
+                      const RestoreSettings& settings, const Writer& write, RestoreTools* kept) {
+  std::optional<RestoreTools> own;
+  RestoreTools& tools = kept != nullptr ? *kept : own.emplace();
   const std::string_view all = bytes;
   bool afterArchive = false;
   do {
     if (starts_plain_frame(bytes)) {
-      bytes.remove_prefix(restore_plain_frame(bytes, settings, write));
+      bytes.remove_prefix(restore_plain_frame(bytes, settings, write, tools));
       afterArchive = false;
       continue;
     }
@@ -446,13 +465,12 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
       // The decoder reads the end of the zok file first: it is held whole.
       std::string payload;
       payload.reserve(std::min<std::uint64_t>(trailer.originalSize, 64 * archive.payload.size()));
-      decompress(archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
-                 [&](std::string_view part) { payload.append(part); });
-      MemoryStreamBuffer buffer(payload);
-      std::istream input(&buffer);
-      decode_zok(input, payload, header, dictionary, restored);
+      decompress(
+          archive.payload, settings, 4 * trailer.originalSize + (1 << 20),
+          [&](std::string_view part) { payload.append(part); }, tools);
+      decode_held_zok(payload, header, dictionary, restored, tools);
     } else {
-      decompress(archive.payload, settings, trailer.originalSize, restored);
+      decompress(archive.payload, settings, trailer.originalSize, restored, tools);
     }
     if (!checked.matches(trailer))
       throw Refusal("checksum mismatch: the restored bytes are not the original's",
@@ -462,11 +480,11 @@ void restore_archives(std::string_view bytes, const DictionarySource& dictionary
 }
 
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
-                      const RestoreSettings& settings, std::string& out) {
+                      const RestoreSettings& settings, std::string& out, RestoreTools* tools) {
   const std::size_t before = out.size();
   const Writer append = [&](std::string_view part) { out.append(part); };
   try {
-    restore_archives(bytes, dictionary, settings, append);
+    restore_archives(bytes, dictionary, settings, append, tools);
   } catch (const Refusal&) {
     out.resize(before);
     throw;

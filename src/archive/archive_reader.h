@@ -100,15 +100,20 @@ using Reader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 void decode_zok(std::istream& payload, std::string_view start, const ArchiveHeader& header,
                 const DictionarySource& dictionary, const Writer& write);
 
+class RestoreTools;
+
 // The original bytes of every archive in bytes, in order, handed to write as they are
 // restored. Throws Refusal on the first archive that fails a check: what was written of
 // that archive is then not its original, and the caller discards it (zokz writes into a
-// temporary file, or into memory, and puts nothing in place).
+// temporary file, or into memory, and puts nothing in place). tools, when given, are the
+// calling thread's, kept from an earlier call.
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
-                      const RestoreSettings& settings, const Writer& write);
+                      const RestoreSettings& settings, const Writer& write,
+                      RestoreTools* tools = nullptr);
 
 // The same, appended to out; on a Refusal out is left as it was before the call.
 void restore_archives(std::string_view bytes, const DictionarySource& dictionary,
-                      const RestoreSettings& settings, std::string& out);
+                      const RestoreSettings& settings, std::string& out,
+                      RestoreTools* tools = nullptr);
 
 }  // namespace zok::archiving

@@ -5,37 +5,46 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "archive/layout1_reader.h"
-#include "common/ordered_jobs.h"
+#include "archive/member_decoder.h"
+#include "archive/run_share.h"
 #include "common/worker_pool.h"
 
 namespace zok::archiving {
 namespace {
 
-using DContextPtr = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
-
 constexpr std::size_t kReadSize = std::size_t{1} << 17;
 constexpr std::size_t kFrameHeaderMost = 18;  // a zstd frame's header, at most
+// Past a member's original: the room the decoder asks for ahead of its last bytes.
+constexpr std::size_t kDecodeSlack = std::size_t{64} << 10;
 
-// The input as read, and where the reader stands in it.
+// The input as read, into a buffer kept from one input to the next, and where the reader
+// stands in it.
 class InputWindow {
  public:
-  explicit InputWindow(const Reader& read) : read_(read) {}
+  InputWindow(const Reader& read, MemberBytes& buffer) : read_(read), buffer_(buffer) {
+    buffer_.resize(0);
+  }
 
   // The next n bytes, or fewer where the input ends first.
   std::string_view peek(std::size_t n) {
     while (held() < n && !ended_) more(n - held());
-    return std::string_view(buffer_).substr(at_, std::min(n, held()));
+    return buffer_.view().substr(at_, std::min(n, held()));
   }
   // Whatever is at hand, read first when nothing is; empty at the input's end.
   std::string_view some() {
     if (held() == 0 && !ended_) more(1);
-    return std::string_view(buffer_).substr(at_);
+    return buffer_.view().substr(at_);
   }
   void skip(std::size_t n) {
     at_ += n;
@@ -46,39 +55,30 @@ class InputWindow {
  private:
   std::size_t held() const { return buffer_.size() - at_; }
   void more(std::size_t wanted) {
-    buffer_.erase(0, at_);
+    const std::size_t held = this->held();
+    std::memmove(buffer_.data(), buffer_.data() + at_, held);
+    buffer_.resize(held);
     at_ = 0;
-    const std::size_t held = buffer_.size();
-    buffer_.resize(held + std::max(wanted, kReadSize));
-    const std::size_t n = read_(buffer_.data() + held, buffer_.size() - held);
+    char* const end = buffer_.room(std::max(wanted, kReadSize));
+    const std::size_t n = read_(end, buffer_.capacity() - held);
     buffer_.resize(held + n);
     if (n == 0) ended_ = true;
   }
 
   const Reader& read_;
-  std::string buffer_;
+  MemberBytes& buffer_;
   std::size_t at_ = 0;
   std::uint64_t consumed_ = 0;
   bool ended_ = false;
 };
 
-DContextPtr decompression_context(const RestoreSettings& settings) {
-  DContextPtr context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!context) throw std::bad_alloc();
-  const std::size_t set =
-      ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax);
-  if (ZSTD_isError(set))
-    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
-                  ErrorCode::CompressorFailed);
-  return context;
-}
-
-// Decompresses one zstd frame (or skips a skippable one) from the input, handing what it
-// gives to take; the compressed bytes go to consumed as they are used. Returns at the
-// frame's end; throws Refusal when the frame is damaged or the input ends inside it.
-template <class Take, class Consumed>
-void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Take&& take, Consumed&& consumed) {
-  std::string block(ZSTD_DStreamOutSize(), '\0');
+// Decompresses one zstd frame (or skips a skippable one) from the input into the room that
+// room() gives (never empty), telling took() how many bytes it wrote there; the compressed
+// bytes go to consumed as they are used. Returns at the frame's end; throws Refusal when
+// the frame is damaged or the input ends inside it.
+template <class Room, class Took, class Consumed>
+void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Room&& room, Took&& took,
+                      Consumed&& consumed) {
   for (;;) {
     const std::string_view bytes = in.some();
     if (bytes.empty())
@@ -86,15 +86,16 @@ void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Take&& take, Consumed
                     ErrorCode::TruncatedArchive);
     ZSTD_inBuffer source{bytes.data(), bytes.size(), 0};
     std::size_t left = 0;
-    // A full block may leave decompressed bytes inside zstd: it is asked again until it
+    // A full room may leave decompressed bytes inside zstd: it is asked again until it
     // has room to spare or needs more input.
     do {
-      ZSTD_outBuffer sink{block.data(), block.size(), 0};
+      const std::span<char> into = room();
+      ZSTD_outBuffer sink{into.data(), into.size(), 0};
       left = ZSTD_decompressStream(context, &sink, &source);
       if (ZSTD_isError(left))
         throw Refusal(std::string("damaged archive (zstd: ") + ZSTD_getErrorName(left) + ")",
                       ErrorCode::DamagedArchive);
-      take(std::string_view(block.data(), sink.pos));
+      took(sink.pos);
       if (left != 0 && source.pos == source.size && sink.pos < sink.size) break;
     } while (left != 0);
     consumed(bytes.substr(0, source.pos));
@@ -103,162 +104,223 @@ void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Take&& take, Consumed
   }
 }
 
-// A member read from the frame, decoded and checked by its job.
-struct RestoredMember {
-  std::string bytes;
+// A member from the frame to the output: its payload as the frame gives it, then its
+// original, restored and checked on a worker. The slot, buffers and all, serves member after
+// member of its archive, so that their pages are faulted in once.
+struct MemberSlot {
+  MemberHead head;
+  const zok::Dictionary* dictionary = nullptr;
+  MemberBytes payload;
+  MemberBytes restored;
+  std::exception_ptr failure;  // its refusal, once restored
+  bool restoredYet = false;    // under the restore's mutex, as failure
+
+  std::string_view original() const {
+    return head.kind == PayloadKind::Stored ? payload.view() : restored.view();
+  }
 };
 
-// Member-sized buffers handed back after use: fresh pages for every member cost about a
-// third as much again as decoding it (the kernel maps and clears them).
-class BufferStock {
- public:
-  explicit BufferStock(std::size_t most) : most_(most) {}
-  std::string take() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.empty()) return {};
-    std::string buffer = std::move(free_.back());
-    free_.pop_back();
-    buffer.clear();
-    return buffer;
-  }
-  void give(std::string buffer) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (free_.size() < most_) free_.push_back(std::move(buffer));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> free_;
-  std::size_t most_;
-};
-
-RestoredMember restore_member(const MemberHead& head, std::string payload,
-                              const zok::Dictionary* dictionary, BufferStock& payloads,
-                              BufferStock& outputs) {
-  RestoredMember member;
-  if (head.kind == PayloadKind::Stored) {
-    member.bytes = std::move(payload);
-  } else {
-    member.bytes = outputs.take();
-    if (!is_zok_file_with(payload, head.switches))
+// The original of a member into its slot, checked against its head.
+void restore_member(MemberSlot& slot, MemberDecoder& decoder) {
+  if (slot.head.kind != PayloadKind::Stored) {
+    if (!is_zok_file_with(slot.payload.view(), slot.head.switches))
       throw Refusal("damaged archive (a member is not the zok file its head describes)",
                     ErrorCode::DamagedArchive);
-    zok::DecodeOptions options;
-    options.dictionary = dictionary;
-    try {
-      // The size the head claims, within what such a payload can hold.
-      member.bytes.reserve(std::min<std::size_t>(head.originalSize, 16 * payload.size() + 4096));
-      zok::decode(payload, member.bytes, options);
-    } catch (const zok::Error& e) {
-      throw Refusal(std::string("damaged archive (zok: ") + e.what() + ")",
-                    ErrorCode::DamagedArchive);
-    }
-    payloads.give(std::move(payload));
+    // Room for the size the head claims, within what such a payload can hold, and for the
+    // decoder's last block: the buffer then never grows once it has served a member.
+    slot.restored.resize(0);
+    slot.restored.room(
+        std::min<std::size_t>(slot.head.originalSize, 16 * slot.payload.size() + 4096) +
+        kDecodeSlack);
+    decoder.decode(slot.payload.view(), slot.dictionary, slot.restored);
   }
-  if (member.bytes.size() != head.originalSize || hash64(member.bytes) != head.originalHash)
+  const std::string_view original = slot.original();
+  if (original.size() != slot.head.originalSize || hash64(original) != slot.head.originalHash)
     throw Refusal("checksum mismatch: the restored bytes are not the original's",
                   ErrorCode::ChecksumMismatch);
-  return member;
 }
 
-// Layout 2 after its header: the members as the frame gives them, then the trailer.
+// Layout 2 after its header: the members as the frame gives them, then the trailer. The
+// calling thread decompresses the frame straight into the members' payloads; each member
+// is restored on a worker, and whichever worker finishes the oldest member still unwritten
+// writes it and those after it that are ready, so that the writes stall neither the
+// decompression nor the decoding. Without a pool all of it happens on the calling thread,
+// member after member.
 class MembersRestore {
  public:
+  // The members are restored on pool, with room for threads of them at a time, or each on
+  // the calling thread without one. tools are the calling thread's; workerDecoders, when
+  // given, hold one for each thread of pool, kept from an earlier archive.
   MembersRestore(const ArchiveHeader& header, const DictionarySource& dictionary,
-                 const Writer& write, core::WorkerPool* pool, int threads)
+                 const Writer& write, core::WorkerPool* pool, int threads, RestoreTools& tools,
+                 std::vector<MemberDecoder>* workerDecoders)
       : header_(header),
         dictionary_(dictionary),
         write_(write),
-        payloads_(2 * static_cast<std::size_t>(std::max(1, threads)) + 1),
-        outputs_(2 * static_cast<std::size_t>(std::max(1, threads)) + 1),
-        jobs_(pool, 2 * static_cast<std::size_t>(std::max(1, threads))) {}
+        pool_(pool != nullptr && pool->size() > 0 ? pool : nullptr),
+        tools_(tools) {
+    if (pool_ != nullptr && workerDecoders == nullptr) {
+      ownDecoders_ = std::make_unique<std::vector<MemberDecoder>>(pool_->size());
+      workerDecoders = ownDecoders_.get();
+    }
+    decoders_ = workerDecoders;
+    // A member for each thread, one being read, one being written and one to spare for a
+    // member slower than the rest: more only map and clear more memory (measured on 216 MB of
+    // text, 4 and 8 threads).
+    const int used = pool_ != nullptr ? std::clamp(threads, 1, pool_->size()) : 0;
+    slots_.resize(pool_ != nullptr ? static_cast<std::size_t>(used) + 3 : 1);
+    for (auto& slot : slots_) slot = std::make_unique<MemberSlot>();
+  }
+  // Work still running holds the slots and this: it is waited for, and writes nothing more.
+  ~MembersRestore() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.wait(lock, [&] { return written_ == submitted_; });
+  }
+  MembersRestore(const MembersRestore&) = delete;
+  MembersRestore& operator=(const MembersRestore&) = delete;
 
   void run(InputWindow& in, const RestoreSettings& settings) {
     try {
       read_frame(in, settings);
     } catch (const Refusal&) {
-      // The members before the damage that pass their own checks are still written (an
-      // earlier member's own refusal comes first). When the refusal is a member's own, the
-      // members after it are not: nothing follows a refused member.
-      if (!memberRefused_)
-        while (!jobs_.empty()) write_oldest();
+      // The members before the damage that pass their own checks are still written; an
+      // earlier member's own refusal (or a failed write) comes first.
+      settle();
       throw;
     }
-    while (!jobs_.empty()) write_oldest();
+    settle();
     check_trailer(in);
   }
 
  private:
   void read_frame(InputWindow& in, const RestoreSettings& settings) {
     check_payload_frame_start(in.peek(5));
-    const DContextPtr context = decompression_context(settings);
     decompress_frame(
-        in, context.get(), [&](std::string_view bytes) { take(bytes); },
-        [&](std::string_view bytes) {
-          payloadHash_.update(bytes);
-          payloadSize_ += bytes.size();
-        });
-    if (!headBytes_.empty() || head_)
+        in, tools_.context(settings.windowLogMax), [&] { return room(); },
+        [&](std::size_t n) { took(n); },
+        [&](std::string_view bytes) { payloadHash_.update(bytes); });
+    if (headHeld_ != 0 || filling_ != nullptr)
       throw Refusal("damaged archive (its payload frame ends inside a member)",
                     ErrorCode::DamagedArchive);
   }
 
-  // Bytes of the frame: heads and payloads, each member handed to a job when whole.
-  void take(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (!head_) {
-        const std::size_t n = std::min(bytes.size(), kMemberHeadSize - headBytes_.size());
-        headBytes_.append(bytes.substr(0, n));
-        bytes.remove_prefix(n);
-        if (headBytes_.size() < kMemberHeadSize) continue;
-        start_member();
-        continue;
-      }
-      const std::size_t n =
-          std::min<std::size_t>(bytes.size(), head_->payloadSize - payload_.size());
-      payload_.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-      if (payload_.size() == head_->payloadSize) submit_member();
+  // Where the frame's next bytes go: the rest of a head, or of the payload being filled,
+  // which grows as its bytes come (a damaged head must not make it take what it claims).
+  std::span<char> room() {
+    if (filling_ == nullptr) return {headBytes_ + headHeld_, kMemberHeadSize - headHeld_};
+    MemberBytes& payload = filling_->payload;
+    const std::size_t want = filling_->head.payloadSize - payload.size();
+    // At first a whole member's room, as most payloads need no more.
+    if (payload.capacity() == payload.size())
+      payload.room(std::min<std::size_t>(std::max(want, kMemberSize),
+                                         std::max(payload.size(), kMemberSize)));
+    return {payload.data() + payload.size(), std::min(want, payload.capacity() - payload.size())};
+  }
+
+  void took(std::size_t n) {
+    if (filling_ == nullptr) {
+      headHeld_ += n;
+      if (headHeld_ == kMemberHeadSize) start_member();
+      return;
     }
+    filling_->payload.resize(filling_->payload.size() + n);
+    if (filling_->payload.size() == filling_->head.payloadSize) submit_member();
   }
 
   void start_member() {
-    head_ = parse_member_head(headBytes_, header_);
-    headBytes_.clear();
+    headHeld_ = 0;
+    const MemberHead head =
+        parse_member_head(std::string_view(headBytes_, kMemberHeadSize), header_);
+    // The heads are compared with the index by their checksum: a damaged frame of many tiny
+    // members must not make the reader hold a head for each.
+    heads_.update(std::string_view(headBytes_, kMemberHeadSize));
+    ++members_;
+    MemberSlot& slot = free_slot();
     // Before the first member is decoded: a wrong dictionary gives wrong text that looks right.
-    if (head_->kind == PayloadKind::Zok && (head_->switches & kSwitchDictionary) && !checked_)
+    if (head.kind == PayloadKind::Zok && (head.switches & kSwitchDictionary) && !checked_)
       checked_ = refuse_other_dictionary(header_, dictionary_);
-    payload_.reserve(std::min<std::size_t>(head_->payloadSize, kMemberSize));
-    if (head_->payloadSize == 0) submit_member();
+    filling_ = &slot;
+    filling_->head = head;
+    filling_->dictionary = (head.switches & kSwitchDictionary) != 0 ? checked_ : nullptr;
+    filling_->payload.resize(0);
+    if (head.payloadSize == 0) submit_member();
+  }
+
+  // The slot of the next member, once what it held is written; a refusal (or failed write)
+  // of an earlier member stops the reading here.
+  MemberSlot& free_slot() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return submitted_ - written_ < slots_.size(); });
+    if (failure_) std::rethrow_exception(failure_);
+    return *slots_[submitted_ % slots_.size()];
   }
 
   void submit_member() {
-    const MemberHead head = *head_;
-    head_.reset();
-    // The heads are compared with the index by their checksum: a damaged frame of many tiny
-    // members must not make the reader hold a head for each.
-    std::string bytes;
-    append_member_head(bytes, head);
-    heads_.update(bytes);
-    ++members_;
-    // Members go out as soon as they are restored, so that a pipe sees them early.
-    while (jobs_.full() || jobs_.ready()) write_oldest();
-    const zok::Dictionary* dictionary =
-        (head.switches & kSwitchDictionary) != 0 ? checked_ : nullptr;
-    jobs_.submit([this, head, payload = std::move(payload_), dictionary]() mutable {
-      return restore_member(head, std::move(payload), dictionary, payloads_, outputs_);
-    });
-    payload_ = payloads_.take();
+    MemberSlot& slot = *filling_;
+    filling_ = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slot.restoredYet = false;
+      ++submitted_;
+    }
+    if (pool_ == nullptr) {
+      restore(slot, tools_.decoder);
+    } else {
+      pool_->submit([this, &slot](int thread) {
+        restore(slot, (*decoders_)[static_cast<std::size_t>(thread)]);
+      });
+    }
   }
 
-  void write_oldest() {
-    memberRefused_ = true;  // unless take() returns
-    RestoredMember member = jobs_.take();
-    memberRefused_ = false;
-    whole_.update(member.bytes);
-    originalSize_ += member.bytes.size();
-    write_(member.bytes);
-    outputs_.give(std::move(member.bytes));
+  // On a worker (or the calling thread without one): the member restored, then the members
+  // ready to be written, if no other thread is writing them.
+  void restore(MemberSlot& slot, MemberDecoder& decoder) {
+    std::exception_ptr failure;
+    try {
+      restore_member(slot, decoder);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    slot.failure = failure;
+    slot.restoredYet = true;
+    if (writing_) return;
+    writing_ = true;
+    while (written_ < submitted_) {
+      MemberSlot& oldest = *slots_[written_ % slots_.size()];
+      if (!oldest.restoredYet) break;
+      if (!failure_) failure_ = oldest.failure;
+      if (!failure_ && !stopping_) {
+        lock.unlock();
+        failure = write_member(oldest);
+        lock.lock();
+        if (!failure_) failure_ = failure;
+      }
+      ++written_;
+      changed_.notify_all();
+    }
+    writing_ = false;
+  }
+
+  // Nothing after a refused member is written: the writes stop at the first failure.
+  std::exception_ptr write_member(const MemberSlot& slot) {
+    try {
+      const std::string_view original = slot.original();
+      whole_.update(original);
+      originalSize_ += original.size();
+      write_(original);
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  }
+
+  // Every member handed over is written (or refused); the first refusal is thrown.
+  void settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return written_ == submitted_; });
+    if (failure_) std::rethrow_exception(failure_);
   }
 
   void check_trailer(InputWindow& in) {
@@ -295,22 +357,30 @@ class MembersRestore {
   const ArchiveHeader& header_;
   const DictionarySource& dictionary_;
   const Writer& write_;
-  std::string headBytes_;
-  std::optional<MemberHead> head_;
-  std::string payload_;
+  core::WorkerPool* pool_;  // nullptr: every member on the calling thread
+  // The calling thread's alone: the frame as it is read.
+  char headBytes_[kMemberHeadSize] = {};
+  std::size_t headHeld_ = 0;
+  MemberSlot* filling_ = nullptr;  // the member whose payload the frame is giving
   const zok::Dictionary* checked_ = nullptr;
   Hash64 heads_;
   std::uint64_t members_ = 0;
-  bool memberRefused_ = false;
   Hash64 payloadHash_;
-  std::uint64_t payloadSize_ = 0;
+  // The writing thread's (one at a time, under writing_): what has been written.
   Hash64 whole_;
   std::uint64_t originalSize_ = 0;
-  // Before the jobs, which hand buffers back until they are waited for; payloads and
-  // restored members apart, so that a buffer taken is large enough.
-  BufferStock payloads_;
-  BufferStock outputs_;
-  core::OrderedJobs<RestoredMember> jobs_;
+  RestoreTools& tools_;
+  // One for each thread of the pool, used by that thread alone.
+  std::vector<MemberDecoder>* decoders_ = nullptr;
+  std::unique_ptr<std::vector<MemberDecoder>> ownDecoders_;
+  std::vector<std::unique_ptr<MemberSlot>> slots_;  // member n in slots_[n % size]
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a member written
+  std::uint64_t submitted_ = 0;      // members handed to restore()
+  std::uint64_t written_ = 0;        // members written, or passed over after a failure
+  bool writing_ = false;             // a thread is writing members
+  bool stopping_ = false;            // nothing more is written
+  std::exception_ptr failure_;       // the first refusal or failed write, in member order
 };
 
 // The input as the layout 1 reader takes it.
@@ -355,31 +425,50 @@ std::string gather_compact(InputWindow& in) {
 }
 
 // A plain zstd frame, restored as zstd restores it; a skippable frame gives nothing.
-void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write) {
+void restore_plain_frame(InputWindow& in, const RestoreSettings& settings, const Writer& write,
+                         RestoreTools& tools) {
   check_window(in.peek(kFrameHeaderMost), settings);
-  const DContextPtr context = decompression_context(settings);
+  tools.block.resize(0);
+  const std::span<char> block(tools.block.room(ZSTD_DStreamOutSize()), ZSTD_DStreamOutSize());
   decompress_frame(
-      in, context.get(),
-      [&](std::string_view bytes) {
-        if (!bytes.empty()) write(bytes);
+      in, tools.context(settings.windowLogMax), [&] { return block; },
+      [&](std::size_t n) {
+        if (n != 0) write(std::string_view(block.data(), n));
       },
       [](std::string_view) {});
 }
 
-}  // namespace
+// The pool for an archive of members: the one given, else the shared one, else one of its
+// own for this call, started only when it has more than one thread to use.
+class MembersPool {
+ public:
+  MembersPool(core::WorkerPool* given, core::SharedPool* shared, int threads)
+      : given_(given), shared_(shared), threads_(threads) {}
+  core::WorkerPool* get() {
+    if (given_ != nullptr || threads_ < 2) return given_;
+    if (shared_ != nullptr) return shared_->get();
+    if (!own_) own_.emplace(threads_);
+    return &*own_;
+  }
+  // The members restored at once.
+  int threads() const { return given_ != nullptr ? given_->size() : threads_; }
 
-std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
-                             const RestoreSettings& settings, const Writer& write,
-                             core::WorkerPool* pool) {
-  InputWindow in(read);
-  // Started at the first archive of members: an archive of one payload is restored on this
-  // thread, and many small inputs must not each start and stop threads.
-  std::optional<core::WorkerPool> own;
+ private:
+  core::WorkerPool* given_;
+  core::SharedPool* shared_;
+  int threads_;
+  std::optional<core::WorkerPool> own_;
+};
+
+std::uint64_t restore_all(const Reader& read, const DictionarySource& dictionary,
+                          const RestoreSettings& settings, const Writer& write, MembersPool& pool,
+                          RestoreTools& tools, std::vector<MemberDecoder>* workerDecoders) {
+  InputWindow in(read, tools.input);
   bool afterArchive = false;
   do {
     const std::string_view start = in.peek(13);  // up to the layout version
     if (starts_plain_frame(start)) {
-      restore_plain_frame(in, settings, write);
+      restore_plain_frame(in, settings, write, tools);
       afterArchive = false;
       continue;
     }
@@ -391,7 +480,7 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
     if (starts_compact(start)) {
       // A single member: held whole, and written only when it has passed every check.
       std::string restored;
-      restore_archives(gather_compact(in), dictionary, settings, restored);
+      restore_archives(gather_compact(in), dictionary, settings, restored, &tools);
       write(restored);
       continue;
     }
@@ -404,11 +493,33 @@ std::uint64_t restore_stream(const Reader& read, const DictionarySource& diction
     }
     const ArchiveHeader header = parse_header(in.peek(kHeaderFrameSize));
     in.skip(kHeaderFrameSize);
-    if (pool == nullptr && settings.threads > 1) pool = &own.emplace(settings.threads);
-    MembersRestore(header, dictionary, write, pool, pool != nullptr ? pool->size() : 1)
+    // Started at the first archive of members: an archive of one payload is restored on this
+    // thread, and many small inputs must not each start and stop threads.
+    MembersRestore(header, dictionary, write, pool.get(), pool.threads(), tools, workerDecoders)
         .run(in, settings);
   } while (!in.peek(1).empty());
   return in.consumed();
+}
+
+}  // namespace
+
+std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
+                             const RestoreSettings& settings, const Writer& write,
+                             core::WorkerPool* pool) {
+  MembersPool members(pool, nullptr, settings.threads);
+  RestoreTools tools;
+  return restore_all(read, dictionary, settings, write, members, tools, nullptr);
+}
+
+std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
+                             const RestoreSettings& settings, const Writer& write,
+                             RunShare& share) {
+  MembersPool members(nullptr, &share.pool(), settings.threads);
+  std::unique_ptr<RestoreTools> tools = share.tools().take();
+  const std::uint64_t consumed =
+      restore_all(read, dictionary, settings, write, members, *tools, &share.worker_decoders());
+  share.tools().give(std::move(tools));
+  return consumed;
 }
 
 }  // namespace zok::archiving

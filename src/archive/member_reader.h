@@ -11,9 +11,11 @@
 
 namespace zok::core {
 class WorkerPool;
-}
+}  // namespace zok::core
 
 namespace zok::archiving {
+
+class RunShare;
 
 // The original bytes of every archive that read gives, in order, to write. Throws Refusal on
 // the first check that fails: what was written before belongs to members that passed theirs
@@ -23,5 +25,10 @@ namespace zok::archiving {
 std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
                              const RestoreSettings& settings, const Writer& write,
                              core::WorkerPool* pool = nullptr);
+// The same with what the restores of a run share: the members decoded on up to
+// settings.threads threads of its pool, which is started only for an archive of members that
+// has more than one to use, and the decoders and zstd contexts kept from earlier inputs.
+std::uint64_t restore_stream(const Reader& read, const DictionarySource& dictionary,
+                             const RestoreSettings& settings, const Writer& write, RunShare& share);
 
 }  // namespace zok::archiving

@@ -226,10 +226,9 @@ ArchiveEntry layout1_entry(Archive&& made) {
   return entry;
 }
 
-}  // namespace
-
-ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
-                           core::WorkerPool* pool, std::size_t memberSize) {
+ArchiveEntry write_members(const Reader& read, const Writer& write, const ArchiveOptions& settings,
+                           core::WorkerPool* pool, core::SharedPool* shared,
+                           std::size_t memberSize) {
   Hash64 whole;
   std::string pending;
   bool more = fill(read, memberSize, pending, whole, nullptr);
@@ -249,8 +248,13 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
 
   std::optional<core::WorkerPool> own;
   const int asked = zstd_workers(settings.threads);
-  if (pool == nullptr && asked > 1) pool = &own.emplace(asked);
-  const int threads = pool != nullptr ? std::max(1, pool->size()) : 1;
+  int threads = 1;
+  if (pool != nullptr) {
+    threads = std::max(1, pool->size());
+  } else if (asked > 1) {
+    pool = shared != nullptr ? shared->get() : &own.emplace(asked);
+    if (pool != nullptr) threads = std::max(1, std::min(asked, pool->size()));
+  }
   FrameWriter frame(settings, write);
   std::uint64_t originalSize = 0;
   // Two members per thread keep every worker busy while the oldest goes into the frame.
@@ -315,6 +319,18 @@ ArchiveEntry write_archive(const Reader& read, const Writer& write, const Archiv
   entry.payloadSize = frame.size();
   entry.archiveSize = header.size() + frame.size() + tail.size();
   return entry;
+}
+
+}  // namespace
+
+ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
+                           core::WorkerPool* pool, std::size_t memberSize) {
+  return write_members(read, write, settings, pool, nullptr, memberSize);
+}
+
+ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
+                           core::SharedPool& shared, std::size_t memberSize) {
+  return write_members(read, write, settings, nullptr, &shared, memberSize);
 }
 
 }  // namespace zok::archiving

@@ -8,8 +8,9 @@
 #include "archive/archive_writer.h"
 
 namespace zok::core {
+class SharedPool;
 class WorkerPool;
-}
+}  // namespace zok::core
 
 namespace zok::archiving {
 
@@ -20,5 +21,9 @@ namespace zok::archiving {
 // and fuzzers, whose archives of many members must stay small; zokz writes kMemberSize.
 ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
                            core::WorkerPool* pool = nullptr, std::size_t memberSize = kMemberSize);
+// The same, the members transformed on up to settings.threads threads of shared, which is
+// started only for an input of members that has more than one to use.
+ArchiveEntry write_archive(const Reader& read, const Writer& write, const ArchiveOptions& settings,
+                           core::SharedPool& shared, std::size_t memberSize = kMemberSize);
 
 }  // namespace zok::archiving

@@ -19,4 +19,8 @@ int resolve_threads(int requested, std::int64_t inputSize) {
   return inputSize >= kParallelFrom ? std::min(kDefaultWorkers, cores()) : 1;
 }
 
+int default_restore_threads() {
+  return std::min(kDefaultRestoreThreads, cores());
+}
+
 }  // namespace zok::core

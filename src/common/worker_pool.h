@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,26 @@ class WorkerPool {
   std::deque<std::function<void(int)>> jobs_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// A pool started on first need, by whichever thread needs it first, and then kept: the
+// inputs of a run share it, and a run of inputs that need no threads starts none.
+class SharedPool {
+ public:
+  explicit SharedPool(int threads) : threads_(threads) {}
+  SharedPool(const SharedPool&) = delete;
+  SharedPool& operator=(const SharedPool&) = delete;
+  // nullptr for a pool of one thread: its work is the caller's alone.
+  WorkerPool* get() {
+    if (threads_ < 2) return nullptr;
+    std::call_once(started_, [this] { pool_.emplace(threads_); });
+    return &*pool_;
+  }
+
+ private:
+  int threads_;
+  std::once_flag started_;
+  std::optional<WorkerPool> pool_;
 };
 
 // Done once by a job, waited for by one reader; carries the job's failure, if any.

@@ -24,6 +24,13 @@ DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
   return decoder.run(options.useEOLcoding);
 }
 
+DecodeResult decode_serial(ByteSource& input, ByteSink& output, const Options& options,
+                           WordCache* cache, const Reporter& reporter) {
+  if (options.useDictionary && cache == nullptr) fail_dictionary_required();
+  Decoder decoder(input, output, options, nullptr, reporter, cache);
+  return decoder.run(options.useEOLcoding);
+}
+
 Decoder::Decoder(ByteSource& input, ByteSink& output, const Options& options,
                  const WordTable* table, const Reporter& reporter)
     : Decoder(input, output, options, table, reporter, nullptr) {}
@@ -184,6 +191,48 @@ bool Decoder::continuesInto(const TokenState& s, const SegmentEnd& end) const {
          s.symbolBin - s.symbolNoBin() + end.closestMargin - kSymbolBinStart < 0;
 }
 
+namespace {
+
+// The character terms of a context whose next character is a space, and whose previous one
+// is a space or a line end, which the context takes as a space.
+constexpr int kNextIsSpace = detail::kEolContextTerms.next[' ' + 1];
+constexpr int kPrevIsSpace = detail::kEolContextTerms.prev[static_cast<unsigned char>(' ')];
+static_assert(detail::kEolContextTerms.prev[static_cast<unsigned char>('\n')] == kPrevIsSpace);
+
+// The plain spaces of a worker's events from p on (no line feed, model reset or unknown
+// previous character), decided one after another until one is a line end (lineEnd set, p
+// left at it) or an event is not a plain space. lineOrigin is where the segment's offsets
+// start, less lastEOL, so that an offset plus it is the line length. What the decisions
+// carry stays in registers; a failing decision leaves `failing` at its event.
+const std::uint32_t* decide_spaces(EolModel& model, RangeDecoder& coder, const std::uint32_t* p,
+                                   const std::uint32_t* end, std::int64_t lineOrigin, bool& lineEnd,
+                                   const std::uint32_t*& failing) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  RangeDecoder c = coder;
+  try {
+    for (; p != end; ++p) {
+      const std::uint32_t term = *p & 0xFF;
+      if (term > kLastTerm) [[unlikely]]
+        break;
+      // The line length is at least 1: lastEOL is where an LF was written.
+      const auto length = static_cast<std::uint64_t>(lineOrigin + (*p >> kOffsetShift));
+      const int k = terms.length[length < 80 ? length : 80] + static_cast<int>(term);
+      if (model.decode(c, k) != 0) [[unlikely]] {
+        lineEnd = true;
+        break;
+      }
+    }
+  } catch (...) {
+    failing = p;
+    throw;
+  }
+  coder = c;
+  return p;
+}
+
+}  // namespace
+
 // A worker's spaces stay where they are, and its line ends are patched in: the bytes are
 // handed on once. A CR LF line end needs a byte more, so what comes before it is handed on
 // first, then the CR.
@@ -191,8 +240,6 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
                           const SegmentEvents& events, const Lender& lend) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
-  // Only here: a serial decode, of a small file most often, divides instead of building it.
-  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   TokenState s = state;
   if (s.out == nullptr) nextOutputBlock(s);
   // What the decisions carry from one to the next, in locals of their own that stay in
@@ -208,12 +255,22 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   std::int64_t origin = s.fftell();  // of the segment's bytes, with the CRs written in them
   std::size_t handedOn = 0;          // bytes of the segment before the CR of a line end
   std::size_t at = 0;
+  const std::uint32_t* p = events.data();
+  const std::uint32_t* const last = p + events.count;
+  const std::uint32_t* failing = nullptr;
   try {
-    for (const std::uint32_t event : std::span(events.data(), events.count)) {
+    while (p != last) {
+      bool lineEnd = false;
+      const std::uint32_t* const stop =
+          decide_spaces(model, coder, p, last, origin - lastEOL, lineEnd, failing);
+      if (stop != p) lastChar = ' ';
+      p = stop;
+      if (p == last) break;
+      const std::uint32_t event = *p++;
       at = event >> kOffsetShift;
-      const std::int64_t position = origin + static_cast<std::int64_t>(at);
-      std::uint32_t term = event & 0xFF;
-      if (term > kLastTerm) [[unlikely]] {
+      if (!lineEnd) {
+        const std::int64_t position = origin + static_cast<std::int64_t>(at);
+        std::uint32_t term = event & 0xFF;
         if (term == kLineFeedTerm) {
           lastEOL = position;
           lastChar = '\n';
@@ -222,13 +279,12 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
         if ((term & kReset) != 0) model.InitOrder1();
         term &= ~kReset;
         if (term >= kUnknownPrev) term = term - kUnknownPrev + terms.prev[lastChar & 0xFF];
-      }
-      // The line length is at least 1: lastEOL is where an LF was written.
-      const auto length = static_cast<std::uint64_t>(position - lastEOL);
-      const int k = terms.length[std::min<std::uint64_t>(length, 80)] + static_cast<int>(term);
-      if (model.decodesSpaceByReciprocal(coder, k, reciprocals)) [[likely]] {
-        lastChar = ' ';
-        continue;
+        const auto length = static_cast<std::uint64_t>(position - lastEOL);
+        const int k = terms.length[std::min<std::uint64_t>(length, 80)] + static_cast<int>(term);
+        if (model.decode(coder, k) == 0) {
+          lastChar = ' ';
+          continue;
+        }
       }
       if (s.EOLType == kEolUnknown) s.EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
       if (s.EOLType == kEolCrLf) {
@@ -245,6 +301,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
     }
     at = end.outputSize;
   } catch (...) {
+    if (failing != nullptr) at = *failing >> kOffsetShift;
     // The bytes before the space that failed, as the serial decode leaves them.
     handOnSegmentBytes(s, bytes + handedOn, at - handedOn, lend);
     commitOutput(s.out);
@@ -412,6 +469,14 @@ void Decoder::literalSpaceRun(TokenState& s) {
   const std::size_t room = static_cast<std::size_t>(s.outLimit - s.out) / 2;
   const std::uint8_t* end = s.in + std::min(static_cast<std::size_t>(s.inLimit - s.in), room);
   if (s.useEOLcoding) {
+    if (s.beforeDecision == 0) [[likely]] {
+      decideSpaceRun(s, end);
+      return;
+    }
+    if (s.beforeDecision == TokenState::kLogSpace) {
+      logSpaceRun(s, end);
+      return;
+    }
     while (s.in != end && *s.in == ' ') {
       ++s.in;
       s.capitalNext = false;
@@ -424,6 +489,75 @@ void Decoder::literalSpaceRun(TokenState& s) {
     s.capitalNext = false;
     hook_putc(s, ' ');
   }
+}
+
+// The spaces of a literal run under EOL coding: each releases the space held before it,
+// whose next character is therefore a space. Its context's character terms are those of
+// two spaces after the first decision (a line end counts as a space before a character),
+// so only the line length moves from one to the next. The coder and the output position
+// are locals here, which the byte stores to the output cannot alias.
+void Decoder::decideSpaceRun(TokenState& s, const std::uint8_t* end) {
+  const auto& terms = detail::kEolContextTerms;
+  const std::uint8_t* p = s.in;
+  if (p == end || *p != ' ') return;
+  s.capitalNext = false;
+  RangeDecoder coder = s.coder;
+  std::uint8_t* out = s.out;
+  // Where lastEOL stands in the output window: the line length is out - lineStart.
+  std::intptr_t lineStart = static_cast<std::intptr_t>(s.lastEOL - s.outBase);
+  int charTerms = terms.prev[s.lastChar & 0xFF] + kNextIsSpace;
+  try {
+    do {
+      ++p;
+      const auto length =
+          static_cast<std::uint64_t>(reinterpret_cast<std::intptr_t>(out) - lineStart);
+      const int k = terms.length[length < 80 ? length : 80] + charTerms;
+      charTerms = kPrevIsSpace + kNextIsSpace;
+      if (model.decode(coder, k) == 0) [[likely]] {
+        *out++ = ' ';
+        continue;
+      }
+      if (s.EOLType == kEolUnknown) s.EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
+      if (s.EOLType == kEolCrLf) *out++ = '\r';
+      lineStart = reinterpret_cast<std::intptr_t>(out);
+      *out++ = '\n';
+    } while (p != end && *p == ' ');
+  } catch (...) {
+    s.out = out;  // what was restored before the failing decision
+    s.lastEOL = s.outBase + lineStart;
+    throw;
+  }
+  s.lastChar = out[-1];
+  s.in = p;
+  s.out = out;
+  s.coder = coder;
+  s.lastEOL = s.outBase + lineStart;
+}
+
+// A worker's run of literal spaces: each releases the space held before it, which is
+// logged with a space for its next character and written as a space.
+void Decoder::logSpaceRun(TokenState& s, const std::uint8_t* end) {
+  using namespace segment_event;
+  const auto& terms = detail::kEolContextTerms;
+  const std::uint8_t* p = s.in;
+  if (p == end || *p != ' ') return;
+  s.capitalNext = false;
+  std::uint8_t* out = s.out;
+  std::uint32_t* event = events_;
+  std::uint32_t charTerms =
+      (s.lastChar == kUnknownChar ? kUnknownPrev : terms.prev[s.lastChar & 0xFF]) + kNextIsSpace;
+  do {
+    ++p;
+    *event++ = static_cast<std::uint32_t>((s.outBase + reinterpret_cast<std::intptr_t>(out))
+                                          << kOffsetShift) |
+               charTerms;
+    charTerms = kPrevIsSpace + kNextIsSpace;
+    *out++ = ' ';
+  } while (p != end && *p == ' ');
+  events_ = event;
+  s.in = p;
+  s.out = out;
+  s.lastChar = ' ';
 }
 
 void Decoder::escape(TokenState& s) {

@@ -11,6 +11,7 @@
 
 namespace zok::core {
 
+class WordCache;
 class WordTable;
 
 struct DecodeResult {
@@ -30,5 +31,11 @@ struct DecodeResult {
 // threads.
 DecodeResult decode(ByteSource& input, ByteSink& output, const Options& options,
                     const WordTable* words, const Reporter& reporter);
+
+// The same on the calling thread alone, whatever options.threads says, the words spelled
+// into cache (of the file's dictionary; nullptr when it uses none), which outlives the
+// call: files decoded one after another with one cache spell each word once.
+DecodeResult decode_serial(ByteSource& input, ByteSink& output, const Options& options,
+                           WordCache* cache, const Reporter& reporter);
 
 }  // namespace zok::core

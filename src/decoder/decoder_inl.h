@@ -244,6 +244,8 @@ class Decoder {
   }
   ZOK_HOT_INLINE void literalLetterRun(TokenState& s);
   ZOK_HOT_INLINE void literalSpaceRun(TokenState& s);
+  ZOK_HOT_INLINE void decideSpaceRun(TokenState& s, const std::uint8_t* end);
+  ZOK_HOT_INLINE void logSpaceRun(TokenState& s, const std::uint8_t* end);
   ZOK_HOT_INLINE void rawByte(TokenState& s, int ch) {
     if (raw_stretch_ends(s.rawCount, ch)) s.beforeDecision |= TokenState::kResetModel;
     emit(s, s.caseSwap.apply(ch));

@@ -22,6 +22,10 @@ namespace {
 constexpr std::size_t kReadBlock = 64 * 1024;
 // Body bytes a segment's last token may read past its end.
 constexpr std::int64_t kSegmentSlack = 8;
+// The longest segment of a decode, shorter than the shared rule's: every worker starts at
+// once on a first segment with cold caches, and the writing thread, which has every line
+// end of the file to decide, waits for them in order; short ones come sooner.
+constexpr std::int64_t kLongestSegment = 256 * 1024;
 
 // A token surely ends before `at` and another starts there, outside raw stretches: with
 // the dictionary, after a codeword byte and a final-symbol byte (the end of a word, whether
@@ -54,15 +58,6 @@ std::int64_t find_body_cut(const RandomAccessInput& input, const ByteTables& tab
     from = blockStart + static_cast<std::int64_t>(want);
   }
   return -1;
-}
-
-// The first two segments go to the thread that writes the output, which would otherwise
-// wait for the first worker: it decodes them as the serial decode does while the workers
-// start on the next ones.
-void decode_first_segments_here(std::vector<Segment>& plan) {
-  if (plan.size() < 4 || !plan[0].parallel || !plan[1].parallel) return;
-  plan[1] = {plan[0].begin, plan[1].end, false};
-  plan.erase(plan.begin());
 }
 
 // One segment in flight, in buffers that the next segments given to the slot reuse.
@@ -154,14 +149,14 @@ DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
   const RandomAccessInput shared(input);
   if (!shared.valid()) return decoder.finishBody(s);
   const std::int64_t bodyEnd = decoder.bodyEndOffset();
-  const std::int64_t length =
+  std::int64_t length =
       segment_length(bodyEnd - kHeaderSize, options.threads, options.segmentBytes);
+  if (options.segmentBytes <= 0) length = std::min(length, kLongestSegment);
   const ByteTables& tables = byte_tables(options.useDictionary);
   std::vector<Segment> plan = plan_segments_between(
       kHeaderSize, bodyEnd, length, [&](std::int64_t from, std::int64_t until) {
         return find_body_cut(shared, tables, options.useDictionary, bodyEnd, from, until);
       });
-  decode_first_segments_here(plan);
   const ParallelShare share = parallel_share(plan);
   if (share.segments == 0) return decoder.finishBody(s);
 

@@ -112,12 +112,11 @@ void Encoder::carry(const Carried& state) {
 }
 
 // The coder's chain of divisions is all that a replay waits for: they are done by
-// reciprocals.
+// reciprocals (EolModel::encode).
 void Encoder::replay(const std::vector<std::uint16_t>& log) {
-  const std::uint64_t* const reciprocals = RangeEncoder::reciprocal_table();
   for (const std::uint16_t entry : log) {
     if (entry < kHalfEntry) [[likely]] {
-      model.encodeByReciprocal(coder, entry >> 1, entry & 1, reciprocals);
+      model.encode(coder, entry >> 1, entry & 1);
     } else if (entry == kModelResetEntry) {
       model.InitOrder1();
     } else {

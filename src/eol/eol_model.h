@@ -69,49 +69,36 @@ class EolModel {
                   : 75 + 70 * static_cast<int>(L / 5);
   }
 
+  // Both directions divide by a context's total as a multiplication by its reciprocal,
+  // kept with the counts when they are learned: a decision then waits for loads from the
+  // model's few pages, not for a division, nor for a load from the 256 KiB table that
+  // follows from the counts (the learning makes that load, when nothing waits for it).
   void encode(RangeEncoder& coder, int k, int bit) {
     const std::int32_t count0 = mZero[k];
     const std::int32_t count1 = mOne[k];
-    coder.encodeBit(static_cast<std::uint32_t>(count0), static_cast<std::uint32_t>(count1), bit);
-    learn(k, bit, count0, count1);
-  }
-  // encode() through the coder's reciprocal table (RangeEncoder::reciprocal_table()).
-  void encodeByReciprocal(RangeEncoder& coder, int k, int bit, const std::uint64_t* reciprocals) {
-    const std::int32_t count0 = mZero[k];
-    const std::int32_t count1 = mOne[k];
     coder.encodeBitByReciprocal(static_cast<std::uint32_t>(count0),
-                                static_cast<std::uint32_t>(count1), bit, reciprocals);
+                                static_cast<std::uint32_t>(count1), bit, mReciprocal[k]);
     learn(k, bit, count0, count1);
   }
+  // Each outcome learns on its own branch (see RangeDecoder::decodesZeroByReciprocal).
   int decode(RangeDecoder& coder, int k) {
     const std::int32_t count0 = mZero[k];
     const std::int32_t count1 = mOne[k];
-    const int bit =
-        coder.decodeBit(static_cast<std::uint32_t>(count0), static_cast<std::uint32_t>(count1));
-    learn(k, bit, count0, count1);
-    return bit;
-  }
-  // decode() through the reciprocal table, as encodeByReciprocal, for the writer of a
-  // parallel decode, which decides one space after another and little else: true for a
-  // space. Each outcome learns on its own branch (see RangeDecoder::decodesZeroByReciprocal).
-  bool decodesSpaceByReciprocal(RangeDecoder& coder, int k, const std::uint64_t* reciprocals) {
-    const std::int32_t count0 = mZero[k];
-    const std::int32_t count1 = mOne[k];
     if (coder.decodesZeroByReciprocal(static_cast<std::uint32_t>(count0),
-                                      static_cast<std::uint32_t>(count1), reciprocals)) [[likely]] {
+                                      static_cast<std::uint32_t>(count1), mReciprocal[k]))
+        [[likely]] {
       learn(k, 0, count0, count1);
-      return true;
+      return 0;
     }
     learn(k, 1, count0, count1);
-    return false;
+    return 1;
   }
 
-  std::int32_t mZero[kContexts];  // space counts
-  std::int32_t mOne[kContexts];   // line-end counts
+  std::int32_t zeros(int k) const { return mZero[k]; }
+  std::int32_t ones(int k) const { return mOne[k]; }
 
  private:
-  // From the counts the decision was made with, still at hand: both are stored, without
-  // reading back the one just raised.
+  // From the counts the decision was made with, still at hand: nothing is read back.
   void learn(int k, int bit, std::int32_t count0, std::int32_t count1) {
     count0 += bit != 0 ? 0 : 4;
     count1 += bit != 0 ? 4 : 0;
@@ -121,7 +108,12 @@ class EolModel {
     }
     mZero[k] = count0;
     mOne[k] = count1;
+    mReciprocal[k] = kReciprocals[static_cast<std::size_t>(count0 + count1)];
   }
+
+  std::int32_t mZero[kContexts];         // space counts
+  std::int32_t mOne[kContexts];          // line-end counts
+  std::uint64_t mReciprocal[kContexts];  // kReciprocals[mZero + mOne]
 };
 
 // fftell and lastEOL. Both directions take the line length of an EOL candidate as

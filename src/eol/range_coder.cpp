@@ -6,7 +6,15 @@ namespace zok::core {
 
 namespace {
 constexpr std::uint32_t kInitialCapacity = 10240;
+
+constexpr std::array<std::uint64_t, kReciprocalCount> make_reciprocals() {
+  std::array<std::uint64_t, kReciprocalCount> table{};
+  for (std::uint64_t d = 2; d < kReciprocalCount; ++d) table[d] = UINT64_MAX / d + 1;
+  return table;
 }
+}  // namespace
+
+constexpr std::array<std::uint64_t, kReciprocalCount> kReciprocals = make_reciprocals();
 
 void RangeEncoder::startEncoding() {
   low = 0;
@@ -35,15 +43,6 @@ void RangeEncoder::shiftLow() {
   }
   low <<= 8;
   carry = 0;
-}
-
-const std::uint64_t* RangeEncoder::reciprocal_table() {
-  static const std::vector<std::uint64_t> table = [] {
-    std::vector<std::uint64_t> t(32768);
-    for (std::uint64_t d = 2; d < t.size(); ++d) t[d] = UINT64_MAX / d + 1;
-    return t;
-  }();
-  return table.data();
 }
 
 void RangeEncoder::encodeHalf(int bit) {

@@ -7,10 +7,20 @@
 // The stream is 5 bytes plus one per renormalisation shift and always starts with 0x00.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace zok::core {
+
+// kReciprocals[d] holds ceil(2^64 / d) for 2 <= d <= 32767, the totals of two counts of at
+// least 1 each (0 and 1 are unused). For n < 2^32 the error of n times it over 2^64 stays
+// under n / 2^64 < 1 / d, too little to pass the next integer: the high half of the product
+// is the floor of n / d, with no shift after the multiplication. Made by the compiler, so
+// that no run spends time or fresh pages on it.
+inline constexpr std::size_t kReciprocalCount = 32768;
+extern const std::array<std::uint64_t, kReciprocalCount> kReciprocals;
 
 class RangeEncoder {
  public:
@@ -20,20 +30,14 @@ class RangeEncoder {
     codeWithUnit(range / (count0 + count1), count0, count1, bit);
   }
   // encodeBit with the division by count0 + count1 done as a multiplication by its
-  // reciprocal from reciprocal_table(): the same result for every range and total, and a
-  // shorter wait for a run of decisions that has nothing else to do meanwhile.
+  // reciprocal, kReciprocals[count0 + count1]: the same result for every range and total.
   void encodeBitByReciprocal(std::uint32_t count0, std::uint32_t count1, int bit,
-                             const std::uint64_t* reciprocals) {
-    codeWithUnit(divide_by_reciprocal(range, reciprocals[count0 + count1]), count0, count1, bit);
+                             std::uint64_t reciprocal) {
+    codeWithUnit(divide_by_reciprocal(range, reciprocal), count0, count1, bit);
   }
   void encodeHalf(int bit);
   void finishEncoding();
 
-  // Entry d holds ceil(2^64 / d), for 2 <= d <= 32767 (a total of two counts of at least
-  // 1 each). For n < 2^32 the error of n times it over 2^64 stays under n / 2^64 < 1 / d,
-  // too little to pass the next integer: the high half of the product is the floor of
-  // n / d, with no shift after the multiplication. Built on first use.
-  static const std::uint64_t* reciprocal_table();
   static std::uint32_t divide_by_reciprocal(std::uint32_t n, std::uint64_t reciprocal) {
     return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * reciprocal) >> 64);
   }
@@ -83,14 +87,13 @@ class RangeDecoder {
   int decodeBit(std::uint32_t count0, std::uint32_t count1) {
     return decodeWithUnit(range / (count0 + count1), count0, count1);
   }
-  // decodeBit with the division done as RangeEncoder::encodeBitByReciprocal does it, for the
-  // thread that decides a parallel decode's line ends, which has a chain of decisions whose
-  // outcome is nearly always 0 (a space that stays a space): true for a 0. The outcome is a
-  // branch, which the processor predicts, and not a value selected from the comparison, so
-  // that the next decision can start on the range of a 0 before this one's comparison is done.
+  // decodeBit with the division done as RangeEncoder::encodeBitByReciprocal does it: true
+  // for a 0. The outcome, nearly always 0 (a space that stays a space), is a branch, which
+  // the processor predicts, and not a value selected from the comparison, so that the next
+  // decision can start on the range of a 0 before this one's comparison is done.
   bool decodesZeroByReciprocal(std::uint32_t count0, std::uint32_t count1,
-                               const std::uint64_t* reciprocals) {
-    const std::uint32_t r = RangeEncoder::divide_by_reciprocal(range, reciprocals[count0 + count1]);
+                               std::uint64_t reciprocal) {
+    const std::uint32_t r = RangeEncoder::divide_by_reciprocal(range, reciprocal);
     const std::uint32_t split = r * count0;
     if (code < split) [[likely]] {
       range = split;

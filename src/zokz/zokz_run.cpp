@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/pooled_calls.h"
 #include "common/error.h"
 #include "common/hex_text.h"
 #include "common/ordered_jobs.h"
@@ -215,6 +216,9 @@ struct RunSettings {
   int parallelFiles = 1;
   int zstdWorkers = 1;     // each input's compression: zstd's workers and its members'
   int restoreThreads = 1;  // each input's restore: its members decoded at once
+  // What the inputs share: the threads that transform or decode the members of every input,
+  // started for the first input that has members to share among them, and the decoders.
+  zok::archiving::RunShare* share = nullptr;
 };
 
 // The bytes of an output as the library hands them on; -t writes none.
@@ -234,7 +238,7 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
   options.windowLog = run.args.longWindowLog;
   options.dictionary = &dictionary.get();
   const zok::ArchiveInfo archive =
-      zok::archive(input.reader(), writer_to(output, job.meter), options);
+      zok::archiving::archive_on(*run.share, input.reader(), writer_to(output, job.meter), options);
   input.check_unchanged();
   Result result;
   result.note = std::to_string(archive.originalSize) + " => " +
@@ -256,7 +260,7 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
   const zok::WriteFn write = writer_to(output, job.meter);
   zok::Stats restored;
   try {
-    restored = zok::unarchive(archive.reader(), write, options);
+    restored = zok::archiving::unarchive_on(*run.share, archive.reader(), write, options);
   } catch (const zok::Error& error) {
     // Refused at its first bytes, nothing written yet: zstd's pass-through copies it.
     if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough ||
@@ -565,12 +569,12 @@ int run_zokz(int argc, const char* const* argv) {
   if (refuse_terminal(args, inputs.names)) return 1;
 
   // -T: zstd's convention, one worker unless asked; restoring, which zstd does alone,
-  // decodes the members of an archive on up to four cores unless asked.
-  const int threads =
-      zok::core::resolve_threads(args.threadsGiven             ? args.threads
-                                 : args.mode == Mode::Compress ? 1
-                                                               : zok::core::kDefaultWorkers,
-                                 0);
+  // decodes the members of an archive on up to eight cores unless asked.
+  const int threads = zok::core::resolve_threads(args.threadsGiven ? args.threads
+                                                 : args.mode == Mode::Compress
+                                                     ? 1
+                                                     : zok::core::default_restore_threads(),
+                                                 0);
   // Outputs to standard output come one after another: inputs in parallel would have to be
   // held whole until their turn. Files are written in parallel and completed in order.
   const bool toStdout = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const auto& in) {
@@ -590,6 +594,9 @@ int run_zokz(int argc, const char* const* argv) {
   RunProgress progress(args, stderr);
 
   SharedDictionary dictionary(args.dictionaryDir);
+  // Started before the inputs' own pool, so that it outlives the work that uses it.
+  const zok::archiving::RunSharePtr share = zok::archiving::make_run_share(threads);
+  run.share = share.get();
   std::optional<OrderedWork> work;
   if (run.parallelFiles > 1) {
     work.emplace(jobs.size(), run.parallelFiles, [&](std::size_t i) {
