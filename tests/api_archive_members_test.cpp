@@ -126,6 +126,28 @@ TEST(ApiArchiveMembers, AtStrongLevelsTextThatRepeatsTheWindowKeepsTheFormItWasW
   EXPECT_EQ(unarchive(packed, back()), input);
 }
 
+TEST(ApiArchiveMembers, AtStrongLevelsTheMembersFindWhatTheyRepeatFrom16MiBBack) {
+  // Bytes no compressor shrinks, repeated 12 MiB later: beyond the 4 MiB window of levels
+  // 9 to 16, within the 16 MiB that the strong levels give a frame of members (level 12's
+  // tables are the first that reach that far).
+  const std::string repeated = random_bytes(2 << 20, 10);
+  const std::string input = repeated + random_bytes(10 << 20, 11) + repeated;
+  const double once = static_cast<double>(input.size() - repeated.size());
+  for (int level : {9, 12}) {
+    SCOPED_TRACE(level);
+    ArchiveOptions options = fast();
+    options.level = level;
+    const std::string packed = archive(input, options);
+    const double size = static_cast<double>(packed.size());
+    if (level >= 10) {
+      EXPECT_LT(size, once * 1.01);
+      EXPECT_EQ(unarchive(packed, back()), input);
+    } else {
+      EXPECT_GT(size, once * 1.1);
+    }
+  }
+}
+
 TEST(ApiArchiveMembers, InputsOfOneMemberKeepTheOnePayloadLayout) {
   const std::string text = prose_of(kMember);
   const std::string packed = archive(text, fast());

@@ -25,7 +25,7 @@ prefix=$scratch/prefix
 
 expected=(bin/zok share/zok/zok_lz77.dic share/zok/zok_lz77.mph share/man/man1/zok.1
   bin/zokz share/man/man1/zokz.1
-  include/zok/zok.h "$libdir"/libzok.a "$libdir"/libzok.so.1.2.0
+  include/zok/zok.h "$libdir"/libzok.a "$libdir"/libzok.so.1.3.0
   "$libdir"/cmake/zok/zokConfig.cmake "$libdir"/cmake/zok/zokConfigVersion.cmake
   "$libdir"/cmake/zok/zokTargets.cmake "$libdir"/pkgconfig/zok.pc)
 [ "$with_tools" = 1 ] && expected+=(bin/zok-lexicon share/man/man1/zok-lexicon.1)
@@ -38,8 +38,8 @@ for name in zokzcat unzokz; do
 done
 [ "$(readlink "$prefix/$libdir/libzok.so")" = libzok.so.1 ] ||
   fail "libzok.so does not lead to libzok.so.1"
-grep -q 'SONAME *libzok\.so\.1$' <<<"$(objdump -p "$prefix/$libdir/libzok.so.1.2.0")" ||
-  fail "libzok.so.1.2.0 has no SONAME libzok.so.1"
+grep -q 'SONAME *libzok\.so\.1$' <<<"$(objdump -p "$prefix/$libdir/libzok.so.1.3.0")" ||
+  fail "libzok.so.1.3.0 has no SONAME libzok.so.1"
 cmp -s "$source/zok_lz77.dic" "$prefix/share/zok/zok_lz77.dic" ||
   fail "the installed lexicon differs from the default lexicon"
 [ "$(man -M "$prefix/share/man" -w zok 2>/dev/null)" = "$prefix/share/man/man1/zok.1" ] ||

@@ -84,7 +84,7 @@
 // whole. Release 1.2.0 brought revision 4, which adds UnarchiveOptions::threads.
 // New functions come as new overloads or names, which leave every existing call as it was:
 // 1.2.0 added Dictionary::Validation and the from_directory() and from_search_path() that
-// take one.
+// take one; 1.3.0 added SkipFn, ArchiveListing and the list_archive() that reads forward.
 #pragma once
 
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
@@ -93,10 +93,10 @@
 
 // The release this header belongs to; zok::version() gives the library's at run time.
 #define ZOK_VERSION_MAJOR 1
-#define ZOK_VERSION_MINOR 2
+#define ZOK_VERSION_MINOR 3
 #define ZOK_VERSION_PATCH 0
 #define ZOK_VERSION_NUMBER (ZOK_VERSION_MAJOR * 10000 + ZOK_VERSION_MINOR * 100 + ZOK_VERSION_PATCH)
-#define ZOK_VERSION_STRING "1.2.0"
+#define ZOK_VERSION_STRING "1.3.0"
 
 // The layout of the options structs that this header declares (see above).
 #define ZOK_OPTIONS_REVISION 4
@@ -556,6 +556,7 @@ ZOK_API std::vector<ArchiveInfo> list_archive(std::string_view input);
 // (a layout 2 archive's index is checked by its own checksum).
 ZOK_API std::vector<MemberInfo> list_archive_members(std::string_view input);
 
+// Added in 1.3.0, with the list_archive() below:
 // Moves the input up to n bytes on without handing them over (a seek, where the input is a
 // file); returns how many it moved, fewer only at the input's end. A failure throws.
 using SkipFn = std::function<std::uint64_t(std::uint64_t n)>;

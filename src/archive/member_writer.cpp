@@ -19,6 +19,14 @@
 namespace zok::archiving {
 namespace {
 
+// The strong levels' frame of members gets a window of 16 MiB where the level's own is
+// smaller (8 MiB at -19): a restore holds one window whatever its threads, and a large
+// input repeats itself from further back than 8 MiB (a tar of /usr/share/doc, stored:
+// 0.982 x zstd -19). zstd's workers would then take jobs of four windows; -19's own 32 MiB
+// keep their memory near what it was (that tar at -T4: 647 MiB instead of 753, the archive
+// 0.007 % smaller).
+constexpr int kMembersWindowLog = 24;
+constexpr int kMembersJobSize = 32 << 20;
 // The strong levels choose between a member's two forms by compressing both after what the
 // frame's window holds, at this level: on a tar of /usr/share/doc, level 3 and 6 trials
 // misjudged members that level 9, 12 and 19 agreed on, and 9 costs a few per cent of -19.
@@ -30,6 +38,15 @@ constexpr int kContextTrialLevel = 9;
 constexpr double kSwitchMargin = 0.03;
 
 using ContextPtr = std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)>;
+
+// The window the frame of members is given beyond its level's, or 0 to keep that: a window
+// asked for (--long) stays as asked, and the fast levels keep theirs.
+int members_window_log(const ArchiveOptions& settings) {
+  if (settings.windowLog > 0 || settings.level < kStrongLevelsFrom) return 0;
+  const int level =
+      static_cast<int>(ZSTD_getCParams(settings.level, ZSTD_CONTENTSIZE_UNKNOWN, 0).windowLog);
+  return level < kMembersWindowLog ? kMembersWindowLog : 0;
+}
 
 // The trial's window: the frame's, but no more than -19's 8 MiB, so that a long window
 // (--long, --ultra) does not make each trial reload a hundred megabytes.
@@ -133,8 +150,8 @@ bool fill(const Reader& read, std::size_t memberSize, std::string& pending, Hash
 // reading thread then waited for the last job, and a frame of several jobs lost matches
 // at each job's start. On the evaluation texts of more than one member, and 20 and 216 MB
 // of text, the archives at -1, -3, -6 and -9 came out 1.9 % smaller to 0.01 % larger. The
-// strong levels keep zstd's jobs, and their archives their bytes (-19's jobs start from the
-// whole window already).
+// strong levels keep -19's jobs of 32 MiB with their larger window (set_strong_window), which
+// start from the whole window already.
 constexpr std::size_t kFastJob = std::size_t{4} << 20;
 
 void set_fast_jobs(ZSTD_CCtx* context, const ArchiveOptions& settings) {
@@ -145,6 +162,14 @@ void set_fast_jobs(ZSTD_CCtx* context, const ArchiveOptions& settings) {
   check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_overlapLog, 9));  // the whole window
 }
 
+// From level 10 on: the larger window of kMembersWindowLog, with its jobs.
+void set_strong_window(ZSTD_CCtx* context, const ArchiveOptions& settings, bool workers) {
+  const int log = members_window_log(settings);
+  if (log == 0) return;
+  check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, log));
+  if (workers) check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, kMembersJobSize));
+}
+
 // The zstd frame of layout 2, its bytes handed on as zstd makes them and checksummed.
 class FrameWriter {
  public:
@@ -152,6 +177,7 @@ class FrameWriter {
       : context_(configured_context(settings)), write_(write), out_(ZSTD_CStreamOutSize(), '\0') {
     check_zstd(ZSTD_CCtx_getParameter(context_, ZSTD_c_nbWorkers, &workers_));
     if (workers_ > 0) set_fast_jobs(context_, settings);
+    set_strong_window(context_, settings, workers_ > 0);
   }
 
   void add(std::string_view bytes) { compress(bytes, ZSTD_e_continue); }
