@@ -194,15 +194,9 @@ void list_layout1(ForwardInput& in, ArchiveEntry& entry) {
 void list_members(ForwardInput& in, ArchiveEntry& entry) {
   in.skip(kHeaderFrameSize);
   entry.payloadSize = walk_payload_frame(in);
-  const std::string_view tail = in.peek(8);
-  if (tail.empty())
-    throw Refusal("truncated archive (it ends before its trailer)", ErrorCode::TruncatedArchive);
-  if (!is_trailer(tail))
-    throw Refusal("damaged archive (its payload is more than one frame)",
-                  ErrorCode::DamagedArchive);
-  const std::uint64_t size = tail.size() < 8 ? 0 : members_trailer_size(tail);
+  const std::uint64_t size = trailer_size_after_payload(in.peek(8));
   const std::string_view bytes = in.peek(static_cast<std::size_t>(size));
-  if (size == 0 || bytes.size() < size)
+  if (bytes.size() < size)
     throw Refusal("truncated archive (its trailer is cut short)", ErrorCode::TruncatedArchive);
   const MembersTrailer trailer = parse_members_trailer(bytes, entry.header);
   in.skip(size);

@@ -66,6 +66,17 @@ std::uint64_t members_trailer_size(std::string_view bytes) {
   return 8 + get_le(bytes, 4, 4);
 }
 
+std::uint64_t trailer_size_after_payload(std::string_view start) {
+  if (start.empty())
+    throw Refusal("truncated archive (it ends before its trailer)", ErrorCode::TruncatedArchive);
+  if (!is_trailer(start))
+    throw Refusal("damaged archive (its payload is more than one frame)",
+                  ErrorCode::DamagedArchive);
+  if (start.size() < 8)
+    throw Refusal("truncated archive (its trailer is cut short)", ErrorCode::TruncatedArchive);
+  return members_trailer_size(start);
+}
+
 MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader& header) {
   if (bytes.size() < kMembersTrailerFixedSize || get_le(bytes, 0, 4) != kTrailerMagic ||
       members_trailer_size(bytes) != bytes.size() || bytes.substr(8, 4) != "ZOKZ" ||

@@ -45,6 +45,10 @@ struct MembersTrailer {
 std::string members_trailer_frame(const MembersTrailer& trailer);
 // The bytes of the trailer frame that starts bytes (at least 8 of them), its own 8 included.
 std::uint64_t members_trailer_size(std::string_view bytes);
+// The size of the trailer frame that must follow a payload frame, from start (the next bytes,
+// up to 8 of them); throws Refusal where the input ends, where anything but a trailer follows,
+// or where the trailer is cut short before its size.
+std::uint64_t trailer_size_after_payload(std::string_view start);
 // The trailer frame that is bytes, whole; throws Refusal when it is damaged.
 MembersTrailer parse_members_trailer(std::string_view bytes, const ArchiveHeader& header);
 

@@ -324,15 +324,7 @@ class MembersRestore {
   }
 
   void check_trailer(InputWindow& in) {
-    const std::string_view start = in.peek(8);
-    if (start.empty())
-      throw Refusal("truncated archive (it ends before its trailer)", ErrorCode::TruncatedArchive);
-    if (!is_trailer(start))
-      throw Refusal("damaged archive (its payload is more than one frame)",
-                    ErrorCode::DamagedArchive);
-    if (start.size() < 8)
-      throw Refusal("truncated archive (its trailer is cut short)", ErrorCode::TruncatedArchive);
-    const std::uint64_t size = members_trailer_size(start);
+    const std::uint64_t size = trailer_size_after_payload(in.peek(8));
     // The trailer names the members read, so its size is known: a damaged size field must not
     // make the reader wait for, or hold, gigabytes.
     if (size != kMembersTrailerFixedSize + kMemberHeadSize * members_)
