@@ -45,7 +45,7 @@ void check_level(int level) {
 }
 
 // A layout 2 archive's kind and switches are those of any of its members: transformed
-// when one is, with each switch that one of them has.
+// when one is, with each switch that one of them has. Plain zstd frames are of their own kind.
 ArchiveInfo info_of(const archiving::ArchiveEntry& entry) {
   const archiving::ArchiveHeader& header = entry.header;
   std::uint8_t switches = header.switches;
@@ -55,7 +55,9 @@ ArchiveInfo info_of(const archiving::ArchiveEntry& entry) {
     switches |= member.switches;
   }
   ArchiveInfo info;
-  info.kind = transformed ? PayloadKind::Zok : PayloadKind::Stored;
+  info.kind = entry.plain   ? PayloadKind::Zstd
+              : transformed ? PayloadKind::Zok
+                            : PayloadKind::Stored;
   info.useDictionary = (switches & archiving::kSwitchDictionary) != 0;
   info.useEOLcoding = (switches & archiving::kSwitchEolCoding) != 0;
   info.tryShorter = (switches & archiving::kSwitchTryShorter) != 0;
@@ -72,7 +74,6 @@ std::vector<ArchiveInfo> infos_of(const std::vector<archiving::ArchiveEntry>& en
   std::vector<ArchiveInfo> infos;
   for (const archiving::ArchiveEntry& e : entries) {
     infos.push_back(info_of(e));
-    if (e.plain) infos.back().kind = PayloadKind::Zstd;
   }
   return infos;
 }
@@ -82,8 +83,7 @@ std::vector<MemberInfo> members_of(const std::vector<archiving::ArchiveEntry>& e
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const archiving::ArchiveEntry& e = entries[i];
     if (e.members.empty()) {  // layouts 1 and 3 (or plain zstd frames): one member
-      ArchiveInfo whole = info_of(e);
-      if (e.plain) whole.kind = PayloadKind::Zstd;
+      const ArchiveInfo whole = info_of(e);
       members.push_back({i, whole.kind, whole.useDictionary, whole.useEOLcoding, whole.tryShorter,
                          whole.originalSize, whole.originalChecksum, 0});
     }

@@ -22,7 +22,6 @@
 #include "container/container.h"
 
 namespace zok::archiving {
-namespace {}  // namespace
 
 void FreeDecompressionContext::operator()(ZSTD_DCtx* context) const {
   ZSTD_freeDCtx(context);

@@ -71,8 +71,6 @@ void fit_tables(ZSTD_CCtx* c, const ArchiveOptions& archiving, std::size_t size)
 // hands a worker (1 MiB).
 constexpr std::size_t kAlone = std::size_t{256} << 10;
 
-// zstd's own workers for threads as the transforms count them (0: every core); a negative
-// count compresses alone.
 // The window asked for, no larger than the input needs, as zstd caps it for an input of
 // known size: the input goes in as a stream of unknown size (below), so zstd cannot, and an
 // archive of a small file would ask every reader for a window of 2^31 bytes.
@@ -84,6 +82,8 @@ int window_for(std::size_t inputSize, int windowLog) {
 
 }  // namespace
 
+// zstd's own workers for threads as the transforms count them (0: every core); a negative
+// count compresses alone.
 int zstd_workers(int threads) {
   return threads < 0 ? 1 : core::resolve_threads(threads, 0);
 }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "common/byte_io.h"
+#include "common/pending_file.h"
 
 namespace zok::archiving {
 namespace {
@@ -19,17 +21,14 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;
                 ErrorCode::WriteFailed);
 }
 
-// A file with no name: O_TMPFILE where the file system has it, else a name removed at once.
+// A file with no name, that goes with the run however the run ends.
 std::FILE* unnamed_temporary() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = "/tmp";
-  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  core::PendingFile spool(AT_FDCWD, core::temporary_directory() + "/zokz-spool", 0600);
+  const int fd = spool.release_unnamed();
   if (fd < 0) {
-    std::string path = std::string(dir) + "/zokz-spool.XXXXXX";
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(path.c_str());
+    errno = spool.failure();
+    refuse_spool("make");
   }
-  if (fd < 0) refuse_spool("make");
   std::FILE* file = ::fdopen(fd, "w+b");
   if (file == nullptr) {
     ::close(fd);

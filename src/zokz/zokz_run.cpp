@@ -313,8 +313,8 @@ Result list(const Job& job, bool members) {
   input.check_unchanged();
   Result result;
   const std::vector<zok::ArchiveInfo>& entries = listing.archives;
-  const std::vector<zok::MemberInfo> parts =
-      members ? listing.members : std::vector<zok::MemberInfo>();
+  const std::vector<zok::MemberInfo> none;
+  const std::vector<zok::MemberInfo>& parts = members ? listing.members : none;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const zok::ArchiveInfo& e = entries[i];
     const bool plain = e.kind == zok::PayloadKind::Zstd;
