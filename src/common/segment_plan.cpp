@@ -7,13 +7,13 @@ namespace zok::core {
 namespace {
 
 constexpr std::int64_t kShortest = 64 * 1024;
-constexpr std::int64_t kLongest = 1 << 20;
 
 }  // namespace
 
-std::int64_t segment_length(std::int64_t size, int workers, std::int64_t forced) {
+std::int64_t segment_length(std::int64_t size, int workers, std::int64_t forced,
+                            std::int64_t longest) {
   if (forced > 0) return forced;
-  return std::clamp<std::int64_t>(size / (4 * std::max(workers, 1)), kShortest, kLongest);
+  return std::clamp<std::int64_t>(size / (4 * std::max(workers, 1)), kShortest, longest);
 }
 
 std::vector<Segment> plan_segments_between(std::int64_t begin, std::int64_t end,

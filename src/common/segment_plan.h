@@ -18,8 +18,10 @@ struct Segment {
 };
 
 // The length aimed at for `workers` workers: about size/(4 workers), between 64 KiB and
-// 1 MiB; `forced` (when above 0) instead.
-std::int64_t segment_length(std::int64_t size, int workers, std::int64_t forced);
+// `longest`; `forced` (when above 0) instead.
+inline constexpr std::int64_t kLongestSegment = 1 << 20;
+std::int64_t segment_length(std::int64_t size, int workers, std::int64_t forced,
+                            std::int64_t longest = kLongestSegment);
 
 // The first cut in [from, until], or -1; never `end`.
 using CutFinder = std::function<std::int64_t(std::int64_t from, std::int64_t until)>;

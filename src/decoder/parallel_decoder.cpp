@@ -25,7 +25,7 @@ constexpr std::int64_t kSegmentSlack = 8;
 // The longest segment of a decode, shorter than the shared rule's: every worker starts at
 // once on a first segment with cold caches, and the writing thread, which has every line
 // end of the file to decide, waits for them in order; short ones come sooner.
-constexpr std::int64_t kLongestSegment = 256 * 1024;
+constexpr std::int64_t kLongestDecodeSegment = 256 * 1024;
 
 // A token surely ends before `at` and another starts there, outside raw stretches: with
 // the dictionary, after a codeword byte and a final-symbol byte (the end of a word, whether
@@ -149,9 +149,8 @@ DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
   const RandomAccessInput shared(input);
   if (!shared.valid()) return decoder.finishBody(s);
   const std::int64_t bodyEnd = decoder.bodyEndOffset();
-  std::int64_t length =
-      segment_length(bodyEnd - kHeaderSize, options.threads, options.segmentBytes);
-  if (options.segmentBytes <= 0) length = std::min(length, kLongestSegment);
+  const std::int64_t length = segment_length(bodyEnd - kHeaderSize, options.threads,
+                                             options.segmentBytes, kLongestDecodeSegment);
   const ByteTables& tables = byte_tables(options.useDictionary);
   std::vector<Segment> plan = plan_segments_between(
       kHeaderSize, bodyEnd, length, [&](std::int64_t from, std::int64_t until) {

@@ -87,7 +87,7 @@ inline std::ptrdiff_t copy_plain_run(std::uint8_t* out, const std::uint8_t* p,
   // 0xFF in the bytes where it holds, and the two halves of the result read as numbers
   // give the first such byte by their trailing zeros (little-endian). The block is stored
   // whole; the bytes past the run are overwritten by what follows.
-  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+  using detail::Bytes16;
   std::ptrdiff_t n = 0;
   for (; end - (p + n) >= 16; n += 16) {
     Bytes16 v;

@@ -208,13 +208,13 @@ void Encoder::scanByte(int c) {
   }
 }
 
-// Words from the letter `first` on, just read (through the case swap, at a sentence
-// start), and the single spaces between them, the
-// bulk of a text, in a loop of their own: what follows a word is most often a space, and
-// what follows that space a letter. The loop keeps the cursors, the pending space and the
-// previous character in locals, which stay in registers while the output is written
-// byte by byte, and hands them back for anything out of the way: a word of more than one
-// piece, a word near the end of the window, a block of output too full for a word.
+// Words from the letter `first` on, just read (through the case swap, at a sentence start),
+// and the single spaces between them, the bulk of a text, in a loop of their own: what
+// follows a word is most often a space, and what follows that space a letter. The loop
+// keeps the cursors, the pending space and the previous character in locals, which stay in
+// registers while the output is written byte by byte, and hands them back for anything out
+// of the way: a word of more than one piece, a word near the end of the window, a block of
+// output too full for a word.
 inline void Encoder::scanWords(int first) {
   // Past the first letter no sentence start is open, and a single space keeps it so: the
   // loop reads both as they stand, without the case swap.
