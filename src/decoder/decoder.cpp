@@ -11,6 +11,7 @@
 #include "decoder/decoder_inl.h"
 #include "decoder/output_stage_inl.h"
 #include "decoder/parallel_decoder.h"
+#include "decoder/write_behind.h"
 
 namespace zok::core {
 
@@ -167,9 +168,9 @@ void Decoder::moveTo(TokenState& s, std::int64_t offset) {
 }
 
 Decoder::Block Decoder::lendThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n,
-                                    const Lender& lend) {
+                                    WriteBehindSink& sink) {
   commitOutput(out);
-  lend(bytes, n);
+  sink.lend(bytes, n);
   outWritten += static_cast<std::int64_t>(n);
   return commitAndReserve(outStart);
 }
@@ -236,7 +237,7 @@ const std::uint32_t* decide_spaces(EolModel& model, RangeDecoder& coder, const s
 // handed on once. A CR LF line end needs a byte more, so what comes before it is handed on
 // first, then the CR.
 void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t* bytes,
-                          const SegmentEvents& events, const Lender& lend) {
+                          const SegmentEvents& events, WriteBehindSink& sink) {
   using namespace segment_event;
   const auto& terms = detail::kEolContextTerms;
   TokenState s = state;
@@ -289,7 +290,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
       if (s.EOLType == kEolCrLf) {
         const std::size_t from = handedOn;
         handedOn = at;
-        handOnSegmentBytes(s, bytes + from, at - from, lend);
+        handOnSegmentBytes(s, bytes + from, at - from, sink);
         ensureRoom(s);
         *s.out++ = '\r';
         ++origin;
@@ -302,7 +303,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   } catch (...) {
     if (failing != nullptr) at = *failing >> kOffsetShift;
     // The bytes before the space that failed, as the serial decode leaves them.
-    handOnSegmentBytes(s, bytes + handedOn, at - handedOn, lend);
+    handOnSegmentBytes(s, bytes + handedOn, at - handedOn, sink);
     commitOutput(s.out);
     state = s;
     throw;
@@ -310,7 +311,7 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
   s.coder = coder;
   s.lastEOL = lastEOL;
   s.lastChar = lastChar;
-  handOnSegmentBytes(s, bytes + handedOn, end.outputSize - handedOn, lend);
+  handOnSegmentBytes(s, bytes + handedOn, end.outputSize - handedOn, sink);
   const TokenState& r = end.reached;
   s.spaceBefore = r.spaceBefore;
   s.upperMode = r.upperMode;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +21,8 @@
 #include "eol/range_coder.h"
 
 namespace zok::core {
+
+class WriteBehindSink;
 
 // lastChar of a segment decoded on its own before it has written anything: the byte
 // before the segment is not known to it.
@@ -139,11 +140,10 @@ class Decoder {
   // state it assumed.
   bool continuesInto(const TokenState& s, const SegmentEnd& end) const;
   // Writes a segment that stands at s, deciding its line ends, and moves s past it.
-  // bytes: the worker's output, which it changes, and lends to the output by `lend` (after
-  // what is written before it) rather than copy it.
-  using Lender = std::function<void(const std::uint8_t* bytes, std::size_t n)>;
+  // bytes: the worker's output, which it changes, and lends to sink, the output (after what
+  // is written before it), rather than copy it.
   void takeSegment(TokenState& s, const SegmentEnd& end, std::uint8_t* bytes,
-                   const SegmentEvents& events, const Lender& lend);
+                   const SegmentEvents& events, WriteBehindSink& sink);
   DecodeResult finishBody(TokenState s);
 
   // --- A worker's side: the tokens that start in [begin, stop), or fewer when the output
@@ -175,13 +175,13 @@ class Decoder {
   }
   // A segment's bytes written after those of s: a long stretch is lent to the sink as it is.
   void handOnSegmentBytes(TokenState& s, const std::uint8_t* bytes, std::size_t n,
-                          const Lender& lend) {
+                          WriteBehindSink& sink) {
     if (n <= static_cast<std::size_t>(s.outLimit - s.out) && n < kOutputBlock) {
       if (n != 0) std::memcpy(s.out, bytes, n);
       s.out += n;
       return;
     }
-    const Block b = lendThrough(s.out, bytes, n, lend);
+    const Block b = lendThrough(s.out, bytes, n, sink);
     s.out = b.begin;
     s.outLimit = b.end;
     s.outBase = b.base;
@@ -282,7 +282,7 @@ class Decoder {
   // Hands what has been written up to `out` on to the sink, then lends it n bytes, and
   // reserves a new block.
   Block lendThrough(std::uint8_t* out, const std::uint8_t* bytes, std::size_t n,
-                    const Lender& lend);
+                    WriteBehindSink& sink);
   // Hands what has been written up to `out` to the sink: at the end, and before any error
   // leaves the run, so that the sink holds every byte restored up to that point.
   void commitOutput(std::uint8_t* out);

@@ -183,8 +183,7 @@ DecodeResult decode_segments(ByteSource& input, WriteBehindSink& sink,
       nextSlot = (nextSlot + 1) % slots.size();
       slot.done.settle();
       if (!slot.failed && decoder.continuesInto(s, slot.end)) {
-        decoder.takeSegment(s, slot.end, slot.output.data(), slot.events,
-                            [&](const std::uint8_t* bytes, std::size_t n) { sink.lend(bytes, n); });
+        decoder.takeSegment(s, slot.end, slot.output.data(), slot.events, sink);
         sink.release(slot.written);
       } else {
         decoder.decodeUntil(s, segment.end);
