@@ -77,6 +77,11 @@ class Completion {
     changed_.wait(lock, [this] { return done_; });
     if (failure_) std::rethrow_exception(failure_);
   }
+  // Whether the job is done, without waiting.
+  bool ready() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
   // Waits for the job, whatever it did.
   void settle() {
     std::unique_lock<std::mutex> lock(mutex_);
