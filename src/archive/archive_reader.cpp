@@ -30,12 +30,15 @@ void FreeDecompressionContext::operator()(ZSTD_DCtx* context) const {
 DecompressionContext limited_decompression_context(const RestoreSettings& settings) {
   DecompressionContext context(ZSTD_createDCtx());
   if (!context) throw std::bad_alloc();
-  const std::size_t set =
-      ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, settings.windowLogMax);
+  limit_window(context.get(), settings.windowLogMax);
+  return context;
+}
+
+void limit_window(ZSTD_DCtx* context, int windowLogMax) {
+  const std::size_t set = ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, windowLogMax);
   if (ZSTD_isError(set))
     throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
                   ErrorCode::CompressorFailed);
-  return context;
 }
 
 bool carries_tag(std::string_view bytes) {

@@ -84,6 +84,8 @@ struct FreeDecompressionContext {
 };
 using DecompressionContext = std::unique_ptr<ZSTD_DCtx_s, FreeDecompressionContext>;
 DecompressionContext limited_decompression_context(const RestoreSettings& settings);
+// Makes context refuse windows over 2^windowLogMax bytes.
+void limit_window(ZSTD_DCtx_s* context, int windowLogMax);
 
 // The zstd frame that starts frame (its header, at least) within the window limit of
 // settings; throws WindowTooLarge with zstd's hint (--long, --memory) otherwise.

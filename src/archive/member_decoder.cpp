@@ -5,6 +5,7 @@
 #include "api/boundary.h"
 #include "api/dictionary_impl.h"
 #include "archive/archive_layout.h"
+#include "archive/archive_reader.h"
 #include "common/byte_source.h"
 #include "common/error.h"
 #include "common/huge_pages.h"
@@ -80,10 +81,7 @@ RestoreTools::RestoreTools() : context_(ZSTD_createDCtx(), ZSTD_freeDCtx) {
 
 ZSTD_DCtx* RestoreTools::context(int windowLogMax) {
   ZSTD_DCtx_reset(context_.get(), ZSTD_reset_session_only);
-  const std::size_t set = ZSTD_DCtx_setParameter(context_.get(), ZSTD_d_windowLogMax, windowLogMax);
-  if (ZSTD_isError(set))
-    throw Refusal(std::string("bad window (zstd: ") + ZSTD_getErrorName(set) + ")",
-                  ErrorCode::CompressorFailed);
+  limit_window(context_.get(), windowLogMax);
   return context_.get();
 }
 
