@@ -94,11 +94,7 @@ class ZokzTest : public ::testing::Test {
     return names;
   }
   // A text big enough that a run on it is caught while it writes its output.
-  void put_long_text(const std::string& name) const {
-    std::string text;
-    while (text.size() < (40u << 20)) text += prose();
-    put(name, text);
-  }
+  void put_long_text(const std::string& name) const { put(name, prose_of(40u << 20)); }
   // A shell command line in the working directory; $ZOKZ and $ZOK are the programs, and
   // zokz is first on PATH, as tar needs it.
   RunResult shell(const std::string& command) const {
@@ -322,8 +318,7 @@ TEST_F(ZokzTest, AnOutputThatAppearsDuringTheRunIsReplacedOnlyWithForce) {
     std::vector<std::string> args = {"-q", "-d", "long.zst", "-o", "same"};
     if (force) args.insert(args.begin(), "-f");
     Process running(zokz_run(args));
-    while (!running.writes_unnamed_file_in(dir()) && running.running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running.wait_until_writing_in(dir());
     // All at once, as the other run's output would appear.
     put("meanwhile", "written meanwhile");
     fs::rename(path("meanwhile"), path("same"));
@@ -346,8 +341,7 @@ TEST_F(ZokzTest, KilledRestoreLeavesNothing) {
   put_long_text("long");
   ASSERT_EQ(zokz({"-q", "long"}).status, 0);
   Process running(zokz_run({"-q", "-d", "long.zst", "-o", "back"}));
-  while (!running.writes_unnamed_file_in(dir()) && running.running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  running.wait_until_writing_in(dir());
   ::kill(running.pid(), SIGKILL);
   const RunResult r = running.wait();
   ASSERT_EQ(r.signal, SIGKILL) << "the run ended before the signal\n" << describe(r);

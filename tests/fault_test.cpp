@@ -244,8 +244,7 @@ TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
     }
     zok::test::Process running(invocation);
     // Signalled once the output is being written, before it has its name.
-    while (!running.writes_unnamed_file_in(dir()) && running.running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running.wait_until_writing_in(dir());
     ::kill(running.pid(), c.signal);
     const Outcome o = running.wait();
     if (c.ignored) {
@@ -279,8 +278,7 @@ TEST_F(FaultTest, InputThatShrinksWhileReadFailsOnEveryThreadCount) {
       fs::remove(path("out"));
       put(input, *bytes);
       zok::test::Process running({dir(), {"-q", threads, input, "out"}});
-      while (!running.writes_unnamed_file_in(dir()) && running.running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      running.wait_until_writing_in(dir());
       fs::resize_file(path(input), bytes->size() / 2);
       const Outcome o = running.wait();
       EXPECT_EQ(o.status, 1) << describe(o);

@@ -141,11 +141,7 @@ TEST(ParallelDecode, DamagedFilesRefusedAsSerial) {
 std::string with_eol_stream_cut(const std::string& file, std::uint32_t streamLength,
                                 std::uint32_t keep) {
   const std::size_t body = file.size() - 4 - streamLength;
-  std::string cut = file.substr(0, body + keep);
-  for (int shift = 0; shift < 32; shift += 8) {
-    cut += static_cast<char>(trailer_for_stream(keep) >> shift & 0xFF);
-  }
-  return cut;
+  return file.substr(0, body + keep) + test::u32(trailer_for_stream(keep));
 }
 
 // An EOL stream that runs out is refused at the decision that needs its first missing
@@ -169,11 +165,8 @@ TEST(ParallelDecode, EolStreamCutShortRefusedAsSerial) {
     text += '\n';
   }
   const std::string encoded = encode_bytes(text, Options{true, true, true}).bytes;
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(encoded[i]); };
-  const std::size_t end = encoded.size();
   const std::uint32_t streamLength =
-      trailer_stream_length(byte(end - 4) | byte(end - 3) << 8 | byte(end - 2) << 16 |
-                            static_cast<std::uint32_t>(byte(end - 1)) << 24);
+      trailer_stream_length(test::u32_at(encoded, encoded.size() - 4));
   ASSERT_GT(streamLength, 1000u);
   Tally tally;
   int insideRuns = 0;

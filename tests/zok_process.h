@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,6 +122,11 @@ class Process {
         return true;
     }
     return false;
+  }
+  // Waits until the process writes such a file in dir, or has ended.
+  void wait_until_writing_in(const std::filesystem::path& dir) const {
+    while (!writes_unnamed_file_in(dir) && running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   RunResult wait() {
