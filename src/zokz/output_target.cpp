@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "files/run_files.h"
 #include "zokz/file_failure.h"
+#include "zokz/held_output.h"
 
 namespace zokz {
 namespace {
@@ -18,22 +19,23 @@ std::string reason(const zok::core::Error& error) {
   return error.errnum() != 0 ? std::string(": ") + std::strerror(error.errnum()) : std::string();
 }
 
-void write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+void write_standard_output(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw FileFailure(std::string("cannot write: ") + std::strerror(errno));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-}  // namespace
-
 bool is_standard_output(const std::string& name) {
   return zok::files::output_kind(name) == zok::files::OutputKind::Stdout;
 }
 
-OutputTarget::OutputTarget(const std::string& name, bool replace) : name_(name) {
+OutputTarget::OutputTarget(const std::string& name, bool replace, HeldOutput* held)
+    : name_(name), held_(held) {
   const zok::files::OutputKind kind = zok::files::output_kind(name);
   if (kind == zok::files::OutputKind::Stdout) return;
   try {
@@ -48,7 +50,11 @@ OutputTarget::~OutputTarget() = default;
 
 void OutputTarget::write(std::string_view bytes) {
   if (!file_) {
-    write_all(STDOUT_FILENO, bytes);
+    if (held_ != nullptr) {
+      held_->write(bytes);
+    } else {
+      write_standard_output(bytes);
+    }
     return;
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_->get()) != bytes.size())

@@ -16,11 +16,14 @@ class OutputFile;
 
 namespace zokz {
 
+class HeldOutput;
+
 class OutputTarget {
  public:
-  // name "-" is standard output. Throws FileFailure when the file cannot be created. Without
-  // replace, a file that has the name by the time the output is complete is left as it is.
-  OutputTarget(const std::string& name, bool replace);
+  // name "-" is standard output, written through held when given (an input run ahead of its
+  // turn). Throws FileFailure when the file cannot be created. Without replace, a file that
+  // has the name by the time the output is complete is left as it is.
+  OutputTarget(const std::string& name, bool replace, HeldOutput* held = nullptr);
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
   ~OutputTarget();
@@ -34,7 +37,11 @@ class OutputTarget {
  private:
   std::string name_;
   std::unique_ptr<zok::files::OutputFile> file_;  // null for standard output
+  HeldOutput* held_;
 };
+
+// Every byte to standard output, or FileFailure ("cannot write: ...").
+void write_standard_output(std::string_view bytes);
 
 // Whether name is standard output, or a name that leads to it (/dev/stdout).
 bool is_standard_output(const std::string& name);

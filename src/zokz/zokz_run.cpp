@@ -21,12 +21,12 @@
 #include "archive/pooled_calls.h"
 #include "common/error.h"
 #include "common/hex_text.h"
-#include "common/ordered_jobs.h"
 #include "common/thread_count.h"
-#include "common/worker_pool.h"
 #include "files/input_stream.h"
 #include "zokz/file_failure.h"
+#include "zokz/held_output.h"
 #include "zokz/input_list.h"
+#include "zokz/ordered_work.h"
 #include "zokz/output_names.h"
 #include "zokz/output_target.h"
 #include "zokz/run_progress.h"
@@ -93,6 +93,9 @@ struct Job {
   std::string output;  // "-": standard output; empty: none (-t, -l)
   std::optional<struct stat> inputStatus;
   Meter* meter = nullptr;  // how far the work has got, for the progress line
+  // Its own threads: zstd's workers and the members transformed, or decoded, at once.
+  int threads = 1;
+  HeldOutput* held = nullptr;  // standard output while the inputs before are written
 };
 
 // The sums of the rows of -l, for the totals line of several files.
@@ -213,9 +216,6 @@ std::string payload_text(const zok::ArchiveInfo& info) {
 
 struct RunSettings {
   Arguments args;
-  int parallelFiles = 1;
-  int zstdWorkers = 1;     // each input's compression: zstd's workers and its members'
-  int restoreThreads = 1;  // each input's restore: its members decoded at once
   // What the inputs share: the threads that transform or decode the members of every input,
   // started for the first input that has members to share among them, and the decoders.
   zok::archiving::RunShare* share = nullptr;
@@ -234,7 +234,7 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
   JobInput input(job.input, job.meter);
   zok::ArchiveOptions options;
   options.level = run.args.level;
-  options.threads = run.zstdWorkers;
+  options.threads = job.threads;
   options.windowLog = run.args.longWindowLog;
   options.dictionary = &dictionary.get();
   const zok::ArchiveInfo archive =
@@ -256,7 +256,7 @@ Result restore(const Job& job, const RunSettings& run, SharedDictionary& diction
   zok::UnarchiveOptions options;
   options.windowLogMax = run.args.windowLogMax;
   options.findDictionary = [&] { return &dictionary.get(); };
-  options.threads = run.restoreThreads;
+  options.threads = job.threads;
   const zok::WriteFn write = writer_to(output, job.meter);
   zok::Stats restored;
   try {
@@ -377,7 +377,8 @@ Result run_mode(const Job& job, const RunSettings& run, SharedDictionary& dictio
 Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
   try {
     std::unique_ptr<OutputTarget> output;
-    if (!job.output.empty()) output = std::make_unique<OutputTarget>(job.output, run.args.force);
+    if (!job.output.empty())
+      output = std::make_unique<OutputTarget>(job.output, run.args.force, job.held);
     Result result = run_mode(job, run, dictionary, output.get());
     result.output = std::move(output);
     return result;
@@ -389,44 +390,6 @@ Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictiona
     return failed(FileFailure("not enough memory"));
   }
 }
-
-// ---- jobs on threads, results in order -------------------------------------------------------
-
-// Workers take the inputs in order and hand their results to the caller in the same order;
-// none runs more than a few inputs ahead of the one the caller waits for, so that the
-// results held stay few. The workers are the library's own pool and the order its
-// OrderedJobs; a pool that could start no thread leaves each input to the caller, in take().
-class OrderedWork {
- public:
-  OrderedWork(std::size_t count, int threads, std::function<Result(std::size_t)> work)
-      : count_(count),
-        work_(std::move(work)),
-        pool_(std::max(1, std::min<int>(threads, static_cast<int>(count)))),
-        jobs_(&pool_, 2 * static_cast<std::size_t>(std::max(1, pool_.size()))) {
-    if (pool_.size() == 0) return;
-    while (next_ < count_ && !jobs_.full()) start_next();
-  }
-
-  // The result of input i, the next in order.
-  Result take(std::size_t i) {
-    if (pool_.size() == 0) return work_(i);
-    Result result = jobs_.take();
-    if (next_ < count_) start_next();
-    return result;
-  }
-
- private:
-  void start_next() {
-    const std::size_t i = next_++;
-    jobs_.submit([this, i] { return work_(i); });
-  }
-
-  std::size_t count_;
-  std::size_t next_ = 0;
-  std::function<Result(std::size_t)> work_;
-  zok::core::WorkerPool pool_;
-  zok::core::OrderedJobs<Result> jobs_;  // after the pool: waited for before it stops
-};
 
 // ---- names and checks before any work -------------------------------------------------------
 
@@ -525,6 +488,63 @@ void make_jobs(const std::vector<std::string>& inputs, const Arguments& args,
   }
 }
 
+// ---- which inputs run at once ---------------------------------------------------------------
+
+// Inputs next to each other in the run, done at once on inputsAtOnce threads (1: one after
+// another), each with threadsEach threads of its own.
+struct Stretch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  int inputsAtOnce = 1;
+  int threadsEach = 1;
+  bool held = false;  // outputs to standard output wait, held, for their turn
+};
+
+// To standard output, inputs up to these sizes run at once on a thread each: an archive of
+// up to 1 MiB holds an original of a member or a few, a file of up to 4 MiB compresses to
+// one member, so threads of their own would have little to share between them. Larger ones
+// and those of unknown size (standard input, a pipe) run alone, with every thread.
+constexpr std::uint64_t kSmallArchive = std::uint64_t{1} << 20;
+constexpr std::uint64_t kSmallOriginal = std::uint64_t{4} << 20;
+// What an input run ahead of its turn holds of its output before it waits for the turn:
+// a member's original, the most that the library hands on at once for a small archive.
+// With two inputs a thread in flight, at most 2 x threads x 4 MiB (64 MiB at -T8) is held,
+// in the run of many small files that this is for, far less.
+constexpr std::size_t kHeldMost = std::size_t{4} << 20;
+
+bool runs_with_others(const Job& job, bool refused, Mode mode) {
+  if (refused) return true;
+  if (!job.inputStatus || job.input == "-") return false;
+  const auto size = static_cast<std::uint64_t>(job.inputStatus->st_size);
+  return size <= (mode == Mode::Compress ? kSmallOriginal : kSmallArchive);
+}
+
+// Into files (and for -t, -l), every input can run at once: the outputs are completed in
+// order. To standard output, an input run ahead of its turn holds its output, so only small
+// ones do; each large one runs alone with all the threads, as a single input does.
+std::vector<Stretch> plan_stretches(const std::vector<Job>& jobs,
+                                    const std::vector<std::optional<FileFailure>>& early, Mode mode,
+                                    int threads, bool toStdout) {
+  const std::size_t count = jobs.size();
+  if (!toStdout) {
+    const int atOnce = std::max(1, std::min<int>(threads, static_cast<int>(count)));
+    return {{0, count, atOnce, std::max(1, threads / atOnce), false}};
+  }
+  std::vector<Stretch> stretches;
+  for (std::size_t i = 0; i < count;) {
+    std::size_t end = i;
+    while (end < count && runs_with_others(jobs[end], early[end].has_value(), mode)) ++end;
+    if (end - i >= 2 && threads >= 2) {
+      stretches.push_back({i, end, std::min<int>(threads, static_cast<int>(end - i)), 1, true});
+      i = end;
+    } else {
+      stretches.push_back({i, i + 1, 1, threads, false});
+      ++i;
+    }
+  }
+  return stretches;
+}
+
 void print_list_heading() {
   std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed", "Original",
               "Ratio", "File");
@@ -575,64 +595,76 @@ int run_zokz(int argc, const char* const* argv) {
                                                      ? 1
                                                      : zok::core::default_restore_threads(),
                                                  0);
-  // Outputs to standard output come one after another: inputs in parallel would have to be
-  // held whole until their turn. Files are written in parallel and completed in order.
+  // Into files, inputs run at once and are completed in order; to standard output, small
+  // ones run at once and hold their outputs until their turn (plan_stretches).
   const bool toStdout = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const auto& in) {
     return args.mode != Mode::Test && args.mode != Mode::List &&
            (in == "-" || args.toStdout || is_standard_output(args.outputName));
   });
-  const int count = static_cast<int>(std::max<std::size_t>(1, inputs.names.size()));
-  run.parallelFiles = toStdout ? 1 : std::max(1, std::min<int>(threads, count));
-  run.zstdWorkers = std::max(1, threads / run.parallelFiles);
-  run.restoreThreads = run.zstdWorkers;
 
   std::vector<Job> jobs;
   std::vector<std::optional<FileFailure>> early;  // refused before any work
   make_jobs(inputs.names, args, jobs, early);
   std::vector<Meter> meters(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].meter = &meters[i];
+  const std::vector<Stretch> stretches = plan_stretches(jobs, early, args.mode, threads, toStdout);
+  std::vector<std::unique_ptr<HeldOutput>> held(jobs.size());
+  for (const Stretch& stretch : stretches) {
+    for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
+      jobs[i].threads = stretch.threadsEach;
+      if (stretch.held && is_standard_output(jobs[i].output)) {
+        held[i] = std::make_unique<HeldOutput>(kHeldMost);
+        jobs[i].held = held[i].get();
+      }
+    }
+  }
   RunProgress progress(args, stderr);
 
   SharedDictionary dictionary(args.dictionaryDir);
   // Started before the inputs' own pool, so that it outlives the work that uses it.
   const zok::archiving::RunSharePtr share = zok::archiving::make_run_share(threads);
   run.share = share.get();
-  std::optional<OrderedWork> work;
-  if (run.parallelFiles > 1) {
-    work.emplace(jobs.size(), run.parallelFiles, [&](std::size_t i) {
-      return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
-    });
-  }
+  const auto job_result = [&](std::size_t i) {
+    return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
+  };
   if (args.mode == Mode::List && args.verbosity >= 1) print_list_heading();
   ListTotals listed;
   int status = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const std::uint64_t size = jobs[i].inputStatus ? jobs[i].inputStatus->st_size : 0;
-    progress.follow(display(jobs[i].input), size, &meters[i]);
-    Result result = work       ? work->take(i)
-                    : early[i] ? failed(*early[i])
-                               : do_job(jobs[i], run, dictionary);
-    progress.follow(display(jobs[i].input), size, nullptr);
-    if (result.failure.empty()) {
-      try {
-        deliver(jobs[i], result, args);
-      } catch (const FileFailure& refusal) {
-        result.failure = refusal.what();
+  for (const Stretch& stretch : stretches) {
+    std::optional<OrderedWork<Result>> work;
+    if (stretch.inputsAtOnce > 1)
+      work.emplace(stretch.begin, stretch.end, stretch.inputsAtOnce, job_result);
+    for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
+      const std::uint64_t size = jobs[i].inputStatus ? jobs[i].inputStatus->st_size : 0;
+      progress.follow(display(jobs[i].input), size, &meters[i]);
+      if (jobs[i].held != nullptr) jobs[i].held->take_turn();
+      Result result = work ? work->take(i) : job_result(i);
+      // Standard output that failed at the turn fails the input, as it would have had the
+      // input written it then.
+      if (jobs[i].held != nullptr && !jobs[i].held->failure().empty())
+        result.failure = jobs[i].held->failure();
+      progress.follow(display(jobs[i].input), size, nullptr);
+      if (result.failure.empty()) {
+        try {
+          deliver(jobs[i], result, args);
+        } catch (const FileFailure& refusal) {
+          result.failure = refusal.what();
+        }
       }
-    }
-    if (!result.failure.empty()) {
-      // -qq: not even the refusals, as zstd; the status still tells.
-      if (args.verbosity >= 1) say(display(jobs[i].input) + ": " + result.failure, &progress);
-      status = 1;
-    } else if (args.mode == Mode::List) {
-      listed.add(result.listed.compressed, result.listed.original);
-    } else if (args.verbosity >= 2 &&
-               (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
-      say(display(jobs[i].input) + ": " + result.note +
-              (jobs[i].output.empty() ? "" : ", " + jobs[i].output),
-          &progress);
-    } else if (args.verbosity >= 3) {
-      say(display(jobs[i].input) + ": " + result.note, &progress);
+      if (!result.failure.empty()) {
+        // -qq: not even the refusals, as zstd; the status still tells.
+        if (args.verbosity >= 1) say(display(jobs[i].input) + ": " + result.failure, &progress);
+        status = 1;
+      } else if (args.mode == Mode::List) {
+        listed.add(result.listed.compressed, result.listed.original);
+      } else if (args.verbosity >= 2 &&
+                 (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
+        say(display(jobs[i].input) + ": " + result.note +
+                (jobs[i].output.empty() ? "" : ", " + jobs[i].output),
+            &progress);
+      } else if (args.verbosity >= 3) {
+        say(display(jobs[i].input) + ": " + result.note, &progress);
+      }
     }
   }
   if (args.mode == Mode::List && args.verbosity >= 1 && jobs.size() > 1)

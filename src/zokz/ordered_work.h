@@ -1,0 +1,106 @@
+// The inputs of a run on several threads, their results taken in the order of the inputs:
+// each worker takes the next input that no one has taken, so that a run of many small
+// inputs costs no hand-over, and no wake-up, per input.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "common/worker_pool.h"
+
+namespace zokz {
+
+template <class Result>
+class OrderedWork {
+ public:
+  // The inputs from begin to end, on up to threads threads, none more than two a thread
+  // ahead of the one whose result the caller waits for, so that the results held stay few.
+  // A pool that could start no thread leaves each input to the caller, in take().
+  OrderedWork(std::size_t begin, std::size_t end, int threads,
+              std::function<Result(std::size_t)> work)
+      : begin_(begin),
+        end_(end),
+        next_(begin),
+        work_(std::move(work)),
+        threads_(std::max(1, std::min<int>(threads, static_cast<int>(end - begin)))),
+        ahead_(2 * static_cast<std::size_t>(threads_)),
+        slots_(std::make_unique<Slot[]>(ahead_)),
+        pool_(threads_) {
+    for (std::size_t k = 0; k < ahead_; ++k) slots_[k].freeFor.store(begin + k);
+    for (int t = 0; t < pool_.size(); ++t) pool_.submit([this](int) { take_inputs(); });
+  }
+  // The workers still waiting for room stop; one inside an input finishes it first.
+  ~OrderedWork() {
+    for (std::size_t k = 0; k < ahead_; ++k) {
+      slots_[k].freeFor.store(kStopped);
+      slots_[k].freeFor.notify_all();
+    }
+  }
+  OrderedWork(const OrderedWork&) = delete;
+  OrderedWork& operator=(const OrderedWork&) = delete;
+
+  // The result of input i, the next in order; what its work threw is thrown here.
+  Result take(std::size_t i) {
+    if (pool_.size() == 0) return work_(i);
+    Slot& slot = slot_of(i);
+    slot.done.wait(0, std::memory_order_acquire);
+    Result result = std::move(slot.result);
+    slot.result = Result();
+    const std::exception_ptr failure = std::exchange(slot.failure, nullptr);
+    slot.done.store(0, std::memory_order_relaxed);
+    // The slot is free for the input ahead_ later, whose worker alone may wait for it.
+    slot.freeFor.store(i + ahead_, std::memory_order_release);
+    slot.freeFor.notify_one();
+    if (failure) std::rethrow_exception(failure);
+    return result;
+  }
+
+ private:
+  struct Slot {
+    Result result;               // the worker's until done, then the caller's
+    std::exception_ptr failure;  // likewise
+    std::atomic<int> done{0};
+    std::atomic<std::size_t> freeFor{0};  // the input that may use it next
+  };
+  static constexpr std::size_t kStopped = ~std::size_t{0};
+
+  Slot& slot_of(std::size_t i) { return slots_[(i - begin_) % ahead_]; }
+
+  // A worker's loop: inputs are taken in order, so the one the caller waits for is always
+  // taken and never waits for room, whatever the workers after it wait for.
+  void take_inputs() {
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= end_) return;
+      Slot& slot = slot_of(i);
+      for (std::size_t f = slot.freeFor.load(std::memory_order_acquire); f != i;
+           f = slot.freeFor.load(std::memory_order_acquire)) {
+        if (f == kStopped) return;
+        slot.freeFor.wait(f, std::memory_order_acquire);
+      }
+      try {
+        slot.result = work_(i);
+      } catch (...) {
+        slot.failure = std::current_exception();
+      }
+      slot.done.store(1, std::memory_order_release);
+      slot.done.notify_one();
+    }
+  }
+
+  std::size_t begin_;
+  std::size_t end_;
+  std::atomic<std::size_t> next_;  // the next input no worker has taken
+  std::function<Result(std::size_t)> work_;
+  int threads_;
+  std::size_t ahead_;
+  std::unique_ptr<Slot[]> slots_;
+  zok::core::WorkerPool pool_;  // last: its threads stop before what they use goes
+};
+
+}  // namespace zokz
