@@ -276,6 +276,78 @@ TEST_F(ZokzTest, ThreadsGiveTheSameBytesAsOneThread) {
   EXPECT_TRUE(restored.out == expected);
 }
 
+// Many inputs to standard output run at once from -T2 on, each output held until the inputs
+// before it are written; what comes out is the serial run's, byte for byte, with the same
+// lines on standard error and the same status, whatever happens to each input: refused
+// before any work, refused in the middle (what the library handed on of it stays), an
+// output past what an input may hold ahead of its turn, standard input among the files.
+TEST_F(ZokzTest, ManyInputsToStandardOutputGiveTheSerialRunsBytesMessagesAndStatus) {
+  std::vector<std::string> small;
+  for (int i = 0; i < 24; ++i) {
+    small.push_back(std::string("t").append(std::to_string(i)));
+    put(small.back(), prose().substr(0, 500 + 700 * i) + (i % 5 == 0 ? random_bytes(900, i) : ""));
+  }
+  put("empty", "");
+  put("over", prose_of(3 << 20));          // its original is more than an input holds
+  put("noise", random_bytes(2 << 20, 7));  // stored: its archive is
+  fs::create_directory(path("sub"));
+  const std::vector<std::string> archived = {"t0", "t1",   "t2",    "t3",
+                                             "t4", "over", "noise", "empty"};
+  std::vector<std::string> make = {"-q", "-3", "-T1", "-k"};
+  make.insert(make.end(), archived.begin(), archived.end());
+  ASSERT_EQ(zokz(make).status, 0);
+  // Damage in the last member of an archive of three, after a whole archive in the same file:
+  // that archive and the members before the damage are written, then the refusal.
+  put("multi", prose_of(2 * kArchiveMember + 5000));
+  ASSERT_EQ(zokz({"-q", "-3", "-T1", "multi"}).status, 0);
+  std::string damaged = get("multi.zst");
+  damaged[damaged.size() - 300] ^= 0x20;
+  put("bad.zst", get("t1.zst") + damaged);
+  put("plain.txt", prose());
+
+  std::vector<std::string> compress = {"-v",   "-3",  "-c",    "t5", "missing",
+                                       "over", "sub", "noise", "-",  "empty"};
+  compress.insert(compress.end(), small.begin() + 6, small.end());
+  std::vector<std::string> restore = {"-v",        "-d",        "-c",       "t0.zst", "bad.zst",
+                                      "t2.zst",    "plain.txt", "over.zst", "-",      "missing.zst",
+                                      "noise.zst", "empty.zst", "t3.zst"};
+  const struct {
+    std::vector<std::string> args;
+    std::string stdinName;
+    int status;
+  } cases[] = {
+      {compress, "t4", 1},
+      {restore, "t4.zst", 1},
+      {{"-q", "-dcf", "t0.zst", "plain.txt", "t1.zst", "t2.zst"}, "", 0},
+      {{"-qq", "-d", "-o", "-", "t0.zst", "bad.zst", "t1.zst", "t2.zst"}, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> serial = {"-T1"};
+    serial.insert(serial.end(), c.args.begin(), c.args.end());
+    const RunResult one = zokz(serial, c.stdinName);
+    EXPECT_EQ(one.status, c.status) << describe(one);
+    for (const char* threads : {"-T2", "-T8"}) {
+      std::vector<std::string> parallel = serial;
+      parallel[0] = threads;
+      const RunResult many = zokz(parallel, c.stdinName);
+      EXPECT_EQ(many.status, one.status) << threads << describe(many);
+      EXPECT_TRUE(many.out == one.out) << threads << ": other bytes on standard output";
+      EXPECT_EQ(many.err, one.err) << threads;
+    }
+  }
+  // The serial run itself: every input's bytes in order, and of the damaged one what passed.
+  const RunResult back = zokz({"-T1", "-q", "-d", "-c", "t0.zst", "bad.zst", "t2.zst"});
+  EXPECT_EQ(back.status, 1) << describe(back);
+  const std::string before = get("t0") + get("t1");
+  const std::string written = back.out.substr(0, back.out.size() - get("t2").size());
+  EXPECT_TRUE(back.out.compare(0, before.size(), before) == 0);
+  EXPECT_GT(written.size(), before.size() + kArchiveMember) << "the members before the damage";
+  EXPECT_LT(written.size(), before.size() + get("multi").size());
+  EXPECT_TRUE(get("multi").compare(0, written.size() - before.size(), written, before.size()) == 0);
+  EXPECT_TRUE(back.out.compare(written.size(), std::string::npos, get("t2")) == 0);
+}
+
 TEST_F(ZokzTest, OutputsAndInputsAreHandledAsZstdHandlesThem) {
   put("in", prose());
   put("in.zst", "earlier");

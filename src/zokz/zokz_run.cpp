@@ -506,11 +506,12 @@ struct Stretch {
 // and those of unknown size (standard input, a pipe) run alone, with every thread.
 constexpr std::uint64_t kSmallArchive = std::uint64_t{1} << 20;
 constexpr std::uint64_t kSmallOriginal = std::uint64_t{4} << 20;
-// What an input run ahead of its turn holds of its output before it waits for the turn:
-// a member's original, the most that the library hands on at once for a small archive.
-// With two inputs a thread in flight, at most 2 x threads x 4 MiB (64 MiB at -T8) is held,
-// in the run of many small files that this is for, far less.
-constexpr std::size_t kHeldMost = std::size_t{4} << 20;
+// What an input run ahead of its turn holds of its output before it waits for the turn, then
+// to write in its turn: many times the mails and sources this is for, while with two inputs
+// a thread in flight no more than 2 x threads MiB is held (16 MiB at -T8). An input that
+// waits has its work done or under way, so the wait costs its thread little: the library
+// hands on a small archive's original whole, when it has passed its checks.
+constexpr std::size_t kHeldMost = std::size_t{1} << 20;
 
 bool runs_with_others(const Job& job, bool refused, Mode mode) {
   if (refused) return true;
