@@ -304,22 +304,31 @@ TEST_F(ZokzTest, ManyInputsToStandardOutputGiveTheSerialRunsBytesMessagesAndStat
   damaged[damaged.size() - 300] ^= 0x20;
   put("bad.zst", get("t1.zst") + damaged);
   put("plain.txt", prose());
+  // Large archives, which run two at once with the members' threads: one damaged likewise.
+  put("words", random_words(2 * kArchiveMember + 5000, 5));
+  ASSERT_EQ(zokz({"-q", "-3", "-T1", "-k", "words"}).status, 0);
+  ASSERT_GT(fs::file_size(path("words.zst")), std::uintmax_t{1} << 20);
+  damaged = get("words.zst");
+  damaged[damaged.size() - 3000] ^= 0x20;
+  put("badwords.zst", damaged);
 
   std::vector<std::string> compress = {"-v",   "-3",  "-c",    "t5", "missing",
                                        "over", "sub", "noise", "-",  "empty"};
   compress.insert(compress.end(), small.begin() + 6, small.end());
-  std::vector<std::string> restore = {"-v",        "-d",        "-c",       "t0.zst", "bad.zst",
-                                      "t2.zst",    "plain.txt", "over.zst", "-",      "missing.zst",
-                                      "noise.zst", "empty.zst", "t3.zst"};
+  std::vector<std::string> restore = {"-v",        "-d",           "-c",        "t0.zst",
+                                      "words.zst", "badwords.zst", "words.zst", "bad.zst",
+                                      "t2.zst",    "plain.txt",    "over.zst",  "-",
+                                      "noise.zst", "missing.zst",  "empty.zst", "t3.zst"};
   const struct {
     std::vector<std::string> args;
     std::string stdinName;
     int status;
+    std::string refusal;  // a line of the serial run's
   } cases[] = {
-      {compress, "t4", 1},
-      {restore, "t4.zst", 1},
-      {{"-q", "-dcf", "t0.zst", "plain.txt", "t1.zst", "t2.zst"}, "", 0},
-      {{"-qq", "-d", "-o", "-", "t0.zst", "bad.zst", "t1.zst", "t2.zst"}, "", 1},
+      {compress, "t4", 1, "zokz: sub: is a directory; ignored\n"},
+      {restore, "t4.zst", 1, "zokz: badwords.zst: "},
+      {{"-q", "-dcf", "t0.zst", "plain.txt", "t1.zst", "t2.zst"}, "", 0, ""},
+      {{"-qq", "-d", "-o", "-", "t0.zst", "bad.zst", "t1.zst", "t2.zst"}, "", 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -327,6 +336,7 @@ TEST_F(ZokzTest, ManyInputsToStandardOutputGiveTheSerialRunsBytesMessagesAndStat
     serial.insert(serial.end(), c.args.begin(), c.args.end());
     const RunResult one = zokz(serial, c.stdinName);
     EXPECT_EQ(one.status, c.status) << describe(one);
+    EXPECT_TRUE(contains(one.err, c.refusal)) << one.err;
     for (const char* threads : {"-T2", "-T8"}) {
       std::vector<std::string> parallel = serial;
       parallel[0] = threads;

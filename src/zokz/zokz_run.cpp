@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/pooled_calls.h"
+#include "archive/run_share.h"
 #include "common/error.h"
 #include "common/hex_text.h"
 #include "common/thread_count.h"
@@ -498,6 +499,9 @@ struct Stretch {
   int inputsAtOnce = 1;
   int threadsEach = 1;
   bool held = false;  // outputs to standard output wait, held, for their turn
+  // Restores that share the members' threads: each input held ahead of its turn keeps one
+  // of them waiting, so they run at once only while the current input keeps one too.
+  bool sharesMemberThreads = false;
 };
 
 // To standard output, inputs up to these sizes run at once on a thread each: an archive of
@@ -513,16 +517,23 @@ constexpr std::uint64_t kSmallOriginal = std::uint64_t{4} << 20;
 // hands on a small archive's original whole, when it has passed its checks.
 constexpr std::size_t kHeldMost = std::size_t{1} << 20;
 
-bool runs_with_others(const Job& job, bool refused, Mode mode) {
-  if (refused) return true;
-  if (!job.inputStatus || job.input == "-") return false;
+// How an input runs to standard output among others.
+enum class Size { Small, Large, Unknown };
+
+Size size_class(const Job& job, bool refused, Mode mode) {
+  if (refused) return Size::Small;
+  if (!job.inputStatus || job.input == "-") return Size::Unknown;
   const auto size = static_cast<std::uint64_t>(job.inputStatus->st_size);
-  return size <= (mode == Mode::Compress ? kSmallOriginal : kSmallArchive);
+  return size <= (mode == Mode::Compress ? kSmallOriginal : kSmallArchive) ? Size::Small
+                                                                           : Size::Large;
 }
 
 // Into files (and for -t, -l), every input can run at once: the outputs are completed in
-// order. To standard output, an input run ahead of its turn holds its output, so only small
-// ones do; each large one runs alone with all the threads, as a single input does.
+// order. To standard output, an input run ahead of its turn holds its output: small ones run
+// at once on a thread each; large archives two at once, each with all the threads, so that
+// the next one's start (its zstd frame, read by one thread) fills the end of the one before,
+// when its last members leave threads idle; a large file to compress, which keeps every
+// thread busy on its own, and one of unknown size (standard input, a pipe) run alone.
 std::vector<Stretch> plan_stretches(const std::vector<Job>& jobs,
                                     const std::vector<std::optional<FileFailure>>& early, Mode mode,
                                     int threads, bool toStdout) {
@@ -533,17 +544,31 @@ std::vector<Stretch> plan_stretches(const std::vector<Job>& jobs,
   }
   std::vector<Stretch> stretches;
   for (std::size_t i = 0; i < count;) {
-    std::size_t end = i;
-    while (end < count && runs_with_others(jobs[end], early[end].has_value(), mode)) ++end;
-    if (end - i >= 2 && threads >= 2) {
-      stretches.push_back({i, end, std::min<int>(threads, static_cast<int>(end - i)), 1, true});
-      i = end;
-    } else {
+    const Size size = size_class(jobs[i], early[i].has_value(), mode);
+    std::size_t end = i + 1;
+    const bool alone = size == Size::Unknown || (size == Size::Large && mode == Mode::Compress);
+    while (!alone && end < count && size_class(jobs[end], early[end].has_value(), mode) == size)
+      ++end;
+    if (end - i < 2 || threads < 2) {
       stretches.push_back({i, i + 1, 1, threads, false});
       ++i;
+      continue;
     }
+    if (size == Size::Small) {
+      stretches.push_back({i, end, std::min<int>(threads, static_cast<int>(end - i)), 1, true});
+    } else {
+      stretches.push_back({i, end, 2, threads, true, true});
+    }
+    i = end;
   }
   return stretches;
+}
+
+// The threads that the run's archives of members are restored on, started now if they were
+// not yet.
+int member_threads(zok::archiving::RunShare& share) {
+  const zok::core::WorkerPool* pool = share.pool().get();
+  return pool == nullptr ? 1 : pool->size();
 }
 
 void print_list_heading() {
@@ -633,8 +658,9 @@ int run_zokz(int argc, const char* const* argv) {
   int status = 0;
   for (const Stretch& stretch : stretches) {
     std::optional<OrderedWork<Result>> work;
-    if (stretch.inputsAtOnce > 1)
-      work.emplace(stretch.begin, stretch.end, stretch.inputsAtOnce, job_result);
+    const bool atOnce = stretch.inputsAtOnce > 1 &&
+                        (!stretch.sharesMemberThreads || member_threads(*run.share) >= 2);
+    if (atOnce) work.emplace(stretch.begin, stretch.end, stretch.inputsAtOnce, job_result);
     for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
       const std::uint64_t size = jobs[i].inputStatus ? jobs[i].inputStatus->st_size : 0;
       progress.follow(display(jobs[i].input), size, &meters[i]);
