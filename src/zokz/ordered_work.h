@@ -26,20 +26,19 @@ class OrderedWork {
       : begin_(begin),
         end_(end),
         next_(begin),
+        taken_(begin),
         work_(std::move(work)),
         threads_(std::max(1, std::min<int>(threads, static_cast<int>(end - begin)))),
         ahead_(2 * static_cast<std::size_t>(threads_)),
         slots_(std::make_unique<Slot[]>(ahead_)),
         pool_(threads_) {
-    for (std::size_t k = 0; k < ahead_; ++k) slots_[k].freeFor.store(begin + k);
     for (int t = 0; t < pool_.size(); ++t) pool_.submit([this](int) { take_inputs(); });
   }
   // The workers still waiting for room stop; one inside an input finishes it first.
   ~OrderedWork() {
-    for (std::size_t k = 0; k < ahead_; ++k) {
-      slots_[k].freeFor.store(kStopped);
-      slots_[k].freeFor.notify_all();
-    }
+    stopping_.store(true);
+    taken_.fetch_add(1);
+    taken_.notify_all();
   }
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
@@ -48,14 +47,21 @@ class OrderedWork {
   Result take(std::size_t i) {
     if (pool_.size() == 0) return work_(i);
     Slot& slot = slot_of(i);
-    slot.done.wait(0, std::memory_order_acquire);
+    if (slot.done.load(std::memory_order_acquire) == 0) {
+      // The workers are woken a batch at a time: before waiting, those that may go are woken,
+      // input i's among them should it have waited for room.
+      taken_.notify_all();
+      slot.done.wait(0, std::memory_order_acquire);
+    }
     Result result = std::move(slot.result);
     slot.result = Result();
     const std::exception_ptr failure = std::exchange(slot.failure, nullptr);
     slot.done.store(0, std::memory_order_relaxed);
-    // The slot is free for the input ahead_ later, whose worker alone may wait for it.
-    slot.freeFor.store(i + ahead_, std::memory_order_release);
-    slot.freeFor.notify_one();
+    // The slot is free for the input ahead_ later. The workers that wait for room are woken
+    // once for every threads_ inputs taken, not for each: a wake-up costs more than a small
+    // input's work.
+    taken_.store(i + 1, std::memory_order_release);
+    if ((i + 1 - begin_) % static_cast<std::size_t>(threads_) == 0) taken_.notify_all();
     if (failure) std::rethrow_exception(failure);
     return result;
   }
@@ -65,9 +71,7 @@ class OrderedWork {
     Result result;               // the worker's until done, then the caller's
     std::exception_ptr failure;  // likewise
     std::atomic<int> done{0};
-    std::atomic<std::size_t> freeFor{0};  // the input that may use it next
   };
-  static constexpr std::size_t kStopped = ~std::size_t{0};
 
   Slot& slot_of(std::size_t i) { return slots_[(i - begin_) % ahead_]; }
 
@@ -77,12 +81,13 @@ class OrderedWork {
     for (;;) {
       const std::size_t i = next_.fetch_add(1);
       if (i >= end_) return;
-      Slot& slot = slot_of(i);
-      for (std::size_t f = slot.freeFor.load(std::memory_order_acquire); f != i;
-           f = slot.freeFor.load(std::memory_order_acquire)) {
-        if (f == kStopped) return;
-        slot.freeFor.wait(f, std::memory_order_acquire);
+      // Its slot is free once the input ahead_ before it is taken.
+      for (std::size_t t = taken_.load(std::memory_order_acquire); i >= t + ahead_;
+           t = taken_.load(std::memory_order_acquire)) {
+        if (stopping_.load()) return;
+        taken_.wait(t, std::memory_order_acquire);
       }
+      Slot& slot = slot_of(i);
       try {
         slot.result = work_(i);
       } catch (...) {
@@ -95,7 +100,9 @@ class OrderedWork {
 
   std::size_t begin_;
   std::size_t end_;
-  std::atomic<std::size_t> next_;  // the next input no worker has taken
+  std::atomic<std::size_t> next_;   // the next input no worker has taken
+  std::atomic<std::size_t> taken_;  // the next input whose result the caller takes
+  std::atomic<bool> stopping_{false};
   std::function<Result(std::size_t)> work_;
   int threads_;
   std::size_t ahead_;
