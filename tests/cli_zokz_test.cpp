@@ -328,7 +328,7 @@ TEST_F(ZokzTest, ManyInputsToStandardOutputGiveTheSerialRunsBytesMessagesAndStat
       {compress, "t4", 1, "zokz: sub: is a directory; ignored\n"},
       {restore, "t4.zst", 1, "zokz: badwords.zst: "},
       {{"-q", "-dcf", "t0.zst", "plain.txt", "t1.zst", "t2.zst"}, "", 0, ""},
-      {{"-qq", "-d", "-o", "-", "t0.zst", "bad.zst", "t1.zst", "t2.zst"}, "", 1, ""},
+      {{"-qq", "-dc", "t0.zst", "bad.zst", "t1.zst", "t2.zst"}, "", 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

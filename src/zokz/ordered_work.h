@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "common/worker_pool.h"
@@ -36,9 +38,11 @@ class OrderedWork {
   }
   // The workers still waiting for room stop; one inside an input finishes it first.
   ~OrderedWork() {
-    stopping_.store(true);
-    taken_.fetch_add(1);
-    taken_.notify_all();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
   }
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
@@ -47,21 +51,24 @@ class OrderedWork {
   Result take(std::size_t i) {
     if (pool_.size() == 0) return work_(i);
     Slot& slot = slot_of(i);
-    if (slot.done.load(std::memory_order_acquire) == 0) {
-      // The workers are woken a batch at a time: before waiting, those that may go are woken,
-      // input i's among them should it have waited for room.
-      taken_.notify_all();
-      slot.done.wait(0, std::memory_order_acquire);
+    if (!slot.done.load()) {
+      // The workers are woken a batch at a time: before waiting, those that may go are
+      // woken, input i's among them should it have waited for room.
+      wake_workers();
+      callerWaits_.store(true);
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [&] { return slot.done.load(); });
+      callerWaits_.store(false);
     }
     Result result = std::move(slot.result);
     slot.result = Result();
     const std::exception_ptr failure = std::exchange(slot.failure, nullptr);
-    slot.done.store(0, std::memory_order_relaxed);
+    slot.done.store(false);
     // The slot is free for the input ahead_ later. The workers that wait for room are woken
     // once for every threads_ inputs taken, not for each: a wake-up costs more than a small
     // input's work.
-    taken_.store(i + 1, std::memory_order_release);
-    if ((i + 1 - begin_) % static_cast<std::size_t>(threads_) == 0) taken_.notify_all();
+    taken_.store(i + 1);
+    if ((i + 1 - begin_) % static_cast<std::size_t>(threads_) == 0) wake_workers();
     if (failure) std::rethrow_exception(failure);
     return result;
   }
@@ -70,31 +77,51 @@ class OrderedWork {
   struct Slot {
     Result result;               // the worker's until done, then the caller's
     std::exception_ptr failure;  // likewise
-    std::atomic<int> done{0};
+    std::atomic<bool> done{false};
   };
 
   Slot& slot_of(std::size_t i) { return slots_[(i - begin_) % ahead_]; }
+
+  // Each side stores its own flag, then reads the other's (all sequentially consistent), and
+  // the one that must wake the other does so under the mutex: no wake-up is lost, and none
+  // is made while nobody waits.
+  void wake_workers() {
+    if (workersWaiting_.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    room_.notify_all();
+  }
+
+  void wake_caller() {
+    if (!callerWaits_.load()) return;
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    done_.notify_one();
+  }
+
+  // Input i's slot is free once the input ahead_ before it has been taken; false when the
+  // work stops first.
+  bool wait_for_room(std::size_t i) {
+    if (i < taken_.load() + ahead_) return true;
+    workersWaiting_.fetch_add(1);
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopping_ || i < taken_.load() + ahead_; });
+    workersWaiting_.fetch_sub(1);
+    return !stopping_;
+  }
 
   // A worker's loop: inputs are taken in order, so the one the caller waits for is always
   // taken and never waits for room, whatever the workers after it wait for.
   void take_inputs() {
     for (;;) {
       const std::size_t i = next_.fetch_add(1);
-      if (i >= end_) return;
-      // Its slot is free once the input ahead_ before it is taken.
-      for (std::size_t t = taken_.load(std::memory_order_acquire); i >= t + ahead_;
-           t = taken_.load(std::memory_order_acquire)) {
-        if (stopping_.load()) return;
-        taken_.wait(t, std::memory_order_acquire);
-      }
+      if (i >= end_ || !wait_for_room(i)) return;
       Slot& slot = slot_of(i);
       try {
         slot.result = work_(i);
       } catch (...) {
         slot.failure = std::current_exception();
       }
-      slot.done.store(1, std::memory_order_release);
-      slot.done.notify_one();
+      slot.done.store(true);
+      wake_caller();
     }
   }
 
@@ -102,7 +129,12 @@ class OrderedWork {
   std::size_t end_;
   std::atomic<std::size_t> next_;   // the next input no worker has taken
   std::atomic<std::size_t> taken_;  // the next input whose result the caller takes
-  std::atomic<bool> stopping_{false};
+  std::atomic<int> workersWaiting_{0};
+  std::atomic<bool> callerWaits_{false};
+  std::mutex mutex_;
+  std::condition_variable room_;  // taken_ has moved on, or the work stops
+  std::condition_variable done_;  // a result is there
+  bool stopping_ = false;         // under mutex_
   std::function<Result(std::size_t)> work_;
   int threads_;
   std::size_t ahead_;

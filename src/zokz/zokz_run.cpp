@@ -571,6 +571,49 @@ int member_threads(zok::archiving::RunShare& share) {
   return pool == nullptr ? 1 : pool->size();
 }
 
+// Each input's own threads, and the held output of each that goes to standard output while
+// others run: owned by the run, one for each input (none for the others).
+std::vector<std::unique_ptr<HeldOutput>> assign_threads(const std::vector<Stretch>& stretches,
+                                                        std::vector<Job>& jobs) {
+  std::vector<std::unique_ptr<HeldOutput>> held(jobs.size());
+  for (const Stretch& stretch : stretches) {
+    for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
+      jobs[i].threads = stretch.threadsEach;
+      if (stretch.held && is_standard_output(jobs[i].output)) {
+        held[i] = std::make_unique<HeldOutput>(kHeldMost);
+        jobs[i].held = held[i].get();
+      }
+    }
+  }
+  return held;
+}
+
+// An input's result delivered and said, in the order of the inputs; false when it failed.
+bool finish(const Job& job, Result& result, const Arguments& args, RunProgress& progress,
+            ListTotals& listed) {
+  if (result.failure.empty()) {
+    try {
+      deliver(job, result, args);
+    } catch (const FileFailure& refusal) {
+      result.failure = refusal.what();
+    }
+  }
+  if (!result.failure.empty()) {
+    // -qq: not even the refusals, as zstd; the status still tells.
+    if (args.verbosity >= 1) say(display(job.input) + ": " + result.failure, &progress);
+    return false;
+  }
+  if (args.mode == Mode::List) {
+    listed.add(result.listed.compressed, result.listed.original);
+  } else if (args.verbosity >= 2 && (job.output.empty() || !is_standard_output(job.output))) {
+    say(display(job.input) + ": " + result.note + (job.output.empty() ? "" : ", " + job.output),
+        &progress);
+  } else if (args.verbosity >= 3) {
+    say(display(job.input) + ": " + result.note, &progress);
+  }
+  return true;
+}
+
 void print_list_heading() {
   std::printf("%-10s %-18s %12s %12s %7s  %s\n", "Payload", "Dictionary", "Compressed", "Original",
               "Ratio", "File");
@@ -634,16 +677,7 @@ int run_zokz(int argc, const char* const* argv) {
   std::vector<Meter> meters(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].meter = &meters[i];
   const std::vector<Stretch> stretches = plan_stretches(jobs, early, args.mode, threads, toStdout);
-  std::vector<std::unique_ptr<HeldOutput>> held(jobs.size());
-  for (const Stretch& stretch : stretches) {
-    for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
-      jobs[i].threads = stretch.threadsEach;
-      if (stretch.held && is_standard_output(jobs[i].output)) {
-        held[i] = std::make_unique<HeldOutput>(kHeldMost);
-        jobs[i].held = held[i].get();
-      }
-    }
-  }
+  const std::vector<std::unique_ptr<HeldOutput>> held = assign_threads(stretches, jobs);
   RunProgress progress(args, stderr);
 
   SharedDictionary dictionary(args.dictionaryDir);
@@ -671,27 +705,7 @@ int run_zokz(int argc, const char* const* argv) {
       if (jobs[i].held != nullptr && !jobs[i].held->failure().empty())
         result.failure = jobs[i].held->failure();
       progress.follow(display(jobs[i].input), size, nullptr);
-      if (result.failure.empty()) {
-        try {
-          deliver(jobs[i], result, args);
-        } catch (const FileFailure& refusal) {
-          result.failure = refusal.what();
-        }
-      }
-      if (!result.failure.empty()) {
-        // -qq: not even the refusals, as zstd; the status still tells.
-        if (args.verbosity >= 1) say(display(jobs[i].input) + ": " + result.failure, &progress);
-        status = 1;
-      } else if (args.mode == Mode::List) {
-        listed.add(result.listed.compressed, result.listed.original);
-      } else if (args.verbosity >= 2 &&
-                 (jobs[i].output.empty() || !is_standard_output(jobs[i].output))) {
-        say(display(jobs[i].input) + ": " + result.note +
-                (jobs[i].output.empty() ? "" : ", " + jobs[i].output),
-            &progress);
-      } else if (args.verbosity >= 3) {
-        say(display(jobs[i].input) + ": " + result.note, &progress);
-      }
+      if (!finish(jobs[i], result, args, progress, listed)) status = 1;
     }
   }
   if (args.mode == Mode::List && args.verbosity >= 1 && jobs.size() > 1)
