@@ -507,7 +507,7 @@ struct Stretch {
 // To standard output, inputs up to these sizes run at once on a thread each: an archive of
 // up to 1 MiB holds an original of a member or a few, a file of up to 4 MiB compresses to
 // one member, so threads of their own would have little to share between them. Larger ones
-// and those of unknown size (standard input, a pipe) run alone, with every thread.
+// keep every thread (plan_stretches).
 constexpr std::uint64_t kSmallArchive = std::uint64_t{1} << 20;
 constexpr std::uint64_t kSmallOriginal = std::uint64_t{4} << 20;
 // What an input run ahead of its turn holds of its output before it waits for the turn, then
