@@ -196,9 +196,12 @@ class MembersRestore {
  private:
   void read_frame(InputWindow& in, const RestoreSettings& settings) {
     check_payload_frame_start(in.peek(5));
+    // zstd's content checksum would refuse nothing that is not refused already: every
+    // member's original has its checksum, and the trailer's checksum covers the frame as
+    // stored, its own checksum included.
     decompress_frame(
-        in, tools_.context(settings.windowLogMax), [&] { return room(); },
-        [&](std::size_t n) { took(n); },
+        in, tools_.context(settings.windowLogMax, RestoreTools::ContentCheck::Skipped),
+        [&] { return room(); }, [&](std::size_t n) { took(n); },
         [&](std::string_view bytes) { payloadHash_.update(bytes); });
     if (headHeld_ != 0 || filling_ != nullptr)
       throw Refusal("damaged archive (its payload frame ends inside a member)",
