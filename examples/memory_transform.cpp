@@ -1,7 +1,9 @@
 // The zok command's run on the library, memory to memory: maps the input file, encodes it,
 // or decodes it when it is a transformed file, into a string, and writes that to the output
-// file. The dictionary is found as zok finds it (ZOK_DICT_DIR, the working directory, then
-// the installed one) and the threads are those of zok without -T, as for zok.
+// file. The dictionary is found and validated as zok does it (ZOK_DICT_DIR, the working
+// directory, then the installed one; a compiled file that passed is recorded in the user's
+// cache directory), and both directions run on the threads of zok without -T: its
+// whole-process time is then zok's, but for the file I/O.
 //
 //   zok-memory INPUT OUTPUT
 #include <fcntl.h>
@@ -57,12 +59,14 @@ int main(int argc, char** argv) {
     const MappedFile file(argv[1]);
     const std::string_view input = file.bytes();
     const zok::Dictionary dictionary =
-        zok::Dictionary::from_search_path(zok::Dictionary::Search::WorkingDirectoryFirst);
+        zok::Dictionary::from_search_path(zok::Dictionary::Search::WorkingDirectoryFirst, {},
+                                          zok::Dictionary::Validation::RecordedForUser);
     std::string output;
     // The first bytes decide the direction, as for zok; decode() checks the flags byte.
     if (input.starts_with("ZOK")) {
       zok::DecodeOptions options;
       options.dictionary = &dictionary;
+      options.threads = -1;  // as zok chooses without -T
       zok::decode(input, output, options);
     } else {
       zok::EncodeOptions options;

@@ -17,6 +17,7 @@
 #include "api_fixture.h"
 #include "archive_test_inputs.h"
 #include "golden_inputs.h"
+#include "input_in_pieces.h"
 #include "plain_zstd_view.h"
 #include "sha256.h"
 #include "test_files.h"
@@ -80,16 +81,11 @@ TEST(ApiArchive, EveryFormInAndOutGivesTheSameArchiveAndTheOriginalBack) {
     archive(streamIn, streamOut, with_fixture());
     EXPECT_TRUE(streamOut.str() == packed);
 
-    std::size_t at = 0;
+    InputInPieces pieces(input.bytes, {1000});
     std::string called;
     archive(
-        [&](char* buffer, std::size_t capacity) {
-          const std::size_t n = std::min<std::size_t>({capacity, 1000, input.bytes.size() - at});
-          input.bytes.copy(buffer, n, at);
-          at += n;
-          return n;
-        },
-        [&](const char* data, std::size_t size) { called.append(data, size); }, with_fixture());
+        pieces.reader(), [&](const char* data, std::size_t size) { called.append(data, size); },
+        with_fixture());
     EXPECT_TRUE(called == packed);
 
     const UnarchiveOptions back = back_with(&fixture());
@@ -311,20 +307,12 @@ TEST(ApiArchive, ListsEveryArchiveOfAConcatenation) {
 TEST(ApiArchive, ListsFromCallbacksWhatItListsInMemory) {
   const std::string text = prose();
   const std::string both = archive(text, with_fixture(5)) + archive(random_bytes(30000, 8));
-  std::size_t at = 0;
-  std::size_t handed = 0;
-  const ReadFn read = [&](char* buffer, std::size_t capacity) {
-    const std::size_t n = std::min(capacity, both.size() - at);
-    both.copy(buffer, n, at);
-    at += n;
-    handed += n;
-    return n;
-  };
+  InputInPieces pieces(both);
   const SkipFn overclaiming = [&](std::uint64_t n) {
-    at += std::min<std::uint64_t>(n, both.size() - at);
+    pieces.skip(n);
     return n + 100;
   };
-  const ArchiveListing listing = list_archive(read, overclaiming);
+  const ArchiveListing listing = list_archive(pieces.reader(), overclaiming);
   const std::vector<ArchiveInfo> infos = list_archive(both);
   ASSERT_EQ(listing.archives.size(), infos.size());
   for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -334,7 +322,7 @@ TEST(ApiArchive, ListsFromCallbacksWhatItListsInMemory) {
     EXPECT_EQ(listing.archives[i].archiveSize, infos[i].archiveSize);
   }
   EXPECT_EQ(listing.members.size(), list_archive_members(both).size());
-  EXPECT_LT(handed, both.size() / 4);
+  EXPECT_LT(pieces.handed(), both.size() / 4);
 }
 
 // A writer that fails (a full disk) is the caller's failure, not damage to the archive.

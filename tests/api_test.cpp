@@ -19,6 +19,7 @@
 
 #include "api_fixture.h"
 #include "golden_inputs.h"
+#include "input_in_pieces.h"
 #include "test_files.h"
 
 namespace zok::test {
@@ -81,14 +82,7 @@ class FullBuffer : public std::streambuf {
 
 // A read callback over a string that gives a different small amount each time.
 ReadFn reader_of(const std::string& data) {
-  auto pos = std::make_shared<std::size_t>(0);
-  auto calls = std::make_shared<std::size_t>(0);
-  return [&data, pos, calls](char* buffer, std::size_t capacity) {
-    const std::size_t n = std::min({capacity, data.size() - *pos, 1 + (*calls)++ % 7 * 1000});
-    std::copy_n(data.data() + *pos, n, buffer);
-    *pos += n;
-    return n;
-  };
+  return test::reader_in_pieces(data, {1, 1001, 2001, 3001, 4001, 5001, 6001});
 }
 
 // The transform of one direction through every form of input and output the library has.

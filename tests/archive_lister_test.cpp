@@ -15,6 +15,7 @@
 #include "archive/archive_writer.h"
 #include "archive/member_writer.h"
 #include "archive_test_inputs.h"
+#include "input_in_pieces.h"
 #include "plain_zstd_view.h"
 
 namespace zok::archiving {
@@ -79,25 +80,15 @@ struct Forward {
 
 Forward forward(const std::string& bytes, bool seek) {
   Forward result;
-  std::uint64_t at = 0;
-  const Reader read = [&](char* buffer, std::size_t capacity) {
-    const std::size_t n = std::min<std::uint64_t>({capacity, bytes.size() - at, 7});
-    bytes.copy(buffer, n, at);
-    at += n;
-    result.read += n;
-    return n;
-  };
-  const Skipper skip = [&](std::uint64_t n) {
-    const std::uint64_t moved = std::min<std::uint64_t>(n, bytes.size() - at);
-    at += moved;
-    return moved;
-  };
+  test::InputInPieces pieces(bytes, {7});
+  const Skipper skip = [&](std::uint64_t n) { return pieces.skip(n); };
   try {
-    result.listed = described(list_forward(read, seek ? skip : Skipper()));
+    result.listed = described(list_forward(pieces.reader(), seek ? skip : Skipper()));
   } catch (const Refusal& refusal) {
     result.listed =
         std::string("refused ") + std::to_string(int(refusal.code())) + ": " + refusal.what();
   }
+  result.read = pieces.handed();
   return result;
 }
 
@@ -118,7 +109,7 @@ std::string in_memory(const std::string& bytes, bool& checksumRefusal) {
 std::vector<std::string> archives() {
   const std::string text = prose().substr(0, 5000);
   const std::string noise = random_bytes(3000, 4);
-  const std::string plain = test::zstd_with_size(text);
+  const std::string plain = test::zstd_frame_unchecked(text);
   const std::string skippable(
       "\x50\x2a\x4d\x18\x03\x00\x00\x00"
       "abc",

@@ -19,23 +19,21 @@
 #include "archive/run_share.h"
 #include "archive_test_inputs.h"
 #include "common/worker_pool.h"
+#include "input_in_pieces.h"
 
 namespace zok::archiving {
 namespace {
 
 using test::expect_verified_prefix;
 using test::fixture;
+using test::InputInPieces;
 using test::prose_of;
 using test::random_bytes;
+using test::reader_in_pieces;
 
 // The bytes of input, handed out a few at a time so that reads end anywhere.
 Reader reader_of(const std::string& input, std::size_t most = 1000) {
-  return [&input, most, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
-    const std::size_t n = std::min({capacity, input.size() - at, most});
-    input.copy(buffer, n, at);
-    at += n;
-    return n;
-  };
+  return reader_in_pieces(input, {most});
 }
 
 ArchiveOptions fast(int threads) {
@@ -237,12 +235,10 @@ TEST(ArchiveSmallMembers, AMembersOwnRefusalWritesNothingAfterIt) {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return released; });
     });
-    std::size_t at = 0;
+    InputInPieces pieces(damaged, {64});
     const Reader slowly = [&](char* buffer, std::size_t capacity) {
-      const std::size_t n = std::min({capacity, damaged.size() - at, std::size_t{64}});
-      damaged.copy(buffer, n, at);
-      at += n;
-      if (at >= secondEnd) {
+      const std::size_t n = pieces.read(buffer, capacity);
+      if (pieces.position() >= secondEnd) {
         const std::lock_guard<std::mutex> lock(mutex);
         released = true;
         changed.notify_all();

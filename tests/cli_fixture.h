@@ -81,15 +81,10 @@ class CliTest : public ::testing::Test {
                                path("zok_lz77.dic"),
                                std::filesystem::copy_options::overwrite_existing);
   }
-  // Every regular file of the working directory with its contents, hidden ones included.
-  std::map<std::string, std::string> files() const {
-    std::map<std::string, std::string> all;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      all[entry.path().filename().string()] =
-          entry.is_regular_file() ? read_file(entry.path()) : std::string("<not a file>");
-    }
-    return all;
-  }
+  // Every file of the working directory with its contents, hidden ones included.
+  std::map<std::string, std::string> files() const { return files_in(dir_.path()); }
+  // Names in the working directory that a run left behind: its temporary files.
+  std::vector<std::string> hidden_files() const { return hidden_files_in(dir_.path()); }
 
   // Runs zok in the working directory, with env set in its environment.
   RunResult run(const std::vector<std::string>& args,

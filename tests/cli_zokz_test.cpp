@@ -65,12 +65,7 @@ class ZokzTest : public ::testing::Test {
   std::string get(const std::string& name) const { return read_file(path(name)); }
   bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
   // Every file of the working directory: what a run left behind.
-  std::map<std::string, std::string> files() const {
-    std::map<std::string, std::string> all;
-    for (const auto& entry : fs::directory_iterator(dir()))
-      all[entry.path().filename().string()] = read_file(entry.path());
-    return all;
-  }
+  std::map<std::string, std::string> files() const { return files_in(dir()); }
 
   // zokz in the working directory, with the fixture lexicon as its dictionary.
   Invocation zokz_run(const std::vector<std::string>& args) const {
@@ -87,12 +82,7 @@ class ZokzTest : public ::testing::Test {
     return run_zok(run);
   }
   // Names a run left behind in the working directory: hidden ones are temporary files.
-  std::vector<std::string> hidden_files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir()))
-      if (entry.path().filename().string()[0] == '.') names.push_back(entry.path().filename());
-    return names;
-  }
+  std::vector<std::string> hidden_files() const { return hidden_files_in(dir()); }
   // A text big enough that a run on it is caught while it writes its output.
   void put_long_text(const std::string& name) const { put(name, prose_of(40u << 20)); }
   // A shell command line in the working directory; $ZOKZ and $ZOK are the programs, and

@@ -105,9 +105,7 @@ TEST(CompiledDictionary, FirstLoadBuildsTheExactFileAndLaterLoadsReadIt) {
 // The files of zok's cache directory under `cache`.
 std::vector<std::string> stamps_in(const std::string& cache) {
   std::vector<std::string> names;
-  if (!exists(cache + "/zok")) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(cache + "/zok"))
-    names.push_back(entry.path().string());
+  for (const std::filesystem::path& p : test::entries_of(cache + "/zok")) names.push_back(p);
   return names;
 }
 
@@ -125,6 +123,21 @@ class ValidationRecords : public ::testing::Test {
     } else {
       ::unsetenv("XDG_CACHE_HOME");
     }
+  }
+
+  // The compiled file's record as of the time now.
+  ValidationStamp stamp_of(std::time_t now) const {
+    const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
+    std::optional<ValidationStamp> stamp = ValidationStamp::of(fd, now);
+    ::close(fd);
+    return *stamp;
+  }
+  // Records what validation found in good, the compiled file's bytes, as if the file had
+  // settled.
+  ValidationStamp record_settled(const Dictionary& good) const {
+    const ValidationStamp stamp = stamp_of(std::time(nullptr) + 60);
+    stamp.write(good, *good.validated);
+    return stamp;
   }
 
   const std::optional<std::string> saved_ = [] {
@@ -200,12 +213,6 @@ TEST_F(ValidationRecords, SettledFilesAreStampedAndOnlyAMatchingStampIsTaken) {
 // is not taken, and those bytes are validated in full, for the encoder's load and for the
 // decoder's, which makes its word table from the codes.
 TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
-  const auto stamp_of = [&](std::time_t now) {
-    const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
-    std::optional<ValidationStamp> stamp = ValidationStamp::of(fd, now);
-    ::close(fd);
-    return *stamp;
-  };
   const std::size_t codes = 44;
   const Damage damages[] = {
       {"a count that only the walk over the states checks", 4 + 8 * 2 + 4, 5},
@@ -219,7 +226,7 @@ TEST_F(ValidationRecords, ARecordIsTakenOnlyForTheBytesItWasMadeFor) {
       std::filesystem::remove_all(cache.path() + "/zok");
       write_file(paths.compiled(), kSmallCompiled);
       const Dictionary good = load_compiled_file(paths.compiled());
-      stamp_of(std::time(nullptr) + 60).write(good, *good.validated);  // as if settled
+      record_settled(good);
       const std::string record = stamps_in(cache.path()).at(0);
 
       std::string damaged = kSmallCompiled;
@@ -255,11 +262,9 @@ TEST_F(ValidationRecords, ThroughARecordTheWordTableIsTheSame) {
     write_file(paths.compiled(), compiled);
     ZeroedArray<std::uint32_t> full;
     const Dictionary good = load_or_build(paths, Reporter::silent(), &full);
-    const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
-    ValidationStamp::of(fd, std::time(nullptr) + 60)->write(good, *good.validated);
+    record_settled(good);
     // What the load below asks: the record speaks for these bytes.
-    ASSERT_TRUE(ValidationStamp::of(fd)->read(good));
-    ::close(fd);
+    ASSERT_TRUE(stamp_of(std::time(nullptr)).read(good));
 
     ZeroedArray<std::uint32_t> stamped;
     const Dictionary loaded = load_or_build(paths, Reporter::silent(), &stamped);
@@ -306,10 +311,7 @@ TEST_F(ValidationRecords, ThroughARecordTheWordTableIsTheSame) {
 TEST_F(ValidationRecords, ARecordIsTakenOnlyWhereNoOtherUserCanChangeIt) {
   write_file(paths.compiled(), kSmallCompiled);
   const Dictionary good = load_compiled_file(paths.compiled());
-  const int fd = ::open(paths.compiled().c_str(), O_RDONLY);
-  const ValidationStamp stamp = *ValidationStamp::of(fd, std::time(nullptr) + 60);
-  ::close(fd);
-  stamp.write(good, *good.validated);
+  const ValidationStamp stamp = record_settled(good);
   const std::string root = cache.path();
   const std::string zok = root + "/zok";
   const std::string record = zok + "/" + stamp.name();

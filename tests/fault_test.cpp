@@ -66,16 +66,6 @@ class FaultTest : public zok::test::CliTest {
     return get("sample.zok");
   }
 
-  // Names in the working directory that a run left behind: its temporary files.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir())) {
-      const std::string name = entry.path().filename().string();
-      if (name[0] == '.') names.push_back(name);
-    }
-    return names;
-  }
-
   // A damaged transformed file must decode or be refused cleanly; a refused one leaves no
   // output behind.
   void expect_clean_outcome(const std::string& damaged, const std::string& what) {
@@ -95,7 +85,7 @@ class FaultTest : public zok::test::CliTest {
         EXPECT_TRUE(corrupt) << what << "\n" << describe(o);
       }
     }
-    EXPECT_TRUE(leftovers().empty()) << what;
+    EXPECT_TRUE(hidden_files().empty()) << what;
     fs::remove(path("restored"));
   }
 };
@@ -182,7 +172,7 @@ TEST_F(FaultTest, FailedRunLeavesTheOutputAsItWas) {
   }
   EXPECT_EQ(get("old-output"), "older contents");
   EXPECT_FALSE(exists("new-output"));
-  EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(hidden_files().empty());
 }
 
 TEST_F(FaultTest, FailedRunKeepsAPipeNamedAsOutput) {
@@ -256,7 +246,7 @@ TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
     ASSERT_FALSE(o.exited) << "the run ended before the signal\n" << describe(o);
     EXPECT_EQ(o.signal, c.signal);
     EXPECT_FALSE(contains(o.err, "%")) << "a progress line where no terminal is";
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(hidden_files().empty());
     if (c.earlier != nullptr) {
       EXPECT_EQ(get("long.zok"), c.earlier);
     } else {
@@ -284,7 +274,7 @@ TEST_F(FaultTest, InputThatShrinksWhileReadFailsOnEveryThreadCount) {
       EXPECT_EQ(o.status, 1) << describe(o);
       EXPECT_EQ(o.err, std::string("Can't read input file ") + input + "\n");
       EXPECT_FALSE(exists("out"));
-      EXPECT_TRUE(leftovers().empty());
+      EXPECT_TRUE(hidden_files().empty());
     }
   }
 }
@@ -299,7 +289,7 @@ TEST_F(FaultTest, BrokenPipeOnTheMessagesLeavesNoOutput) {
     cutOff.stdoutReaderGone = true;
     const Outcome o = zok::test::run_zok(cutOff);
     EXPECT_EQ(o.signal, SIGPIPE) << describe(o);
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(hidden_files().empty());
   }
   EXPECT_FALSE(exists("new.zok"));
   EXPECT_EQ(get("earlier.zok"), "earlier output");
@@ -431,11 +421,7 @@ TEST_F(FaultTest, ValidationRecordsOnlyInACacheNoOtherUserCanChange) {
       const Outcome o = run_program(program, args, {{"HOME", home}, {"XDG_CACHE_HOME", ""}});
       ASSERT_EQ(o.status, 0) << describe(o);
       std::size_t records = 0;
-      for (const fs::path& d : {zokDir, elsewhere}) {
-        std::error_code ec;
-        for (auto it = fs::directory_iterator(d, ec); !ec && it != fs::directory_iterator(); ++it)
-          ++records;
-      }
+      for (const fs::path& d : {zokDir, elsewhere}) records += zok::test::entries_of(d).size();
       EXPECT_EQ(records, c.recorded ? 1u : 0u);
     }
 }
@@ -450,8 +436,7 @@ TEST_F(FaultTest, ZokzTakesZoksRecordAndReplacesAJunkOne) {
   ::chmod(cache.c_str(), 0700);
   const std::vector<std::pair<std::string, std::string>> env = {{"XDG_CACHE_HOME", cache}};
   ASSERT_EQ(run({"-q", "sample.txt", "out"}, env).status, 0);
-  std::vector<fs::path> records;
-  for (const auto& entry : fs::directory_iterator(cache / "zok")) records.push_back(entry.path());
+  const std::vector<fs::path> records = zok::test::entries_of(cache / "zok");
   ASSERT_EQ(records.size(), 1u);
   const std::string genuine = get(fs::relative(records[0], dir()));
   struct stat before {};
@@ -538,7 +523,7 @@ TEST_F(FaultTest, CompiledFileThatAppearsDuringABuildIsKept) {
   ASSERT_EQ(o.status, 0) << describe(o);
   EXPECT_TRUE(read_file(path("zok_lz77.mph")) == small);
   EXPECT_TRUE(read_file(path("built.zok")) == read_file(path("small.zok")));
-  EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(hidden_files().empty());
 }
 
 }  // namespace

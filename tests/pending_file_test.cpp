@@ -17,16 +17,10 @@ namespace zok::core {
 namespace {
 
 namespace fs = std::filesystem;
+using test::files_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> all;
-  for (const auto& entry : fs::directory_iterator(dir))
-    all[entry.path().filename().string()] = read_file(entry.path());
-  return all;
-}
 
 bool write_all(int fd, const std::string& bytes) {
   return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

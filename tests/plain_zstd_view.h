@@ -26,8 +26,9 @@ inline std::string plain_zstd(const std::string& archive) {
   return out;
 }
 
-// The frame `zstd` writes for a file: its content size declared.
-inline std::string zstd_with_size(const std::string& input, int level = 3) {
+// A frame of another writer, as `zstd --no-check` writes a file: its content size declared
+// and no checksum, which no frame of an archive lacks (those come from zstd_frames).
+inline std::string zstd_frame_unchecked(const std::string& input, int level = 3) {
   std::string out(ZSTD_compressBound(input.size()), '\0');
   const std::size_t size = ZSTD_compress(out.data(), out.size(), input.data(), input.size(), level);
   EXPECT_FALSE(ZSTD_isError(size));

@@ -4,14 +4,17 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zok::test {
 
@@ -56,6 +59,38 @@ inline std::string TempDir::read(const std::string& name) const {
 
 inline void TempDir::write(const std::string& name, const std::string& bytes) const {
   write_file(path_ / name, bytes);
+}
+
+// Every entry of a directory with its contents, hidden ones included; one that is not a
+// regular file stands as "<not a file>".
+inline std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    all[entry.path().filename().string()] =
+        entry.is_regular_file() ? read_file(entry.path()) : std::string("<not a file>");
+  }
+  return all;
+}
+
+// The names of a directory's hidden entries: the temporary files that a run left behind.
+inline std::vector<std::string> hidden_files_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == '.') names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// The paths of a directory's entries in name order; none when there is no such directory.
+inline std::vector<std::filesystem::path> entries_of(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> paths;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    paths.push_back(it->path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 // Little-endian 32-bit numbers in byte strings, as every number in zok's files is stored.

@@ -16,6 +16,7 @@
 #include "archive_test_inputs.h"
 #include "common/hex_text.h"
 #include "golden_inputs.h"
+#include "input_in_pieces.h"
 #include "plain_zstd_view.h"
 #include "test_files.h"
 
@@ -23,6 +24,7 @@ namespace zok::archiving {
 namespace {
 
 using test::fixture;
+using test::InputInPieces;
 using test::prose;
 using test::random_bytes;
 
@@ -221,18 +223,12 @@ TEST(ZokzArchive, EveryTruncationAndEveryDamagedByteIsRefused) {
 std::string restored_in_pieces(const std::string& archive, std::size_t inMemory, bool& refused) {
   RestoreSettings settings;
   settings.spoolInMemory = inMemory;
-  std::size_t at = 0;
+  InputInPieces pieces(archive, {333});
   std::string out;
   refused = false;
   try {
-    restore_stream(
-        [&](char* buffer, std::size_t capacity) {
-          const std::size_t n = std::min<std::size_t>({capacity, archive.size() - at, 333});
-          archive.copy(buffer, n, at);
-          at += n;
-          return n;
-        },
-        fixture, settings, [&](std::string_view part) { out.append(part); });
+    restore_stream(pieces.reader(), fixture, settings,
+                   [&](std::string_view part) { out.append(part); });
   } catch (const Refusal&) {
     refused = true;
   }
@@ -360,7 +356,7 @@ TEST(ZokzArchive, PlainFramesAreListedAsTheyAreRestored) {
   EXPECT_TRUE(alone[0].plain);
   EXPECT_EQ(alone[0].archiveSize, 2 * frame.size());
   EXPECT_EQ(alone[0].trailer.originalSize, kUnknownSize) << "a stream declares no size";
-  const std::string sized = test::zstd_with_size(text);
+  const std::string sized = zstd_frames(text, plain, InputSize::Announced);
   const std::vector<ArchiveEntry> after = list_archives(archive_of("head").bytes + sized);
   ASSERT_EQ(after.size(), 2u);
   EXPECT_FALSE(after[0].plain);

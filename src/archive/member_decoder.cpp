@@ -100,21 +100,11 @@ bool RestoreTools::oversized() const {
 }
 
 std::unique_ptr<RestoreTools> ToolStock::take() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!free_.empty()) {
-      std::unique_ptr<RestoreTools> tools = std::move(free_.back());
-      free_.pop_back();
-      return tools;
-    }
-  }
-  return std::make_unique<RestoreTools>();
+  return free_.take([] { return std::make_unique<RestoreTools>(); });
 }
 
 void ToolStock::give(std::unique_ptr<RestoreTools> tools) {
-  if (tools->oversized()) return;
-  const std::lock_guard<std::mutex> lock(mutex_);
-  free_.push_back(std::move(tools));
+  if (!tools->oversized()) free_.give(std::move(tools));
 }
 
 }  // namespace zok::archiving

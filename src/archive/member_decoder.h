@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "common/byte_sink.h"
+#include "common/free_list.h"
 #include "dictionary/word_table.h"
 
 namespace zok::archiving {
@@ -86,8 +85,7 @@ class ToolStock {
   void give(std::unique_ptr<RestoreTools> tools);
 
  private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<RestoreTools>> free_;
+  core::FreeList<std::unique_ptr<RestoreTools>> free_;
 };
 
 }  // namespace zok::archiving

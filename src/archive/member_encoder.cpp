@@ -91,14 +91,7 @@ struct MemberEncoder::Tools {
 };
 
 std::string SpareBuffers::take() {
-  std::string buffer;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!idle_.empty()) {
-      buffer = std::move(idle_.back());
-      idle_.pop_back();
-    }
-  }
+  std::string buffer = idle_.take([] { return std::string(); });
   // Every buffer has the same room, so that none is made anew for a larger member.
   if (buffer.capacity() < room_) {
     buffer.reserve(room_);
@@ -109,8 +102,7 @@ std::string SpareBuffers::take() {
 
 void SpareBuffers::give(std::string&& buffer) {
   buffer.clear();
-  const std::lock_guard<std::mutex> lock(mutex_);
-  idle_.push_back(std::move(buffer));
+  idle_.give(std::move(buffer));
 }
 
 MemberEncoder::MemberEncoder(const ArchiveOptions& settings, SpareBuffers& spares)
@@ -164,18 +156,10 @@ PayloadChoice MemberEncoder::choose(const std::string& original) {
 }
 
 EncodedMember MemberEncoders::encode(std::string original) {
-  std::unique_ptr<MemberEncoder> encoder;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!idle_.empty()) {
-      encoder = std::move(idle_.back());
-      idle_.pop_back();
-    }
-  }
-  if (!encoder) encoder = std::make_unique<MemberEncoder>(settings_, spares_);
+  std::unique_ptr<MemberEncoder> encoder =
+      idle_.take([&] { return std::make_unique<MemberEncoder>(settings_, spares_); });
   EncodedMember member = encoder->encode(std::move(original));
-  const std::lock_guard<std::mutex> lock(mutex_);
-  idle_.push_back(std::move(encoder));
+  idle_.give(std::move(encoder));
   return member;
 }
 

@@ -7,12 +7,11 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "archive/archive_writer.h"
 #include "archive/member_layout.h"
+#include "common/free_list.h"
 
 namespace zok::archiving {
 
@@ -44,8 +43,7 @@ class SpareBuffers {
 
  private:
   const std::size_t room_;
-  std::mutex mutex_;
-  std::vector<std::string> idle_;  // under mutex_
+  core::FreeList<std::string> idle_;
 };
 
 class MemberEncoder {
@@ -79,8 +77,7 @@ class MemberEncoders {
  private:
   const ArchiveOptions& settings_;
   SpareBuffers& spares_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<MemberEncoder>> idle_;  // under mutex_
+  core::FreeList<std::unique_ptr<MemberEncoder>> idle_;
 };
 
 }  // namespace zok::archiving

@@ -208,7 +208,6 @@ const std::uint32_t* decide_spaces(EolModel& model, RangeDecoder& coder, const s
                                    const std::uint32_t* end, std::int64_t lineOrigin, bool& lineEnd,
                                    const std::uint32_t*& failing) {
   using namespace segment_event;
-  const auto& terms = detail::kEolContextTerms;
   RangeDecoder c = coder;
   try {
     for (; p != end; ++p) {
@@ -217,7 +216,7 @@ const std::uint32_t* decide_spaces(EolModel& model, RangeDecoder& coder, const s
         break;
       // The line length is at least 1: lastEOL is where an LF was written.
       const auto length = static_cast<std::uint64_t>(lineOrigin + (*p >> kOffsetShift));
-      const int k = terms.length[length < 80 ? length : 80] + static_cast<int>(term);
+      const int k = EolModel::lengthTermOfLine(length) + static_cast<int>(term);
       if (model.decode(c, k) != 0) [[unlikely]] {
         lineEnd = true;
         break;
@@ -280,14 +279,13 @@ void Decoder::takeSegment(TokenState& state, const SegmentEnd& end, std::uint8_t
         term &= ~kReset;
         if (term >= kUnknownPrev) term = term - kUnknownPrev + terms.prev[lastChar & 0xFF];
         const auto length = static_cast<std::uint64_t>(position - lastEOL);
-        const int k = terms.length[std::min<std::uint64_t>(length, 80)] + static_cast<int>(term);
+        const int k = EolModel::lengthTermOfLine(length) + static_cast<int>(term);
         if (model.decode(coder, k) == 0) {
           lastChar = ' ';
           continue;
         }
       }
-      if (s.EOLType == kEolUnknown) s.EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
-      if (s.EOLType == kEolCrLf) {
+      if (crBeforeLineFeed(s.EOLType, coder)) {
         const std::size_t from = handedOn;
         handedOn = at;
         handOnSegmentBytes(s, bytes + from, at - from, sink);
@@ -511,14 +509,13 @@ void Decoder::decideSpaceRun(TokenState& s, const std::uint8_t* end) {
       ++p;
       const auto length =
           static_cast<std::uint64_t>(reinterpret_cast<std::intptr_t>(out) - lineStart);
-      const int k = terms.length[length < 80 ? length : 80] + charTerms;
+      const int k = EolModel::lengthTermOfLine(length) + charTerms;
       charTerms = kPrevIsSpace + kNextIsSpace;
       if (model.decode(coder, k) == 0) [[likely]] {
         *out++ = ' ';
         continue;
       }
-      if (s.EOLType == kEolUnknown) s.EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
-      if (s.EOLType == kEolCrLf) *out++ = '\r';
+      if (crBeforeLineFeed(s.EOLType, coder)) *out++ = '\r';
       lineStart = reinterpret_cast<std::intptr_t>(out);
       *out++ = '\n';
     } while (p != end && *p == ' ');

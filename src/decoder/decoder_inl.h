@@ -256,6 +256,13 @@ class Decoder {
   ZOK_HOT_INLINE void plainOutput(TokenState& s, int ch);
   ZOK_HOT_INLINE void releaseHeldSpace(TokenState& s, int next);
   ZOK_HOT_INLINE void writeLineEnd(TokenState& s);
+  // Whether a line end is CR LF rather than LF; the first one reads the file's line-end
+  // type from the coder. The type and the coder are passed apart, since the callers that
+  // run many decisions keep their coder in a local of its own.
+  ZOK_HOT_INLINE static bool crBeforeLineFeed(int& EOLType, RangeDecoder& coder) {
+    if (EOLType == kEolUnknown) EOLType = coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
+    return EOLType == kEolCrLf;
+  }
   ZOK_HOT_INLINE void emit(TokenState& s, int byte) {
     *s.out++ = static_cast<std::uint8_t>(byte);
     if (tables.reservedSet[byte] != 0) [[unlikely]]

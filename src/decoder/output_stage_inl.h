@@ -78,8 +78,7 @@ void Decoder::logSpace(TokenState& s, int next) {
 // the case-swap state.
 void Decoder::writeLineEnd(TokenState& s) {
   static_assert(passes_case_swap('\r') && passes_case_swap('\n') && text_bytes_never_reserved());
-  if (s.EOLType == kEolUnknown) s.EOLType = s.coder.decodeHalf() == 0 ? kEolCrLf : kEolLf;
-  if (s.EOLType == kEolCrLf) *s.out++ = '\r';
+  if (crBeforeLineFeed(s.EOLType, s.coder)) *s.out++ = '\r';
   s.lastEOL = s.fftell();
   *s.out++ = '\n';
   s.lastChar = '\n';

@@ -59,14 +59,17 @@ class EolModel {
   // where a line end was written, or just before the first byte): one comparison fewer.
   static int eolContextOfLine(std::uint64_t L, int p, int n) {
     const auto& terms = detail::kEolContextTerms;
-    return terms.length[L < 80 ? L : 80] + terms.prev[p & 0xFF] + terms.next[n + 1];
+    return lengthTermOfLine(L) + terms.prev[p & 0xFF] + terms.next[n + 1];
   }
   // The part of a context that the line length gives.
   static int lengthTerm(std::int64_t L) {
-    // Lengths from 80 up share the last band; a negative L, which no candidate has, takes
-    // the formula.
-    return L >= 0 ? detail::kEolContextTerms.length[L < 80 ? L : 80]
+    // A negative L, which no candidate has, takes the formula.
+    return L >= 0 ? lengthTermOfLine(static_cast<std::uint64_t>(L))
                   : 75 + 70 * static_cast<int>(L / 5);
+  }
+  // lengthTerm of a length that is not negative: lengths from 80 up share the last band.
+  static int lengthTermOfLine(std::uint64_t L) {
+    return detail::kEolContextTerms.length[L < 80 ? L : 80];
   }
 
   // Both directions divide by a context's total as a multiplication by its reciprocal,
