@@ -258,6 +258,31 @@ TEST(ArchiveSmallMembers, AMembersOwnRefusalWritesNothingAfterIt) {
   }
 }
 
+// zstd's content checksum of the members' frame is left to the trailer's payload checksum,
+// which covers it: changed, it is refused there, once every member has passed its own check
+// and been written.
+TEST(ArchiveSmallMembers, AChangedContentChecksumIsRefusedByTheTrailer) {
+  const std::string original = prose_of(12000);
+  const Written packed = write_of(original, 1, 4096);
+  ASSERT_GE(packed.entry.members.size(), 2u);
+  const std::size_t frameEnd = kHeaderFrameSize + packed.entry.payloadSize;
+  for (std::size_t at = frameEnd - 4; at < frameEnd; ++at) {
+    std::string damaged = packed.bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x40);
+    std::string written;
+    try {
+      restore_stream(
+          reader_of(damaged), []() -> const Dictionary& { return fixture(); }, RestoreSettings{},
+          [&](std::string_view part) { written.append(part); });
+      ADD_FAILURE() << "restored with byte " << at << " changed";
+    } catch (const Refusal& e) {
+      EXPECT_EQ(e.code(), ErrorCode::DamagedArchive) << e.what();
+      EXPECT_STREQ(e.what(), "damaged archive (its payload fails the trailer's checksum)");
+    }
+    EXPECT_TRUE(written == original) << at;
+  }
+}
+
 // The default member size writes what it wrote before the seam existed: these digests are
 // of archives written then.
 TEST(ArchiveSmallMembers, TheDefaultMemberSizeKeepsTheArchivesBytes) {

@@ -3,8 +3,10 @@
 #include <zok/zok.h>
 #include <zstd.h>
 
+#include <span>
 #include <string>
 
+#include "archive/input_window.h"
 #include "archive/spool.h"
 
 namespace zok::archiving {
@@ -24,35 +26,22 @@ struct Payload {
 };
 
 // One payload frame, decompressed into payload as the input gives it.
-void decompress_frame(PieceInput& in, ZSTD_DCtx* context, Payload& payload) {
+void read_payload_frame(InputWindow& in, ZSTD_DCtx* context, Payload& payload) {
   std::string block(ZSTD_DStreamOutSize(), '\0');
-  for (std::size_t left = 1; left != 0;) {
-    const std::string_view bytes = in.some();
-    if (bytes.empty())
-      throw Refusal("truncated archive (it ends inside a payload frame)",
-                    ErrorCode::TruncatedArchive);
-    ZSTD_inBuffer source{bytes.data(), bytes.size(), 0};
-    // A full block may leave decompressed bytes inside zstd: it is asked again until it has
-    // room to spare or needs more input.
-    do {
-      ZSTD_outBuffer sink{block.data(), block.size(), 0};
-      left = ZSTD_decompressStream(context, &sink, &source);
-      if (ZSTD_isError(left))
-        throw Refusal(std::string("damaged archive (zstd: ") + ZSTD_getErrorName(left) + ")",
-                      ErrorCode::DamagedArchive);
-      const std::string_view made(block.data(), sink.pos);
-      if (payload.start.size() < 4) payload.start.append(made.substr(0, 4 - payload.start.size()));
-      payload.bytes.append(made);
-      if (payload.stored) payload.original.update(made);
-      if (left != 0 && source.pos == source.size && sink.pos < sink.size) break;
-    } while (left != 0);
-    payload.frames.update(bytes.substr(0, source.pos));
-    in.skip(source.pos);
-  }
+  decompress_frame(
+      in, context, [&] { return std::span<char>(block); },
+      [&](std::size_t n) {
+        const std::string_view made(block.data(), n);
+        if (payload.start.size() < 4)
+          payload.start.append(made.substr(0, 4 - payload.start.size()));
+        payload.bytes.append(made);
+        if (payload.stored) payload.original.update(made);
+      },
+      [&](std::string_view bytes) { payload.frames.update(bytes); });
 }
 
 // The payload frames up to the trailer, each whole, with zstd's checksum, within the window.
-void read_frames(PieceInput& in, const RestoreSettings& settings, Payload& payload) {
+void read_frames(InputWindow& in, const RestoreSettings& settings, Payload& payload) {
   const DecompressionContext context = limited_decompression_context(settings);
   while (!is_trailer(in.peek(4))) {
     const std::string_view rest = in.peek(5);
@@ -60,13 +49,13 @@ void read_frames(PieceInput& in, const RestoreSettings& settings, Payload& paylo
       throw Refusal("truncated archive (it ends before its trailer)", ErrorCode::TruncatedArchive);
     check_payload_frame_start(rest);
     check_window(in.peek(kFrameHeaderMost), settings);
-    decompress_frame(in, context.get(), payload);
+    read_payload_frame(in, context.get(), payload);
   }
 }
 
 }  // namespace
 
-void restore_layout1(PieceInput& in, const DictionarySource& dictionary,
+void restore_layout1(InputWindow& in, const DictionarySource& dictionary,
                      const RestoreSettings& settings, const Writer& write) {
   const ArchiveHeader header = parse_header(in.peek(kHeaderFrameSize));
   in.skip(kHeaderFrameSize);

@@ -1,5 +1,9 @@
 #include "archive/member_decoder.h"
 
+// ZSTD_d_forceIgnoreChecksum.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
 #include <new>
 
 #include "api/boundary.h"
@@ -79,9 +83,13 @@ RestoreTools::RestoreTools() : context_(ZSTD_createDCtx(), ZSTD_freeDCtx) {
   if (!context_) throw std::bad_alloc();
 }
 
-ZSTD_DCtx* RestoreTools::context(int windowLogMax) {
+ZSTD_DCtx* RestoreTools::context(int windowLogMax, ContentCheck check) {
   ZSTD_DCtx_reset(context_.get(), ZSTD_reset_session_only);
   limit_window(context_.get(), windowLogMax);
+  // Set for every frame: the context serves frames of both kinds one after another.
+  ZSTD_DCtx_setParameter(
+      context_.get(), ZSTD_d_forceIgnoreChecksum,
+      check == ContentCheck::Skipped ? ZSTD_d_ignoreChecksum : ZSTD_d_validateChecksum);
   return context_.get();
 }
 

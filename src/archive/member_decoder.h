@@ -59,8 +59,11 @@ class MemberDecoder {
 class RestoreTools {
  public:
   RestoreTools();
-  // The zstd context, ready for a new frame of a window up to 2^windowLogMax bytes.
-  ZSTD_DCtx* context(int windowLogMax);
+  // The zstd context, ready for a new frame of a window up to 2^windowLogMax bytes. With
+  // ContentCheck::Skipped zstd does not take its content checksum: for a frame whose every
+  // byte the caller checks itself.
+  enum class ContentCheck { Zstd, Skipped };
+  ZSTD_DCtx* context(int windowLogMax, ContentCheck check = ContentCheck::Zstd);
   // Whether a buffer has grown past what is worth keeping for the next input (an archive of
   // one payload made by an earlier zokz is held whole).
   bool oversized() const;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "archive/input_window.h"
 #include "archive/layout1_reader.h"
 #include "archive/member_decoder.h"
 #include "archive/run_share.h"
@@ -23,86 +23,9 @@
 namespace zok::archiving {
 namespace {
 
-constexpr std::size_t kReadSize = std::size_t{1} << 17;
 constexpr std::size_t kFrameHeaderMost = 18;  // a zstd frame's header, at most
 // Past a member's original: the room the decoder asks for ahead of its last bytes.
 constexpr std::size_t kDecodeSlack = std::size_t{64} << 10;
-
-// The input as read, into a buffer kept from one input to the next, and where the reader
-// stands in it.
-class InputWindow {
- public:
-  InputWindow(const Reader& read, MemberBytes& buffer) : read_(read), buffer_(buffer) {
-    buffer_.resize(0);
-  }
-
-  // The next n bytes, or fewer where the input ends first.
-  std::string_view peek(std::size_t n) {
-    while (held() < n && !ended_) more(n - held());
-    return buffer_.view().substr(at_, std::min(n, held()));
-  }
-  // Whatever is at hand, read first when nothing is; empty at the input's end.
-  std::string_view some() {
-    if (held() == 0 && !ended_) more(1);
-    return buffer_.view().substr(at_);
-  }
-  void skip(std::size_t n) {
-    at_ += n;
-    consumed_ += n;
-  }
-  std::uint64_t consumed() const { return consumed_; }
-
- private:
-  std::size_t held() const { return buffer_.size() - at_; }
-  void more(std::size_t wanted) {
-    const std::size_t held = this->held();
-    std::memmove(buffer_.data(), buffer_.data() + at_, held);
-    buffer_.resize(held);
-    at_ = 0;
-    char* const end = buffer_.room(std::max(wanted, kReadSize));
-    const std::size_t n = read_(end, buffer_.capacity() - held);
-    buffer_.resize(held + n);
-    if (n == 0) ended_ = true;
-  }
-
-  const Reader& read_;
-  MemberBytes& buffer_;
-  std::size_t at_ = 0;
-  std::uint64_t consumed_ = 0;
-  bool ended_ = false;
-};
-
-// Decompresses one zstd frame (or skips a skippable one) from the input into the room that
-// room() gives (never empty), telling took() how many bytes it wrote there; the compressed
-// bytes go to consumed as they are used. Returns at the frame's end; throws Refusal when
-// the frame is damaged or the input ends inside it.
-template <class Room, class Took, class Consumed>
-void decompress_frame(InputWindow& in, ZSTD_DCtx* context, Room&& room, Took&& took,
-                      Consumed&& consumed) {
-  for (;;) {
-    const std::string_view bytes = in.some();
-    if (bytes.empty())
-      throw Refusal("truncated archive (it ends inside a payload frame)",
-                    ErrorCode::TruncatedArchive);
-    ZSTD_inBuffer source{bytes.data(), bytes.size(), 0};
-    std::size_t left = 0;
-    // A full room may leave decompressed bytes inside zstd: it is asked again until it
-    // has room to spare or needs more input.
-    do {
-      const std::span<char> into = room();
-      ZSTD_outBuffer sink{into.data(), into.size(), 0};
-      left = ZSTD_decompressStream(context, &sink, &source);
-      if (ZSTD_isError(left))
-        throw Refusal(std::string("damaged archive (zstd: ") + ZSTD_getErrorName(left) + ")",
-                      ErrorCode::DamagedArchive);
-      took(sink.pos);
-      if (left != 0 && source.pos == source.size && sink.pos < sink.size) break;
-    } while (left != 0);
-    consumed(bytes.substr(0, source.pos));
-    in.skip(source.pos);
-    if (left == 0) return;
-  }
-}
 
 // A member from the frame to the output: its payload as the frame gives it, then its
 // original, restored and checked on a worker. The slot, buffers and all, serves member after
@@ -196,9 +119,12 @@ class MembersRestore {
  private:
   void read_frame(InputWindow& in, const RestoreSettings& settings) {
     check_payload_frame_start(in.peek(5));
+    // zstd's content checksum would refuse nothing that is not refused already: every
+    // member's original has its checksum, and the trailer's checksum covers the frame as
+    // stored, its own checksum included.
     decompress_frame(
-        in, tools_.context(settings.windowLogMax), [&] { return room(); },
-        [&](std::size_t n) { took(n); },
+        in, tools_.context(settings.windowLogMax, RestoreTools::ContentCheck::Skipped),
+        [&] { return room(); }, [&](std::size_t n) { took(n); },
         [&](std::string_view bytes) { payloadHash_.update(bytes); });
     if (headHeld_ != 0 || filling_ != nullptr)
       throw Refusal("damaged archive (its payload frame ends inside a member)",
@@ -375,18 +301,6 @@ class MembersRestore {
   std::exception_ptr failure_;       // the first refusal or failed write, in member order
 };
 
-// The input as the layout 1 reader takes it.
-class WindowInput : public PieceInput {
- public:
-  explicit WindowInput(InputWindow& in) : in_(in) {}
-  std::string_view peek(std::size_t n) override { return in_.peek(n); }
-  std::string_view some() override { return in_.some(); }
-  void skip(std::size_t n) override { in_.skip(n); }
-
- private:
-  InputWindow& in_;
-};
-
 // The bytes of the zstd frame that starts the input, found by reading more until it ends
 // there (at most most of them); 0 when it does not hold together or the input ends first.
 std::size_t frame_size_ahead(InputWindow& in, std::uint64_t most) {
@@ -479,8 +393,7 @@ std::uint64_t restore_all(const Reader& read, const DictionarySource& dictionary
     // Whatever is no archive is refused in the in-memory reader's words.
     if (!starts_archive(start)) restore_archives(start, dictionary, settings, write);
     if (parse_header(in.peek(kHeaderFrameSize)).version == kFormatVersion) {
-      WindowInput input(in);
-      restore_layout1(input, dictionary, settings, write);
+      restore_layout1(in, dictionary, settings, write);
       continue;
     }
     const ArchiveHeader header = parse_header(in.peek(kHeaderFrameSize));

@@ -1,5 +1,7 @@
 #include "zokz/output_target.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,21 @@ namespace {
 // The system's reason for a failure of the file handling.
 std::string reason(const zok::core::Error& error) {
   return error.errnum() != 0 ? std::string(": ") + std::strerror(error.errnum()) : std::string();
+}
+
+// A pipe holds 64 KiB unless asked for more: a restore that hands on megabytes at a time
+// then waits on the reader for every 64 KiB of it. 1 MiB is the most an unprivileged
+// process may ask for by default; a pipe made larger already is left so, and a refusal
+// changes nothing.
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  constexpr int kPipeSize = 1 << 20;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  if (::fcntl(fd, F_GETPIPE_SZ) < kPipeSize) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+#else
+  (void)fd;
+#endif
 }
 
 }  // namespace
@@ -37,7 +54,10 @@ bool is_standard_output(const std::string& name) {
 OutputTarget::OutputTarget(const std::string& name, bool replace, HeldOutput* held)
     : name_(name), held_(held) {
   const zok::files::OutputKind kind = zok::files::output_kind(name);
-  if (kind == zok::files::OutputKind::Stdout) return;
+  if (kind == zok::files::OutputKind::Stdout) {
+    widen_pipe(STDOUT_FILENO);
+    return;
+  }
   try {
     file_ = std::make_unique<zok::files::OutputFile>(
         name, kind, replace ? zok::core::Replace::Existing : zok::core::Replace::Never);
