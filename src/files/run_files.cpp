@@ -83,15 +83,19 @@ void disarm_cleanup() {
 }
 
 // The file a regular output name leads to: a symbolic link stays and its target is
-// replaced.
-std::string final_path(const std::string& name) {
+// replaced. 0, or EISDIR when the name leads to a directory.
+int final_path(const std::string& name, std::string& path) {
+  path = name;
   struct stat st;
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  if (::lstat(name.c_str(), &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISLNK(st.st_mode)) return 0;
+  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
   char* resolved = ::realpath(name.c_str(), nullptr);
-  if (resolved == nullptr) return name;
-  std::string path = resolved;
+  if (resolved == nullptr) return 0;
+  path = resolved;
   std::free(resolved);
-  return path;
+  return 0;
 }
 
 constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
@@ -224,10 +228,16 @@ OutputKind output_kind(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return OutputKind::File;
   struct stat out;
+  return output_kind(&st, ::fstat(STDOUT_FILENO, &out) == 0 ? &out : nullptr);
+}
+
+OutputKind output_kind(const struct stat* nameStatus, const struct stat* standardOutput) {
+  if (nameStatus == nullptr) return OutputKind::File;
   // /dev/stdout, or the file that standard output was redirected to.
-  if (::fstat(STDOUT_FILENO, &out) == 0 && same_file(st, out)) return OutputKind::Stdout;
+  if (standardOutput != nullptr && same_file(*nameStatus, *standardOutput))
+    return OutputKind::Stdout;
   // A directory stays a file name: opening it fails with its reason.
-  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return OutputKind::File;
+  if (S_ISREG(nameStatus->st_mode) || S_ISDIR(nameStatus->st_mode)) return OutputKind::File;
   return OutputKind::Device;
 }
 
@@ -246,10 +256,11 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind, core::Replace r
     if (file_ == nullptr) core::fail_open(displayName, errno);
     return;
   }
-  struct stat st;
-  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) core::fail_open(displayName, EISDIR);
+  std::string path;
+  if (const int failure = final_path(name, path); failure != 0)
+    core::fail_open(displayName, failure);
   const SignalsHeld held;
-  pending_ = std::make_unique<core::PendingFile>(AT_FDCWD, final_path(name), 0600);
+  pending_ = std::make_unique<core::PendingFile>(AT_FDCWD, path, 0600);
   if (pending_->fd() < 0) core::fail_open(displayName, pending_->failure());
   const std::string& temporary = pending_->temporaryPath();
   if (temporary.size() >= sizeof gTemporaryPath) core::fail_open(displayName, ENAMETOOLONG);
@@ -293,7 +304,10 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   } else {
     (void)::fchmod(fd, creation_mode());
   }
-  const SignalsHeld held;
+  // A temporary name exists, or is made to replace a file, only on the way to the final
+  // one; an unnamed file linked under a free name leaves nothing a signal could strand.
+  std::optional<SignalsHeld> held;
+  if (replace_ == core::Replace::Existing || !pending_->temporaryPath().empty()) held.emplace();
   failure = pending_->publish(replace_);
   if (failure != 0) throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
   pending_.reset();

@@ -60,6 +60,9 @@ enum class OutputKind {
 
 // What the output name stands for, before it is opened.
 OutputKind output_kind(const std::string& name);
+// The same from statuses taken already: the name's (null: there is no such file) and
+// standard output's (null: it is closed), for a run that has many names to judge.
+OutputKind output_kind(const struct stat* nameStatus, const struct stat* standardOutput);
 
 class OutputFile {
  public:

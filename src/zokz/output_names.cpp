@@ -55,12 +55,15 @@ std::string output_name(const std::string& input, const Arguments& args) {
   return output;
 }
 
-void make_output_directories(const std::string& output, const Arguments& args) {
+void OutputDirectories::make_for(const std::string& output, const Arguments& args) {
   if (args.outputDirFlat.empty() && args.outputDirMirror.empty()) return;
   if (output.empty() || output == "-") return;
+  const std::filesystem::path directory = std::filesystem::path(output).parent_path();
+  if (made_.count(directory.string()) != 0) return;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(output).parent_path(), ec);
+  std::filesystem::create_directories(directory, ec);
   if (ec) throw FileFailure("cannot make the output's directory: " + ec.message());
+  made_.insert(directory.string());
 }
 
 }  // namespace zokz

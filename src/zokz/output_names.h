@@ -3,6 +3,7 @@
 // --output-dir-mirror.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "zokz/zokz_arguments.h"
@@ -13,8 +14,15 @@ namespace zokz {
 // FileFailure when the input's name gives none.
 std::string output_name(const std::string& input, const Arguments& args);
 
-// Makes the directories the output needs within --output-dir-flat or --output-dir-mirror;
-// throws FileFailure when it cannot.
-void make_output_directories(const std::string& output, const Arguments& args);
+// The directories the outputs need within --output-dir-flat or --output-dir-mirror, each
+// made (or found) once a run, however many outputs go there.
+class OutputDirectories {
+ public:
+  // Makes the directories output needs; throws FileFailure when it cannot.
+  void make_for(const std::string& output, const Arguments& args);
+
+ private:
+  std::set<std::string> made_;
+};
 
 }  // namespace zokz

@@ -47,17 +47,18 @@ void write_standard_output(std::string_view bytes) {
   }
 }
 
+void widen_standard_output() {
+  widen_pipe(STDOUT_FILENO);
+}
+
 bool is_standard_output(const std::string& name) {
   return zok::files::output_kind(name) == zok::files::OutputKind::Stdout;
 }
 
-OutputTarget::OutputTarget(const std::string& name, bool replace, HeldOutput* held)
+OutputTarget::OutputTarget(const std::string& name, zok::files::OutputKind kind, bool replace,
+                           HeldOutput* held)
     : name_(name), held_(held) {
-  const zok::files::OutputKind kind = zok::files::output_kind(name);
-  if (kind == zok::files::OutputKind::Stdout) {
-    widen_pipe(STDOUT_FILENO);
-    return;
-  }
+  if (kind == zok::files::OutputKind::Stdout) return;
   try {
     file_ = std::make_unique<zok::files::OutputFile>(
         name, kind, replace ? zok::core::Replace::Existing : zok::core::Replace::Never);

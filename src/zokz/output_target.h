@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace zok::files {
-class OutputFile;
-}
+#include "files/run_files.h"
 
 namespace zokz {
 
@@ -20,10 +18,12 @@ class HeldOutput;
 
 class OutputTarget {
  public:
-  // name "-" is standard output, written through held when given (an input run ahead of its
-  // turn). Throws FileFailure when the file cannot be created. Without replace, a file that
-  // has the name by the time the output is complete is left as it is.
-  OutputTarget(const std::string& name, bool replace, HeldOutput* held = nullptr);
+  // kind is what name stands for, judged once for the run (output_kind); standard output is
+  // written through held when given (an input run ahead of its turn). Throws FileFailure
+  // when the file cannot be created. Without replace, a file that has the name by the time
+  // the output is complete is left as it is.
+  OutputTarget(const std::string& name, zok::files::OutputKind kind, bool replace,
+               HeldOutput* held = nullptr);
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
   ~OutputTarget();
@@ -42,6 +42,10 @@ class OutputTarget {
 
 // Every byte to standard output, or FileFailure ("cannot write: ...").
 void write_standard_output(std::string_view bytes);
+
+// Once a run, before anything goes to standard output: a pipe there is made wide enough
+// for the large pieces a restore hands on.
+void widen_standard_output();
 
 // Whether name is standard output, or a name that leads to it (/dev/stdout).
 bool is_standard_output(const std::string& name);

@@ -92,7 +92,13 @@ class SharedDictionary {
 struct Job {
   std::string input;   // "-": standard input
   std::string output;  // "-": standard output; empty: none (-t, -l)
+  // What output stands for, judged once before the work: every step of the run goes by it.
+  zok::files::OutputKind outputKind = zok::files::OutputKind::File;
   std::optional<struct stat> inputStatus;
+  std::optional<struct stat> outputStatus;  // a file of the output's name before the run
+  // The output is completed (and with --rm its input removed) by the worker that wrote it:
+  // no other input of the run reads or writes its files.
+  bool completesWhereMade = false;
   Meter* meter = nullptr;  // how far the work has got, for the progress line
   // Its own threads: zstd's workers and the members transformed, or decoded, at once.
   int threads = 1;
@@ -117,6 +123,17 @@ struct Result {
   std::string failure;                   // why the input was refused; empty when it was not
   std::unique_ptr<OutputTarget> output;  // written, to be completed in the order of the inputs
 };
+
+// The output completed, the file under its name, and with --rm the input removed once it
+// is; throws FileFailure when the output cannot take its name.
+void complete(const Job& job, Result& result, const Arguments& args) {
+  if (!result.output) return;
+  result.output->commit(job.inputStatus);
+  result.output.reset();
+  if (args.removeInput && job.input != "-" && job.outputKind != zok::files::OutputKind::Stdout &&
+      ::unlink(job.input.c_str()) != 0)
+    result.note += std::string("; cannot remove the input: ") + std::strerror(errno);
+}
 
 std::string display(const std::string& name) {
   return name == "-" ? "standard input" : name;
@@ -373,15 +390,16 @@ Result run_mode(const Job& job, const RunSettings& run, SharedDictionary& dictio
   return {};
 }
 
-// One input compressed, restored, checked or listed, its output written (and left for the
-// caller to complete) or its refusal in the result.
+// One input compressed, restored, checked or listed, its output written (and completed, or
+// left for the caller to complete in the inputs' order) or its refusal in the result.
 Result do_job(const Job& job, const RunSettings& run, SharedDictionary& dictionary) {
   try {
     std::unique_ptr<OutputTarget> output;
     if (!job.output.empty())
-      output = std::make_unique<OutputTarget>(job.output, run.args.force, job.held);
+      output = std::make_unique<OutputTarget>(job.output, job.outputKind, run.args.force, job.held);
     Result result = run_mode(job, run, dictionary, output.get());
     result.output = std::move(output);
+    if (job.completesWhereMade) complete(job, result, run.args);
     return result;
   } catch (const FileFailure& refusal) {
     return failed(refusal);
@@ -399,9 +417,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // The job of one input, with the refusals that need no reading: the input is no file, or
-// the output is there already.
-Job make_job(const std::string& input, const Arguments& args) {
-  Job job{input, output_name(input, args), std::nullopt};
+// the output is there already. standardOutput: its status, null when it is closed.
+Job make_job(const std::string& input, const Arguments& args, const struct stat* standardOutput) {
+  Job job;
+  job.input = input;
+  job.output = output_name(input, args);
   if (job.input != "-") {
     struct stat st;
     if (::stat(job.input.c_str(), &st) != 0)
@@ -409,14 +429,42 @@ Job make_job(const std::string& input, const Arguments& args) {
     if (S_ISDIR(st.st_mode)) throw FileFailure("is a directory; ignored");
     if (S_ISREG(st.st_mode)) job.inputStatus = st;
   }
-  if (job.output.empty() || job.output == "-" || is_standard_output(job.output)) return job;
-  struct stat out;
-  if (::stat(job.output.c_str(), &out) == 0) {
-    if (job.inputStatus && same_file(*job.inputStatus, out))
-      throw FileFailure("the output would replace the input");
-    if (!args.force) throw already_exists(job.output);
+  if (job.output.empty()) return job;
+  if (job.output == "-") {
+    job.outputKind = zok::files::OutputKind::Stdout;
+    return job;
   }
+  struct stat out;
+  const bool exists = ::stat(job.output.c_str(), &out) == 0;
+  job.outputKind = zok::files::output_kind(exists ? &out : nullptr, standardOutput);
+  if (!exists || job.outputKind == zok::files::OutputKind::Stdout) return job;
+  if (job.inputStatus && same_file(*job.inputStatus, out))
+    throw FileFailure("the output would replace the input");
+  if (!args.force) throw already_exists(job.output);
+  job.outputStatus = out;
   return job;
+}
+
+// Which outputs are completed where they are made: files whose names lead to no input of
+// the run, of inputs that are no output of the run (with -f, an earlier input's output may
+// be a later one's input, or the other way round). Those others keep the inputs' order.
+void choose_where_outputs_complete(std::vector<Job>& jobs,
+                                   const std::vector<std::optional<FileFailure>>& early) {
+  std::set<std::pair<dev_t, ino_t>> inputs;
+  std::set<std::pair<dev_t, ino_t>> outputs;
+  const auto id = [](const struct stat& st) { return std::make_pair(st.st_dev, st.st_ino); };
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (early[i]) continue;
+    if (jobs[i].inputStatus) inputs.insert(id(*jobs[i].inputStatus));
+    if (jobs[i].outputStatus) outputs.insert(id(*jobs[i].outputStatus));
+  }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    Job& job = jobs[i];
+    const bool readByAnother = job.outputStatus && inputs.count(id(*job.outputStatus)) != 0;
+    const bool writtenByAnother = job.inputStatus && outputs.count(id(*job.inputStatus)) != 0;
+    job.completesWhereMade = !early[i] && job.outputKind == zok::files::OutputKind::File &&
+                             !job.output.empty() && !readByAnother && !writtenByAnother;
+  }
 }
 
 // A line of the run; gate, when given, clears the progress line out of its way.
@@ -426,18 +474,13 @@ void say(const std::string& line, zok::core::MessageGate* gate = nullptr) {
   if (gate != nullptr) gate->afterMessage();
 }
 
-// Prints one result, or completes the output it was written to; the output file appears,
-// whole, only here.
+// Prints one result, or completes the output it was written to when its worker did not.
 void deliver(const Job& job, Result& result, const Arguments& args) {
   if (args.mode == Mode::List) {
     std::fwrite(result.bytes.data(), 1, result.bytes.size(), stdout);
     return;
   }
-  if (!result.output) return;
-  result.output->commit(job.inputStatus);
-  if (args.removeInput && job.input != "-" && !is_standard_output(job.output) &&
-      ::unlink(job.input.c_str()) != 0)
-    result.note += std::string("; cannot remove the input: ") + std::strerror(errno);
+  complete(job, result, args);
 }
 
 int usage_refusal(const std::string& why) {
@@ -474,19 +517,24 @@ void make_jobs(const std::vector<std::string>& inputs, const Arguments& args,
                std::vector<Job>& jobs, std::vector<std::optional<FileFailure>>& early) {
   jobs.resize(inputs.size());
   early.resize(inputs.size());
+  struct stat standardOutput;
+  const bool open = ::fstat(STDOUT_FILENO, &standardOutput) == 0;
   std::set<std::string> outputs;
+  OutputDirectories directories;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     try {
-      jobs[i] = make_job(inputs[i], args);
+      jobs[i] = make_job(inputs[i], args, open ? &standardOutput : nullptr);
       const std::string& out = jobs[i].output;
-      if (!out.empty() && !is_standard_output(out) && !outputs.insert(out).second)
+      if (!out.empty() && jobs[i].outputKind != zok::files::OutputKind::Stdout &&
+          !outputs.insert(out).second)
         throw FileFailure(out + " is the output of an earlier input too; not overwritten");
-      make_output_directories(out, args);
+      directories.make_for(out, args);
     } catch (const FileFailure& refusal) {
       jobs[i].input = inputs[i];
       early[i] = refusal;
     }
   }
+  choose_where_outputs_complete(jobs, early);
 }
 
 // ---- which inputs run at once ---------------------------------------------------------------
@@ -579,7 +627,7 @@ std::vector<std::unique_ptr<HeldOutput>> assign_threads(const std::vector<Stretc
   for (const Stretch& stretch : stretches) {
     for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
       jobs[i].threads = stretch.threadsEach;
-      if (stretch.held && is_standard_output(jobs[i].output)) {
+      if (stretch.held && jobs[i].outputKind == zok::files::OutputKind::Stdout) {
         held[i] = std::make_unique<HeldOutput>(kHeldMost);
         jobs[i].held = held[i].get();
       }
@@ -605,7 +653,8 @@ bool finish(const Job& job, Result& result, const Arguments& args, RunProgress& 
   }
   if (args.mode == Mode::List) {
     listed.add(result.listed.compressed, result.listed.original);
-  } else if (args.verbosity >= 2 && (job.output.empty() || !is_standard_output(job.output))) {
+  } else if (args.verbosity >= 2 &&
+             (job.output.empty() || job.outputKind != zok::files::OutputKind::Stdout)) {
     say(display(job.input) + ": " + result.note + (job.output.empty() ? "" : ", " + job.output),
         &progress);
   } else if (args.verbosity >= 3) {
@@ -666,14 +715,17 @@ int run_zokz(int argc, const char* const* argv) {
                                                  0);
   // Into files, inputs run at once and are completed in order; to standard output, small
   // ones run at once and hold their outputs until their turn (plan_stretches).
+  const bool outputIsStandard = args.toStdout || is_standard_output(args.outputName);
   const bool toStdout = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const auto& in) {
-    return args.mode != Mode::Test && args.mode != Mode::List &&
-           (in == "-" || args.toStdout || is_standard_output(args.outputName));
+    return args.mode != Mode::Test && args.mode != Mode::List && (in == "-" || outputIsStandard);
   });
 
   std::vector<Job> jobs;
   std::vector<std::optional<FileFailure>> early;  // refused before any work
   make_jobs(inputs.names, args, jobs, early);
+  if (std::any_of(jobs.begin(), jobs.end(),
+                  [](const Job& j) { return j.outputKind == zok::files::OutputKind::Stdout; }))
+    widen_standard_output();
   std::vector<Meter> meters(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].meter = &meters[i];
   const std::vector<Stretch> stretches = plan_stretches(jobs, early, args.mode, threads, toStdout);
