@@ -348,6 +348,101 @@ TEST_F(ZokzTest, ManyInputsToStandardOutputGiveTheSerialRunsBytesMessagesAndStat
   EXPECT_TRUE(back.out.compare(written.size(), std::string::npos, get("t2")) == 0);
 }
 
+// Into files, the outputs are completed as the inputs finish, on whichever thread: the
+// files, the messages and the status are still the serial run's, with -f over outputs
+// there before, refusals in the middle, --rm, and an input that is another input's output.
+TEST_F(ZokzTest, ManyInputsIntoFilesGiveTheSerialRunsFilesMessagesAndStatus) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) {
+    texts.push_back(std::string("m").append(std::to_string(i)));
+    put(texts.back(), prose().substr(0, 300 + 150 * i) + std::to_string(i));
+  }
+  std::vector<std::string> make = {"-q", "-k", "-T1"};
+  make.insert(make.end(), texts.begin(), texts.end());
+  ASSERT_EQ(zokz(make).status, 0);
+  // a.zst.zst is an archive of a.zst: restored, it gives a.zst back, which the same run
+  // restores and, with --rm, removes just before.
+  const std::string a = prose_of(6u << 20);  // restored slower than a.zst.zst
+  put("a", a);
+  ASSERT_EQ(zokz({"-q", "-k", "a"}).status, 0);
+  const std::string aArchive = get("a.zst");
+  const RunResult twice = zokz({"-q", "-c", "a.zst"});
+  ASSERT_EQ(twice.status, 0) << describe(twice);
+  put("a.zst.zst", twice.out);
+  fs::remove(path("a"));
+  std::string damaged = get("m20.zst");
+  damaged[damaged.size() / 2] ^= 0x20;
+  put("m20.zst", damaged);
+  fs::create_directory(path("out"));
+  for (int i = 0; i < 40; i += 3) write_file(path("out") / texts[i], "stale");
+  const std::map<std::string, std::string> start = files();
+  const std::map<std::string, std::string> startOut = files_in(path("out"));
+
+  std::vector<std::string> archives = {"a.zst", "a.zst.zst"};
+  for (int i = 0; i < 40; ++i) {
+    archives.push_back(texts[i] + ".zst");
+    if (i == 12) archives.insert(archives.end(), {"missing.zst", "m3"});
+  }
+  std::vector<std::string> originals = texts;
+  originals.insert(originals.begin() + 20, "m7.zst");
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string line;  // one of the serial run's messages
+    // Files of the working directory after the serial run; null: none of that name.
+    std::map<std::string, const std::string*> after;
+  } cases[] = {
+      {with({"-v", "-d", "-f", "--rm", "--output-dir-flat", "out"}, archives),
+       "zokz: m3: unknown suffix (expected .zst); ignored\n",
+       {{"out/m0", &start.at("m0")}, {"out/a.zst", &aArchive}, {"m1.zst", nullptr}}},
+      {with({"-v", "-d", "--rm", "--output-dir-flat", "out"}, archives),
+       "zokz: m3.zst: out/m3 already exists; not overwritten (use -f)\n",
+       {{"m3.zst", &start.at("m3.zst")}, {"out/m4", &start.at("m4")}, {"m4.zst", nullptr}}},
+      {with({"-d", "-f", "--rm"}, archives),
+       "zokz: missing.zst: cannot open: ",
+       {{"a", &a}, {"a.zst", &aArchive}, {"a.zst.zst", nullptr}, {"m20.zst", &damaged}}},
+      {with({"-v", "-f", "--rm", "-3", "--output-dir-mirror", "out"}, originals),
+       "zokz: m7.zst: already has the .zst suffix; ignored\n",
+       {{"m39", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult serial;
+    std::map<std::string, std::string> serialFiles;
+    std::map<std::string, std::string> serialOut;
+    for (const char* threads : {"-T1", "-T3", "-T8"}) {
+      SCOPED_TRACE(threads);
+      fs::remove_all(dir());
+      fs::create_directories(path("out"));
+      for (const auto& [name, bytes] : start)
+        if (name != "out") put(name, bytes);
+      for (const auto& [name, bytes] : startOut) write_file(path("out") / name, bytes);
+      const RunResult r = zokz(with({threads}, c.args));
+      EXPECT_EQ(r.status, 1) << describe(r);
+      EXPECT_TRUE(hidden_files().empty());
+      if (std::string(threads) != "-T1") {
+        EXPECT_EQ(r.err, serial.err);
+        EXPECT_TRUE(files() == serialFiles) << "other files left in the working directory";
+        EXPECT_TRUE(files_in(path("out")) == serialOut) << "other files left in out";
+        continue;
+      }
+      serial = r;
+      serialFiles = files();
+      serialOut = files_in(path("out"));
+      EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+      for (const auto& [name, bytes] : c.after) {
+        EXPECT_EQ(exists(name), bytes != nullptr) << name;
+        if (bytes != nullptr && exists(name)) {
+          EXPECT_TRUE(get(name) == *bytes) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ZokzTest, OutputsAndInputsAreHandledAsZstdHandlesThem) {
   put("in", prose());
   put("in.zst", "earlier");
