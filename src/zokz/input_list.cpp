@@ -39,17 +39,21 @@ class Lister {
 
   // One name of the command line, or of a directory being walked.
   void add(const std::string& name) {
-    if (name != "-" && !args_.force && is_symbolic_link(name)) {
+    struct stat st;
+    const bool found = name != "-" && ::lstat(name.c_str(), &st) == 0;
+    const bool link = found && S_ISLNK(st.st_mode);
+    if (link && !args_.force) {
       list_.warnings.push_back("zokz: " + name + " is a symbolic link; ignored (use -f)");
       return;
     }
-    if (name != "-" && args_.recursive && is_directory(name)) {
+    if (found && args_.recursive && (link ? is_directory(name) : S_ISDIR(st.st_mode))) {
       walk(name);
       return;
     }
     if (args_.excludeCompressed && args_.mode == Mode::Compress && has_compressed_suffix(name))
       return;
     list_.names.push_back(name);
+    list_.statuses.push_back(found && !link ? std::optional<struct stat>(st) : std::nullopt);
   }
 
   InputList take() { return std::move(list_); }

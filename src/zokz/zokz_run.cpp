@@ -417,15 +417,20 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // The job of one input, with the refusals that need no reading: the input is no file, or
-// the output is there already. standardOutput: its status, null when it is closed.
-Job make_job(const std::string& input, const Arguments& args, const struct stat* standardOutput) {
+// the output is there already. inputStatus: the input's, when it was taken already;
+// standardOutput: its status, null when it is closed.
+Job make_job(const std::string& input, const std::optional<struct stat>& inputStatus,
+             const Arguments& args, const struct stat* standardOutput) {
   Job job;
   job.input = input;
   job.output = output_name(input, args);
   if (job.input != "-") {
     struct stat st;
-    if (::stat(job.input.c_str(), &st) != 0)
+    if (inputStatus) {
+      st = *inputStatus;
+    } else if (::stat(job.input.c_str(), &st) != 0) {
       throw FileFailure(std::string("cannot open: ") + std::strerror(errno));
+    }
     if (S_ISDIR(st.st_mode)) throw FileFailure("is a directory; ignored");
     if (S_ISREG(st.st_mode)) job.inputStatus = st;
   }
@@ -513,24 +518,25 @@ bool refuse_terminal(const Arguments& args, const std::vector<std::string>& inpu
 
 // The jobs of the inputs, and the refusals that come before any work; an output that an
 // earlier input of the run writes already is one of them, so that no output replaces another.
-void make_jobs(const std::vector<std::string>& inputs, const Arguments& args,
-               std::vector<Job>& jobs, std::vector<std::optional<FileFailure>>& early) {
-  jobs.resize(inputs.size());
-  early.resize(inputs.size());
+void make_jobs(const InputList& inputs, const Arguments& args, std::vector<Job>& jobs,
+               std::vector<std::optional<FileFailure>>& early) {
+  jobs.resize(inputs.names.size());
+  early.resize(inputs.names.size());
   struct stat standardOutput;
   const bool open = ::fstat(STDOUT_FILENO, &standardOutput) == 0;
   std::set<std::string> outputs;
   OutputDirectories directories;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     try {
-      jobs[i] = make_job(inputs[i], args, open ? &standardOutput : nullptr);
+      jobs[i] =
+          make_job(inputs.names[i], inputs.statuses[i], args, open ? &standardOutput : nullptr);
       const std::string& out = jobs[i].output;
       if (!out.empty() && jobs[i].outputKind != zok::files::OutputKind::Stdout &&
           !outputs.insert(out).second)
         throw FileFailure(out + " is the output of an earlier input too; not overwritten");
       directories.make_for(out, args);
     } catch (const FileFailure& refusal) {
-      jobs[i].input = inputs[i];
+      jobs[i].input = inputs.names[i];
       early[i] = refusal;
     }
   }
@@ -722,7 +728,7 @@ int run_zokz(int argc, const char* const* argv) {
 
   std::vector<Job> jobs;
   std::vector<std::optional<FileFailure>> early;  // refused before any work
-  make_jobs(inputs.names, args, jobs, early);
+  make_jobs(inputs, args, jobs, early);
   if (std::any_of(jobs.begin(), jobs.end(),
                   [](const Job& j) { return j.outputKind == zok::files::OutputKind::Stdout; }))
     widen_standard_output();
