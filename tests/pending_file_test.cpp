@@ -34,14 +34,19 @@ TEST_P(PendingFileTest, EachPublishLeavesTheNameItPromises) {
     const char* earlier;  // the file under the name before publishing; null: none
     bool publish;
     Replace replace;
+    bool taken;          // publish() told that the name is taken
     int failure;         // what publish() returns
     const char* result;  // the file under the name afterwards; null: none
   } cases[] = {
-      {"dropped", nullptr, false, Replace::Never, 0, nullptr},
-      {"dropped beside an earlier file", "earlier", false, Replace::Existing, 0, "earlier"},
-      {"named", nullptr, true, Replace::Never, 0, "new"},
-      {"named over an earlier file", "earlier", true, Replace::Existing, 0, "new"},
-      {"kept off an earlier file", "earlier", true, Replace::Never, EEXIST, "earlier"},
+      {"dropped", nullptr, false, Replace::Never, false, 0, nullptr},
+      {"dropped beside an earlier file", "earlier", false, Replace::Existing, false, 0, "earlier"},
+      {"named", nullptr, true, Replace::Never, false, 0, "new"},
+      {"named over an earlier file", "earlier", true, Replace::Existing, false, 0, "new"},
+      {"named over an earlier file, as told", "earlier", true, Replace::Existing, true, 0, "new"},
+      {"named where a file was told of", nullptr, true, Replace::Existing, true, 0, "new"},
+      {"kept off an earlier file", "earlier", true, Replace::Never, false, EEXIST, "earlier"},
+      {"kept off an earlier file, as told", "earlier", true, Replace::Never, true, EEXIST,
+       "earlier"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,7 +61,7 @@ TEST_P(PendingFileTest, EachPublishLeavesTheNameItPromises) {
         EXPECT_EQ(read_file(name), c.earlier) << "named too soon";
       }
       if (c.publish) {
-        EXPECT_EQ(file.publish(c.replace), c.failure);
+        EXPECT_EQ(file.publish(c.replace, c.taken), c.failure);
       }
     }
     std::map<std::string, std::string> expected;

@@ -83,9 +83,9 @@ PendingFile::~PendingFile() {
   if (directory_ >= 0) ::close(directory_);
 }
 
-int PendingFile::publish(Replace replace) {
+int PendingFile::publish(Replace replace, bool nameTaken) {
   if (fd_ < 0) return failure_;
-  return temporary_.empty() ? name_unnamed(replace) : name_temporary(replace);
+  return temporary_.empty() ? name_unnamed(replace, nameTaken) : name_temporary(replace);
 }
 
 int PendingFile::release_unnamed() {
@@ -106,8 +106,10 @@ int PendingFile::link_as(const std::string& name) const {
   return errno;
 }
 
-int PendingFile::name_unnamed(Replace replace) {
-  int failure = link_as(base_);
+int PendingFile::name_unnamed(Replace replace, bool nameTaken) {
+  // A link over a taken name fails; and in a directory that others name files in at once,
+  // every link and rename waits its turn.
+  int failure = nameTaken && replace == Replace::Existing ? EEXIST : link_as(base_);
   if (failure != EEXIST || replace == Replace::Never) return failure;
   // No call links a file over an existing name: a temporary name first, then a rename. A
   // kill between the two is the one moment that leaves a name behind.

@@ -37,15 +37,17 @@ class PendingFile {
   // name (always, where unnamed files are supported).
   const std::string& temporaryPath() const { return temporaryPath_; }
 
-  // Gives the file its name: 0, or the errno of the failure. The file stays open.
-  int publish(Replace replace);
+  // Gives the file its name: 0, or the errno of the failure. The file stays open. With
+  // nameTaken, a file of the name is expected (and replace is Existing): an unnamed file
+  // goes over it without first trying the name as a free one.
+  int publish(Replace replace, bool nameTaken = false);
   // For a file that is never to have a name (a spool): the descriptor, from now on the
   // caller's, with the temporary name, if any, removed.
   int release_unnamed();
 
  private:
   int link_as(const std::string& name) const;
-  int name_unnamed(Replace replace);
+  int name_unnamed(Replace replace, bool nameTaken);
   int name_temporary(Replace replace);
 
   int directory_ = -1;  // held open: the name is made in the directory the file was made in

@@ -83,14 +83,17 @@ void disarm_cleanup() {
 }
 
 // The file a regular output name leads to: a symbolic link stays and its target is
-// replaced. 0, or EISDIR when the name leads to a directory.
-int final_path(const std::string& name, std::string& path) {
+// replaced. 0, or EISDIR when the name leads to a directory; found tells whether it leads
+// to a file.
+int final_path(const std::string& name, std::string& path, bool& found) {
   path = name;
   struct stat st;
-  if (::lstat(name.c_str(), &st) != 0) return 0;
+  found = ::lstat(name.c_str(), &st) == 0;
+  if (!found) return 0;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISLNK(st.st_mode)) return 0;
-  if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  found = ::stat(name.c_str(), &st) == 0;
+  if (found && S_ISDIR(st.st_mode)) return EISDIR;
   char* resolved = ::realpath(name.c_str(), nullptr);
   if (resolved == nullptr) return 0;
   path = resolved;
@@ -122,6 +125,17 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file named over another has its data written back at once (ext4 does so, that a crash
+// cannot leave the name empty): started here, it is not started in the rename, which holds
+// the directory that other outputs are named in meanwhile.
+void start_writeback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
 }
 
 mode_t creation_mode() {
@@ -257,7 +271,7 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind, core::Replace r
     return;
   }
   std::string path;
-  if (const int failure = final_path(name, path); failure != 0)
+  if (const int failure = final_path(name, path, replacing_); failure != 0)
     core::fail_open(displayName, failure);
   const SignalsHeld held;
   pending_ = std::make_unique<core::PendingFile>(AT_FDCWD, path, 0600);
@@ -304,11 +318,12 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   } else {
     (void)::fchmod(fd, creation_mode());
   }
+  if (replacing_ && replace_ == core::Replace::Existing) start_writeback(fd);
   // A temporary name exists, or is made to replace a file, only on the way to the final
   // one; an unnamed file linked under a free name leaves nothing a signal could strand.
   std::optional<SignalsHeld> held;
   if (replace_ == core::Replace::Existing || !pending_->temporaryPath().empty()) held.emplace();
-  failure = pending_->publish(replace_);
+  failure = pending_->publish(replace_, replacing_);
   if (failure != 0) throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
   pending_.reset();
   disarm_cleanup();

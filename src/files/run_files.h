@@ -85,6 +85,7 @@ class OutputFile {
  private:
   std::string name_;
   core::Replace replace_;
+  bool replacing_ = false;                      // the name led to a file when the output was opened
   std::unique_ptr<core::PendingFile> pending_;  // a regular file until it has its name
   std::FILE* file_ = nullptr;
 };
