@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api_fixture.h"
+#include "archive/archive_writer.h"
 #include "archive/member_reader.h"
 #include "archive/member_writer.h"
 #include "archive/run_share.h"
@@ -280,6 +281,29 @@ TEST(ArchiveSmallMembers, AChangedContentChecksumIsRefusedByTheTrailer) {
       EXPECT_STREQ(e.what(), "damaged archive (its payload fails the trailer's checksum)");
     }
     EXPECT_TRUE(written == original) << at;
+  }
+}
+
+// The members' frame skips zstd's content check, and the reader's zstd context is kept from
+// frame to frame: a plain zstd frame after the archive must still have its own checked.
+TEST(ArchiveSmallMembers, APlainFrameAfterTheMembersStillHasItsContentChecked) {
+  const std::string original = prose_of(12000);
+  const Written packed = write_of(original, 1, 4096);
+  ASSERT_GE(packed.entry.members.size(), 2u);
+  const std::string tail = prose_of(3000);
+  std::string plain = zstd_frames(tail, fast(1), InputSize::Announced);
+  plain.back() = static_cast<char>(plain.back() ^ 0x01);  // in the content checksum
+  for (int threads : {1, 4}) {
+    RestoreSettings settings;
+    settings.threads = threads;
+    std::string written;
+    EXPECT_THROW(
+        restore_stream(
+            reader_of(packed.bytes + plain), []() -> const Dictionary& { return fixture(); },
+            settings, [&](std::string_view part) { written.append(part); }),
+        Refusal)
+        << threads << " threads";
+    EXPECT_TRUE(written.compare(0, original.size(), original) == 0) << threads << " threads";
   }
 }
 

@@ -1,12 +1,12 @@
 #include "dictionary/word_table.h"
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "common/error.h"
+#include "common/free_list.h"
 #include "common/letters.h"
 #include "dictionary/code_numbering.h"
 #include "dictionary/dictionary_validation.h"
@@ -14,8 +14,7 @@
 namespace zok::core {
 
 struct WordTable::Spares {
-  std::mutex mutex;
-  std::vector<std::unique_ptr<WordCache>> caches;
+  FreeList<std::unique_ptr<WordCache>> caches;
 };
 
 WordTable::WordTable() : spares(std::make_unique<Spares>()) {}
@@ -59,22 +58,14 @@ WordTable::LentCache& WordTable::LentCache::operator=(LentCache&& other) noexcep
 WordTable::LentCache::~LentCache() {
   if (!cache_ || !table_->spares) return;
   try {
-    const std::lock_guard<std::mutex> lock(table_->spares->mutex);
-    table_->spares->caches.push_back(std::move(cache_));
+    table_->spares->caches.give(std::move(cache_));
   } catch (...) {
   }
 }
 
 WordTable::LentCache WordTable::lend_cache() const {
-  std::unique_ptr<WordCache> cache;
-  {
-    const std::lock_guard<std::mutex> lock(spares->mutex);
-    if (!spares->caches.empty()) {
-      cache = std::move(spares->caches.back());
-      spares->caches.pop_back();
-    }
-  }
-  if (!cache) cache = std::make_unique<WordCache>(*this);
+  std::unique_ptr<WordCache> cache =
+      spares->caches.take([this] { return std::make_unique<WordCache>(*this); });
   // The table may have moved since the cache was made.
   cache->table = this;
   return LentCache(this, std::move(cache));

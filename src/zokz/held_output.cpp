@@ -1,5 +1,7 @@
 #include "zokz/held_output.h"
 
+#include <algorithm>
+
 #include "zokz/output_target.h"
 
 namespace zokz {
@@ -7,6 +9,10 @@ namespace zokz {
 void HeldOutput::write(std::string_view bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!turnTaken_ && held_.size() + bytes.size() <= cap_) {
+    // Grown by doubling, but never past the cap: what is held stays within it.
+    const std::size_t needed = held_.size() + bytes.size();
+    if (needed > held_.capacity())
+      held_.reserve(std::min(cap_, std::max(needed, 2 * held_.capacity())));
     held_.append(bytes);
     return;
   }

@@ -100,6 +100,7 @@ class OrderedWork {
   // Input i's slot is free once the input ahead_ before it has been taken; false when the
   // work stops first.
   bool wait_for_room(std::size_t i) {
+    if (stopping_.load()) return false;
     if (i < taken_.load() + ahead_) return true;
     workersWaiting_.fetch_add(1);
     std::unique_lock<std::mutex> lock(mutex_);
@@ -132,9 +133,9 @@ class OrderedWork {
   std::atomic<int> workersWaiting_{0};
   std::atomic<bool> callerWaits_{false};
   std::mutex mutex_;
-  std::condition_variable room_;  // taken_ has moved on, or the work stops
-  std::condition_variable done_;  // a result is there
-  bool stopping_ = false;         // under mutex_
+  std::condition_variable room_;       // taken_ has moved on, or the work stops
+  std::condition_variable done_;       // a result is there
+  std::atomic<bool> stopping_{false};  // set under mutex_, for the waits on room_
   std::function<Result(std::size_t)> work_;
   int threads_;
   std::size_t ahead_;
