@@ -290,6 +290,8 @@ TEST_F(ZokzTest, ManyInputsToStandardOutputGiveTheSerialRunsBytesMessagesAndStat
   // that archive and the members before the damage are written, then the refusal.
   put("multi", prose_of(2 * kArchiveMember + 5000));
   ASSERT_EQ(zokz({"-q", "-3", "-T1", "multi"}).status, 0);
+  // Small as an archive, and members all the same: it waits for its turn to take the threads.
+  ASSERT_LT(fs::file_size(path("multi.zst")), std::uintmax_t{1} << 20);
   std::string damaged = get("multi.zst");
   damaged[damaged.size() - 300] ^= 0x20;
   put("bad.zst", get("t1.zst") + damaged);
@@ -317,7 +319,10 @@ TEST_F(ZokzTest, ManyInputsToStandardOutputGiveTheSerialRunsBytesMessagesAndStat
   } cases[] = {
       {compress, "t4", 1, "zokz: sub: is a directory; ignored\n"},
       {restore, "t4.zst", 1, "zokz: badwords.zst: "},
-      {{"-q", "-dcf", "t0.zst", "plain.txt", "t1.zst", "t2.zst"}, "", 0, ""},
+      {{"-q", "-dcf", "t0.zst", "plain.txt", "multi.zst", "t1.zst", "multi.zst", "t2.zst"},
+       "",
+       0,
+       ""},
       {{"-qq", "-dc", "t0.zst", "bad.zst", "t1.zst", "t2.zst"}, "", 1, ""},
   };
   for (const auto& c : cases) {
@@ -335,6 +340,17 @@ TEST_F(ZokzTest, ManyInputsToStandardOutputGiveTheSerialRunsBytesMessagesAndStat
       EXPECT_TRUE(many.out == one.out) << threads << ": other bytes on standard output";
       EXPECT_EQ(many.err, one.err) << threads;
     }
+  }
+  // Standard output that takes nothing: each input's failure at its turn, as the serial run
+  // meets it at its writes.
+  const std::string toFull = " -q -dc t0.zst t1.zst multi.zst t2.zst t3.zst >/dev/full";
+  const RunResult fullOne = shell("$ZOKZ -T1" + toFull);
+  EXPECT_EQ(fullOne.status, 1) << describe(fullOne);
+  EXPECT_TRUE(contains(fullOne.err, "zokz: t0.zst: ")) << fullOne.err;
+  for (const char* threads : {" -T2", " -T8"}) {
+    const RunResult fullMany = shell(std::string("$ZOKZ") + threads + toFull);
+    EXPECT_EQ(fullMany.status, fullOne.status) << threads << describe(fullMany);
+    EXPECT_EQ(fullMany.err, fullOne.err) << threads;
   }
   // The serial run itself: every input's bytes in order, and of the damaged one what passed.
   const RunResult back = zokz({"-T1", "-q", "-d", "-c", "t0.zst", "bad.zst", "t2.zst"});

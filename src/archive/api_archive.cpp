@@ -305,6 +305,12 @@ archiving::RunSharePtr archiving::make_run_share(int threads) {
   return RunSharePtr(new RunShare(threads));
 }
 
+bool archiving::starts_with_members(std::string_view start) {
+  constexpr std::size_t kVersionAt = 12;
+  return starts_archive(start) && start.size() > kVersionAt &&
+         static_cast<std::uint8_t>(start[kVersionAt]) == kMembersVersion;
+}
+
 ArchiveInfo archiving::archive_on(RunShare& share, const ReadFn& read, const WriteFn& write,
                                   const ArchiveOptions& options) {
   return make(

@@ -7,6 +7,7 @@
 #include <zok/zok.h>
 
 #include <memory>
+#include <string_view>
 
 namespace zok::archiving {
 
@@ -23,6 +24,10 @@ RunSharePtr make_run_share(int threads);
 // threads of the share's pool.
 ArchiveInfo archive_on(RunShare& share, const ReadFn& read, const WriteFn& write,
                        const ArchiveOptions& options);
+// Whether an archive that starts with these bytes (13 of them are enough) holds members,
+// which a restore decodes on threads, however small the archive is.
+bool starts_with_members(std::string_view start);
+
 // As zok::unarchive(read, write, options), the members decoded on up to options.threads
 // threads of the share's pool.
 Stats unarchive_on(RunShare& share, const ReadFn& read, const WriteFn& write,

@@ -35,6 +35,11 @@ void HeldOutput::take_turn() {
   turn_.notify_all();
 }
 
+void HeldOutput::wait_for_turn() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  turn_.wait(lock, [this] { return turnTaken_; });
+}
+
 std::string HeldOutput::failure() {
   std::lock_guard<std::mutex> lock(mutex_);
   return failure_ ? failure_->what() : std::string();

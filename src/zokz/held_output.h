@@ -28,6 +28,8 @@ class HeldOutput {
   // written, and the writes from now on go straight to standard output. The input that has
   // its turn waits on no other, so no wait here lasts longer than its own work.
   void take_turn();
+  // From the input's work: returns once the input's turn has come.
+  void wait_for_turn();
   // Why standard output could not take what was held at the turn; empty when it could.
   std::string failure();
 

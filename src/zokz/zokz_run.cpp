@@ -234,6 +234,7 @@ std::string payload_text(const zok::ArchiveInfo& info) {
 
 struct RunSettings {
   Arguments args;
+  int threads = 1;  // -T: what an input restores on when it runs alone
   // What the inputs share: the threads that transform or decode the members of every input,
   // started for the first input that has members to share among them, and the decoders.
   zok::archiving::RunShare* share = nullptr;
@@ -266,19 +267,54 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
   return result;
 }
 
+// The input's bytes from read, the first of them taken already into start.
+zok::ReadFn after_start(const std::string& start, const zok::ReadFn& read) {
+  return [&start, &read, given = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+    if (given == start.size()) return read(buffer, capacity);
+    const std::size_t n = std::min(capacity, start.size() - given);
+    std::memcpy(buffer, start.data() + given, n);
+    given += n;
+    return n;
+  };
+}
+
+// A small input runs on a thread of its own beside the others. But a small archive may
+// hold the members of a large original (text compresses that well): it waits for its turn
+// and then takes every thread, as it would alone, rather than decode on one while its
+// output waits. Its first bytes, read to tell, are handed on to the restore.
+int restore_threads(const Job& job, const RunSettings& run, const zok::ReadFn& read,
+                    std::string& start) {
+  if (job.held == nullptr || job.threads >= run.threads) return job.threads;
+  constexpr std::size_t kLayoutKnown = 13;
+  start.resize(kLayoutKnown);
+  std::size_t n = 0;
+  while (n < start.size()) {
+    const std::size_t got = read(start.data() + n, start.size() - n);
+    if (got == 0) break;
+    n += got;
+  }
+  start.resize(n);
+  if (!zok::archiving::starts_with_members(start)) return job.threads;
+  job.held->wait_for_turn();
+  return run.threads;
+}
+
 // The restored bytes go to output as they pass their checks: a temporary file, put in
 // place only when every check has passed, or standard output.
 Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
                OutputTarget* output) {
   JobInput archive(job.input, job.meter, run.args.passThrough);
+  const zok::ReadFn fromArchive = archive.reader();
+  std::string start;
   zok::UnarchiveOptions options;
   options.windowLogMax = run.args.windowLogMax;
   options.findDictionary = [&] { return &dictionary.get(); };
-  options.threads = job.threads;
+  options.threads = restore_threads(job, run, fromArchive, start);
   const zok::WriteFn write = writer_to(output, job.meter);
   zok::Stats restored;
   try {
-    restored = zok::archiving::unarchive_on(*run.share, archive.reader(), write, options);
+    restored =
+        zok::archiving::unarchive_on(*run.share, after_start(start, fromArchive), write, options);
   } catch (const zok::Error& error) {
     // Refused at its first bytes, nothing written yet: zstd's pass-through copies it.
     if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough ||
@@ -558,10 +594,11 @@ struct Stretch {
   bool sharesMemberThreads = false;
 };
 
-// To standard output, inputs up to these sizes run at once on a thread each: an archive of
-// up to 1 MiB holds an original of a member or a few, a file of up to 4 MiB compresses to
-// one member, so threads of their own would have little to share between them. Larger ones
-// keep every thread (plan_stretches).
+// To standard output, inputs up to these sizes run at once on a thread each: a file of up to
+// 4 MiB compresses to one member, and an archive of up to 1 MiB mostly holds one, so threads
+// of their own would have little to share between them; one that holds members all the same
+// waits for its turn and then takes every thread (restore_threads). Larger ones keep every
+// thread (plan_stretches).
 constexpr std::uint64_t kSmallArchive = std::uint64_t{1} << 20;
 constexpr std::uint64_t kSmallOriginal = std::uint64_t{4} << 20;
 // What an input run ahead of its turn holds of its output before it waits for the turn, then
@@ -742,6 +779,7 @@ int run_zokz(int argc, const char* const* argv) {
   // Started before the inputs' own pool, so that it outlives the work that uses it.
   const zok::archiving::RunSharePtr share = zok::archiving::make_run_share(threads);
   run.share = share.get();
+  run.threads = threads;
   const auto job_result = [&](std::size_t i) {
     return early[i] ? failed(*early[i]) : do_job(jobs[i], run, dictionary);
   };
@@ -760,8 +798,10 @@ int run_zokz(int argc, const char* const* argv) {
       Result result = work ? work->take(i) : job_result(i);
       // Standard output that failed at the turn fails the input, as it would have had the
       // input written it then.
-      if (jobs[i].held != nullptr && !jobs[i].held->failure().empty())
-        result.failure = jobs[i].held->failure();
+      if (jobs[i].held != nullptr) {
+        std::string atTurn = jobs[i].held->failure();
+        if (!atTurn.empty()) result.failure = std::move(atTurn);
+      }
       progress.follow(display(jobs[i].input), size, nullptr);
       if (!finish(jobs[i], result, args, progress, listed)) status = 1;
     }
