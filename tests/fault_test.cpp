@@ -255,6 +255,40 @@ TEST_F(FaultTest, SignalMidRunLeavesNoOutputAndKeepsAnEarlierOne) {
   }
 }
 
+// Outputs named over files by several threads at once: a signal may come while any of them
+// holds a temporary name on the way to its own. None is left behind.
+TEST_F(FaultTest, SignalWhileThreadsReplaceOutputsLeavesNoTemporaryName) {
+  ASSERT_EQ(zok({"-q", "-e", "sample.txt", "built.zok"}).status, 0);  // the dictionary
+  std::vector<std::string> make = {"-q", "-3", "-T4", "--rm"};
+  std::vector<std::string> archives;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "m";
+    name += std::to_string(i);
+    put(name, sample_text() + name);
+    make.push_back(name);
+    archives.push_back(name + ".zst");
+  }
+  const std::vector<std::pair<std::string, std::string>> env = {{"ZOK_DICT_DIR", dir().string()}};
+  ASSERT_EQ(run_program(ZOKZ_BINARY, make, env).status, 0);
+  std::vector<std::string> restore = {"-q", "-f", "-d", "-T8", "--output-dir-flat", "out"};
+  restore.insert(restore.end(), archives.begin(), archives.end());
+  ASSERT_EQ(run_program(ZOKZ_BINARY, restore, env).status, 0);  // the files to replace
+  int signalled = 0;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    zok::test::Invocation invocation(dir(), restore);
+    invocation.program = ZOKZ_BINARY;
+    invocation.env = env;
+    zok::test::Process running(invocation);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (attempt % 20)));
+    ::kill(running.pid(), attempt % 2 == 0 ? SIGTERM : SIGINT);
+    const Outcome o = running.wait();
+    if (!o.exited) ++signalled;
+    ASSERT_TRUE(zok::test::hidden_files_in(path("out")).empty())
+        << "attempt " << attempt << ": " << describe(o);
+  }
+  EXPECT_GT(signalled, 0) << "every run ended before its signal";
+}
+
 // An input cut short while it is read was not read whole: the run fails, on any number of
 // threads alike, and leaves no output.
 TEST_F(FaultTest, InputThatShrinksWhileReadFailsOnEveryThreadCount) {

@@ -1,7 +1,6 @@
 #include "files/run_files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,67 +19,6 @@ namespace {
 
 constexpr std::size_t kMemorySpool = 1 << 20;  // a piped input up to this size stays in memory
 constexpr std::size_t kCopyBlock = 1 << 16;
-
-// ---- the temporary output, removed when a signal ends the run ----------------------------
-
-// Only where the file system refuses unnamed files does an output have a name before it is
-// complete. Interrupted, terminated, hung up, or writing to a pipe that nobody reads any
-// more: the half-written output goes, then the signal takes its usual course.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-char gTemporaryPath[PATH_MAX];
-volatile sig_atomic_t gTemporaryArmed = 0;
-struct sigaction gPreviousActions[std::size(kCleanupSignals)];
-
-extern "C" void remove_temporary_and_resignal(int sig) {
-  if (gTemporaryArmed) ::unlink(gTemporaryPath);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered when the handler returns
-}
-
-sigset_t cleanup_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kCleanupSignals) sigaddset(&set, sig);
-  return set;
-}
-
-// Holds the cleanup signals back while the temporary name and the rename change hands.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = cleanup_signal_set();
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// Called with the signals held. A signal that the run was started with ignored (nohup, a
-// background job) stays ignored.
-void arm_cleanup(const std::string& path) {
-  std::memcpy(gTemporaryPath, path.c_str(), path.size() + 1);
-  gTemporaryArmed = 1;
-  struct sigaction action {};
-  action.sa_handler = remove_temporary_and_resignal;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-    ::sigaction(kCleanupSignals[i], nullptr, &gPreviousActions[i]);
-    if (gPreviousActions[i].sa_handler != SIG_IGN)
-      ::sigaction(kCleanupSignals[i], &action, nullptr);
-  }
-}
-
-void disarm_cleanup() {
-  if (!gTemporaryArmed) return;
-  gTemporaryArmed = 0;
-  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
-    ::sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
-}
 
 // The file a regular output name leads to: a symbolic link stays and its target is
 // replaced. 0, or EISDIR when the name leads to a directory; found tells whether it leads
@@ -273,12 +211,14 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind, core::Replace r
   std::string path;
   if (const int failure = final_path(name, path, replacing_); failure != 0)
     core::fail_open(displayName, failure);
-  const SignalsHeld held;
+  install_signal_cleanup();
+  const NamingStretch stretch;
   pending_ = std::make_unique<core::PendingFile>(AT_FDCWD, path, 0600);
   if (pending_->fd() < 0) core::fail_open(displayName, pending_->failure());
+  // Only where the file system refuses unnamed files does an output have a name before it
+  // is complete.
   const std::string& temporary = pending_->temporaryPath();
-  if (temporary.size() >= sizeof gTemporaryPath) core::fail_open(displayName, ENAMETOOLONG);
-  if (!temporary.empty()) arm_cleanup(temporary);
+  if (!temporary.empty() && !armed_.arm(temporary)) core::fail_open(displayName, ENAMETOOLONG);
   // The stream has a descriptor of its own: the file's stays open until it is named.
   const int fd = ::dup(pending_->fd());
   file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
@@ -292,9 +232,9 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind, core::Replace r
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
   if (pending_) {
-    const SignalsHeld held;
+    const NamingStretch stretch;
     pending_.reset();
-    disarm_cleanup();
+    armed_.disarm();
   }
 }
 
@@ -321,12 +261,12 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   if (replacing_ && replace_ == core::Replace::Existing) start_writeback(fd);
   // A temporary name exists, or is made to replace a file, only on the way to the final
   // one; an unnamed file linked under a free name leaves nothing a signal could strand.
-  std::optional<SignalsHeld> held;
-  if (replace_ == core::Replace::Existing || !pending_->temporaryPath().empty()) held.emplace();
+  std::optional<NamingStretch> stretch;
+  if (replace_ == core::Replace::Existing || !pending_->temporaryPath().empty()) stretch.emplace();
   failure = pending_->publish(replace_, replacing_);
   if (failure != 0) throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
   pending_.reset();
-  disarm_cleanup();
+  armed_.disarm();
 }
 
 }  // namespace zok::files

@@ -16,6 +16,7 @@
 
 #include "common/byte_source.h"
 #include "common/pending_file.h"
+#include "files/signal_cleanup.h"
 
 namespace zok::files {
 
@@ -85,7 +86,9 @@ class OutputFile {
  private:
   std::string name_;
   core::Replace replace_;
-  bool replacing_ = false;                      // the name led to a file when the output was opened
+  bool replacing_ = false;  // the name led to a file when the output was opened
+  // Before pending_: a temporary name stays armed until the file is gone or named.
+  ArmedPath armed_;
   std::unique_ptr<core::PendingFile> pending_;  // a regular file until it has its name
   std::FILE* file_ = nullptr;
 };
