@@ -114,10 +114,12 @@ int PendingFile::name_unnamed(Replace replace, bool nameTaken) {
   // No call links a file over an existing name: a temporary name first, then a rename. A
   // kill between the two is the one moment that leaves a name behind.
   for (int attempt = 0; attempt < 100 && failure == EEXIST; ++attempt) {
-    const std::string name = temporary_name(base_);
+    std::string name = temporary_name(base_);
     failure = link_as(name);
     if (failure == 0) {
-      temporary_ = name;
+      // Taken over, not copied: nothing is allocated between the link and the rename, so
+      // that a signal's handler, which waits for the rename, never waits on the heap.
+      temporary_.swap(name);
       return name_temporary(Replace::Existing);
     }
   }

@@ -218,7 +218,9 @@ OutputFile::OutputFile(const std::string& name, OutputKind kind, core::Replace r
   // Only where the file system refuses unnamed files does an output have a name before it
   // is complete.
   const std::string& temporary = pending_->temporaryPath();
-  if (!temporary.empty() && !armed_.arm(temporary)) core::fail_open(displayName, ENAMETOOLONG);
+  if (!temporary.empty())
+    if (const int failure = armed_.arm(temporary); failure != 0)
+      core::fail_open(displayName, failure);
   // The stream has a descriptor of its own: the file's stays open until it is named.
   const int fd = ::dup(pending_->fd());
   file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
@@ -264,9 +266,10 @@ void OutputFile::commit(const std::optional<struct stat>& inputStatus) {
   std::optional<NamingStretch> stretch;
   if (replace_ == core::Replace::Existing || !pending_->temporaryPath().empty()) stretch.emplace();
   failure = pending_->publish(replace_, replacing_);
-  if (failure != 0) throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
+  // A failed rename leaves its temporary name: it goes now, before the signals are let in.
   pending_.reset();
   armed_.disarm();
+  if (failure != 0) throw core::Error(core::ErrorKind::Write, core::kWriteFailure, name_, failure);
 }
 
 }  // namespace zok::files

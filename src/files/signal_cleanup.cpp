@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <iterator>
@@ -15,8 +16,11 @@ namespace {
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The names armed, each in a slot of its own: a handler may read them, but not allocate.
-// More outputs than slots at once would need more threads than any machine has cores.
-constexpr int kSlots = 256;
+// Enough for the outputs that 256 threads hold at once, two ahead each and those waiting to
+// be completed in order; a slot's page is touched only when it is used.
+constexpr int kSlots = 1024;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler reads them");
 enum SlotState : int { kFree, kFilling, kArmed };
 struct Slot {
   std::atomic<int> state{kFree};
@@ -34,11 +38,11 @@ sigset_t cleanup_signal_set() {
   return set;
 }
 
-// A rename or a link takes microseconds: the handler waits for those under way, a tenth of
-// a second at most, then removes what is armed.
+// A rename or a link takes microseconds: the handler waits for those under way, a second at
+// most (a rename that hangs on a network file system), then removes what is armed.
 extern "C" void remove_temporaries_and_resignal(int sig) {
   gEnding.store(true);
-  for (int i = 0; i < 2000 && gStretches.load() != 0; ++i) {
+  for (int i = 0; i < 20000 && gStretches.load() != 0; ++i) {
     const struct timespec pause = {0, 50000};
     ::nanosleep(&pause, nullptr);
   }
@@ -80,21 +84,18 @@ void install_signal_cleanup() {
   });
 }
 
-bool ArmedPath::arm(const std::string& path) {
+int ArmedPath::arm(const std::string& path) {
   disarm();
-  if (path.size() >= PATH_MAX) return false;
-  for (;;) {
-    for (int i = 0; i < kSlots; ++i) {
-      int expected = kFree;
-      if (!gSlots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-      std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
-      gSlots[i].state.store(kArmed);
-      slot_ = i;
-      return true;
-    }
-    const struct timespec pause = {0, 1000000};  // every slot taken: one frees soon
-    ::nanosleep(&pause, nullptr);
+  if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!gSlots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+    gSlots[i].state.store(kArmed);
+    slot_ = i;
+    return 0;
   }
+  return EMFILE;
 }
 
 void ArmedPath::disarm() {

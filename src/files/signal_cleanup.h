@@ -36,8 +36,9 @@ class ArmedPath {
   ArmedPath(const ArmedPath&) = delete;
   ArmedPath& operator=(const ArmedPath&) = delete;
 
-  // False when the path is too long to keep.
-  bool arm(const std::string& path);
+  // 0, or why the path cannot be kept: ENAMETOOLONG, or EMFILE when as many are armed as
+  // the table holds.
+  int arm(const std::string& path);
   void disarm();
 
  private:
