@@ -21,21 +21,6 @@ std::string reason(const zok::core::Error& error) {
   return error.errnum() != 0 ? std::string(": ") + std::strerror(error.errnum()) : std::string();
 }
 
-// A pipe holds 64 KiB unless asked for more: a restore that hands on megabytes at a time
-// then waits on the reader for every 64 KiB of it. 1 MiB is the most an unprivileged
-// process may ask for by default; a pipe made larger already is left so, and a refusal
-// changes nothing.
-void widen_pipe(int fd) {
-#ifdef F_SETPIPE_SZ
-  constexpr int kPipeSize = 1 << 20;
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
-  if (::fcntl(fd, F_GETPIPE_SZ) < kPipeSize) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
-#else
-  (void)fd;
-#endif
-}
-
 }  // namespace
 
 void write_standard_output(std::string_view bytes) {
@@ -47,8 +32,18 @@ void write_standard_output(std::string_view bytes) {
   }
 }
 
+// A pipe holds 64 KiB unless asked for more: a restore that hands on megabytes at a time
+// then waits on the reader for every 64 KiB of it. 1 MiB is the most an unprivileged
+// process may ask for by default; a pipe made larger already is left so, and a refusal
+// changes nothing.
 void widen_standard_output() {
-  widen_pipe(STDOUT_FILENO);
+#ifdef F_SETPIPE_SZ
+  constexpr int kPipeSize = 1 << 20;
+  struct stat status;
+  if (::fstat(STDOUT_FILENO, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  if (::fcntl(STDOUT_FILENO, F_GETPIPE_SZ) < kPipeSize)
+    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
+#endif
 }
 
 bool is_standard_output(const std::string& name) {

@@ -146,24 +146,31 @@ class JobInput {
   JobInput(const std::string& name, Meter* meter, bool keepStart = false)
       : stream_(open(name)), meter_(meter), keepStart_(keepStart) {}
 
+  // The input from its first byte; what peek() read comes first.
   zok::ReadFn reader() {
     return [this](char* buffer, std::size_t capacity) {
-      try {
-        const std::size_t n = stream_->read(buffer, capacity);
-        if (meter_ != nullptr) meter_->read += n;
-        read_ += n;
-        if (keepStart_ && read_ <= kKept) kept_.append(buffer, n);
-        return n;
-      } catch (const zok::core::Error& error) {
-        throw FileFailure(std::string("cannot read: ") + std::strerror(error.errnum()));
-      }
+      if (aheadGiven_ == ahead_.size()) return read_stream(buffer, capacity);
+      const std::size_t n = std::min(capacity, ahead_.size() - aheadGiven_);
+      std::memcpy(buffer, ahead_.data() + aheadGiven_, n);
+      aheadGiven_ += n;
+      return n;
     };
+  }
+  // Before any read: the first n bytes, fewer when the input is shorter, which reader()
+  // then hands on first.
+  std::string_view peek(std::size_t n) {
+    ahead_.resize(n);
+    std::size_t got = 0;
+    for (std::size_t k; got < n && (k = read_stream(ahead_.data() + got, n - got)) != 0;) got += k;
+    ahead_.resize(got);
+    return ahead_;
   }
   // The whole input to write, from its first byte, when what was read of it so far was kept;
   // false (nothing written) when it was not.
   bool replay(const zok::WriteFn& write) {
     if (!keepStart_ || read_ > kKept) return false;
     write(kept_.data(), kept_.size());
+    aheadGiven_ = ahead_.size();  // among the bytes kept
     const zok::ReadFn read = reader();
     keepStart_ = false;
     char block[65536];
@@ -188,6 +195,17 @@ class JobInput {
   }
 
  private:
+  std::size_t read_stream(char* buffer, std::size_t capacity) {
+    try {
+      const std::size_t n = stream_->read(buffer, capacity);
+      if (meter_ != nullptr) meter_->read += n;
+      read_ += n;
+      if (keepStart_ && read_ <= kKept) kept_.append(buffer, n);
+      return n;
+    } catch (const zok::core::Error& error) {
+      throw FileFailure(std::string("cannot read: ") + std::strerror(error.errnum()));
+    }
+  }
   static std::unique_ptr<zok::files::InputStream> open(const std::string& name) {
     try {
       return std::make_unique<zok::files::InputStream>(name);
@@ -201,6 +219,8 @@ class JobInput {
   Meter* meter_;
   bool keepStart_;
   std::uint64_t read_ = 0;
+  std::string ahead_;  // what peek() read, handed on first
+  std::size_t aheadGiven_ = 0;
   std::string kept_;
 };
 
@@ -267,34 +287,14 @@ Result compress(const Job& job, const RunSettings& run, SharedDictionary& dictio
   return result;
 }
 
-// The input's bytes from read, the first of them taken already into start.
-zok::ReadFn after_start(const std::string& start, const zok::ReadFn& read) {
-  return [&start, &read, given = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
-    if (given == start.size()) return read(buffer, capacity);
-    const std::size_t n = std::min(capacity, start.size() - given);
-    std::memcpy(buffer, start.data() + given, n);
-    given += n;
-    return n;
-  };
-}
-
 // A small input runs on a thread of its own beside the others. But a small archive may
 // hold the members of a large original (text compresses that well): it waits for its turn
 // and then takes every thread, as it would alone, rather than decode on one while its
 // output waits. Its first bytes, read to tell, are handed on to the restore.
-int restore_threads(const Job& job, const RunSettings& run, const zok::ReadFn& read,
-                    std::string& start) {
+int restore_threads(const Job& job, const RunSettings& run, JobInput& archive) {
   if (job.held == nullptr || job.threads >= run.threads) return job.threads;
   constexpr std::size_t kLayoutKnown = 13;
-  start.resize(kLayoutKnown);
-  std::size_t n = 0;
-  while (n < start.size()) {
-    const std::size_t got = read(start.data() + n, start.size() - n);
-    if (got == 0) break;
-    n += got;
-  }
-  start.resize(n);
-  if (!zok::archiving::starts_with_members(start)) return job.threads;
+  if (!zok::archiving::starts_with_members(archive.peek(kLayoutKnown))) return job.threads;
   job.held->wait_for_turn();
   return run.threads;
 }
@@ -304,17 +304,14 @@ int restore_threads(const Job& job, const RunSettings& run, const zok::ReadFn& r
 Result restore(const Job& job, const RunSettings& run, SharedDictionary& dictionary,
                OutputTarget* output) {
   JobInput archive(job.input, job.meter, run.args.passThrough);
-  const zok::ReadFn fromArchive = archive.reader();
-  std::string start;
   zok::UnarchiveOptions options;
   options.windowLogMax = run.args.windowLogMax;
   options.findDictionary = [&] { return &dictionary.get(); };
-  options.threads = restore_threads(job, run, fromArchive, start);
+  options.threads = restore_threads(job, run, archive);
   const zok::WriteFn write = writer_to(output, job.meter);
   zok::Stats restored;
   try {
-    restored =
-        zok::archiving::unarchive_on(*run.share, after_start(start, fromArchive), write, options);
+    restored = zok::archiving::unarchive_on(*run.share, archive.reader(), write, options);
   } catch (const zok::Error& error) {
     // Refused at its first bytes, nothing written yet: zstd's pass-through copies it.
     if (error.code() != zok::ErrorCode::NotArchive || !run.args.passThrough ||
